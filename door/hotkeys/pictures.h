@@ -1,0 +1,5 @@
+#pragma once
+#include "door/core/door_state.h"
+namespace door {
+void LoadPictureList(DoorState& state);
+}  // namespace door

@@ -1,0 +1,67 @@
+// Scripted endpoints: the door tested in-process through the same code paths
+// as with real terminals. One script holds what both sides type, in order;
+// the bytes are terminal input (use platform::EncodeKeyForTerminal for
+// extended keys) and go through the same decoding as real input.
+//
+// Timing follows the door's own rule that keys arriving together are one
+// arrival: a chunk of the script arrives only when the kit waits for input
+// with nothing pending, so each chunk is read by the wait it ends, and the
+// bytes of one chunk arrive together. With a FakeClock, waiting lets the time
+// pass at once: a chunk with after_ms arrives that long after the previous
+// one; a wait that times out before it advances the clock by its timeout.
+// When the script is used up and the kit waits without a timeout, the
+// caller's line reports a hang-up (the local one when there is no caller),
+// so every scripted run ends.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "door/kit/door_kit.h"
+
+namespace kit {
+
+class TestScript {
+ public:
+  TestScript& Local(std::string bytes, int64_t after_ms = 0);
+  TestScript& Remote(std::string bytes, int64_t after_ms = 0);
+  // One chunk per byte: keys typed one at a time.
+  TestScript& LocalKeys(std::string_view bytes);
+  TestScript& RemoteKeys(std::string_view bytes);
+  bool Done() const;
+
+  struct Chunk {
+    bool local;
+    std::string bytes;
+    int64_t after_ms;
+  };
+  std::deque<Chunk>& chunks() { return chunks_; }
+
+ private:
+  std::deque<Chunk> chunks_;
+};
+
+// A kit with scripted endpoints on a fake clock, and what each side was sent.
+struct TestDoor {
+  // `remote` false: local mode, no caller. Charsets as the endpoints report.
+  explicit TestDoor(KitOptions options = {}, bool remote = true,
+                    platform::LocalTime start = {1996, 2, 7, 3, 9, 5, 3},
+                    platform::Charset local_charset = platform::Charset::kUtf8,
+                    platform::Charset remote_charset = platform::Charset::kCp437);
+  ~TestDoor();
+
+  std::shared_ptr<TestScript> script;
+  platform::FakeClock clock;
+  std::unique_ptr<DoorKit> kit;
+  // Every byte each side was sent, in order.
+  const std::string& local_output() const;
+  const std::string& remote_output() const;
+
+ private:
+  std::shared_ptr<std::string> local_out_;
+  std::shared_ptr<std::string> remote_out_;
+};
+
+}  // namespace kit

@@ -1,0 +1,6 @@
+#include <cstdio>
+
+int main() {
+  std::fputs("konverso: not built yet; this program arrives with its own change.\n", stderr);
+  return 1;
+}

@@ -1,0 +1,11 @@
+#pragma once
+#include <string>
+#include <vector>
+#include "door/core/door_state.h"
+namespace door {
+// The door's run from DoorOpen to its end. `args` are the door's own
+// arguments (the kit's options already taken out). Returns the exit code;
+// every end closes the door.
+int RunDoor(kit::DoorKit& kit, const std::vector<std::string>& args, platform::Clock& clock,
+            uint32_t seed);
+}  // namespace door

@@ -1,0 +1,39 @@
+// Files that other programs or nodes read while they are written: whole-file
+// replace, whole-line appends and advisory locks.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Replaces the file at `path` (a POSIX path) with `contents` atomically: a
+// temporary file in the same directory, written, flushed to disk and renamed
+// over the old one; the old file's mode is kept. Readers see the old file or
+// the new one, never a part. Throws IoError.
+void ReplaceFile(const std::string& path, std::string_view contents);
+
+// Appends `data` to the file at `path` (created when missing) in one write,
+// while holding the file's exclusive lock. Throws IoError.
+void AppendLocked(const std::string& path, std::string_view data);
+
+// An exclusive advisory lock (flock) on a file, held while the object lives.
+// Safe with ReplaceFile: after the lock is taken the lock is checked to be
+// on the file the path names now, and taken again if the file was replaced.
+class FileLock {
+ public:
+  FileLock() = default;
+  // Locks the file at `path`, creating it empty when missing. Waits for the
+  // lock. Throws IoError.
+  explicit FileLock(const std::string& path, bool create = true);
+  ~FileLock();
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&& other) noexcept;
+
+  int fd() const { return fd_; }  // the locked file, open read-write
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace platform
