@@ -1,0 +1,67 @@
+// TmuxSession: runs programs in a real terminal (a detached tmux server of
+// its own), types into panes one key at a time and reads what they show.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+class TmuxSession {
+ public:
+  // A session with one window of cols x rows running `command` (through
+  // sh -c) in `cwd`. The tmux server is private to this object (its own
+  // socket) and killed by the destructor.
+  TmuxSession(const std::string& command, const std::string& cwd, int cols = 80, int rows = 26,
+              const std::vector<std::string>& env = {});
+  ~TmuxSession();
+  TmuxSession(const TmuxSession&) = delete;
+  TmuxSession& operator=(const TmuxSession&) = delete;
+
+  // Splits the window and runs a second command in a new pane; returns its
+  // index (panes are 0, 1, ...). The new pane gets the given size when
+  // possible (the window grows to hold both).
+  int SplitPane(const std::string& command, const std::string& cwd);
+
+  // Keys as tmux send-keys names them ("Enter", "Escape", "M-t", "C-F1") or
+  // literal text (-l), sent one key at a time with a short pause between.
+  void SendKey(const std::string& tmux_key, int pane = 0);
+  void TypeText(const std::string& text, int pane = 0);
+
+  // The pane's visible text, one string per row (UTF-8, trailing blanks cut).
+  std::vector<std::string> Capture(int pane = 0);
+  // With escape sequences (capture-pane -e), for colour checks.
+  std::string CaptureWithColours(int pane = 0);
+  // Waits until some row of the pane contains `text`; false on timeout.
+  bool WaitFor(const std::string& text, int pane = 0,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // True while the pane's program runs.
+  bool Alive(int pane = 0);
+  // Waits for the pane's program to end and returns its exit status, or -1
+  // on timeout.
+  int WaitExit(int pane = 0, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+  std::string Run(const std::vector<std::string>& tmux_args);  // raw tmux command
+
+ private:
+  std::string socket_;
+  std::string target(int pane) const;
+};
+
+// A free TCP port on 127.0.0.1.
+int FreeLocalPort();
+// A fresh temporary directory, removed by the destructor.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+ private:
+  std::string path_;
+};
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+
+}  // namespace testing_support
