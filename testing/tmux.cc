@@ -1,0 +1,187 @@
+#include "testing/tmux.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace testing_support {
+namespace {
+
+// Quotes one argument for sh.
+std::string Quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+std::string RunShell(const std::string& cmd, int* status = nullptr) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) throw std::runtime_error("popen failed: " + cmd);
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int st = pclose(p);
+  if (status != nullptr) *status = st;
+  return out;
+}
+
+std::atomic<int> session_counter{0};
+
+}  // namespace
+
+TmuxSession::TmuxSession(const std::string& command, const std::string& cwd, int cols, int rows,
+                         const std::vector<std::string>& env) {
+  socket_ = "konverso-test-" + std::to_string(getpid()) + "-" + std::to_string(session_counter++);
+  std::string env_prefix;
+  for (const auto& e : env) env_prefix += Quote(e) + " ";
+  // remain-on-exit keeps a pane that ended so its exit status can be read.
+  std::string cmd = "env -u TMUX " + env_prefix + "tmux -L " + Quote(socket_) +
+                    " -f /dev/null new-session -d -x " + std::to_string(cols) + " -y " +
+                    std::to_string(rows) + " -c " + Quote(cwd) + " " + Quote(command) +
+                    " \\; set-option -g remain-on-exit on \\; set-option -g status off";
+  int status = 0;
+  std::string out = RunShell(cmd + " 2>&1", &status);
+  if (status != 0) throw std::runtime_error("tmux failed: " + out);
+}
+
+TmuxSession::~TmuxSession() { RunShell("tmux -L " + Quote(socket_) + " kill-server 2>/dev/null"); }
+
+std::string TmuxSession::target(int pane) const { return "0." + std::to_string(pane); }
+
+std::string TmuxSession::Run(const std::vector<std::string>& tmux_args) {
+  std::string cmd = "tmux -L " + Quote(socket_);
+  for (const auto& a : tmux_args) cmd += " " + Quote(a);
+  return RunShell(cmd + " 2>&1");
+}
+
+int TmuxSession::SplitPane(const std::string& command, const std::string& cwd) {
+  std::string out =
+      Run({"split-window", "-d", "-t", "0", "-c", cwd, "-P", "-F", "#{pane_index}", command});
+  return std::atoi(out.c_str());
+}
+
+void TmuxSession::SendKey(const std::string& tmux_key, int pane) {
+  Run({"send-keys", "-t", target(pane), tmux_key});
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+}
+
+void TmuxSession::TypeText(const std::string& text, int pane) {
+  // One key at a time: the door drops keys that arrive together. UTF-8
+  // sequences stay whole.
+  for (size_t i = 0; i < text.size();) {
+    size_t len = 1;
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0xF0) {
+      len = 4;
+    } else if (c >= 0xE0) {
+      len = 3;
+    } else if (c >= 0xC0) {
+      len = 2;
+    }
+    Run({"send-keys", "-t", target(pane), "-l", text.substr(i, len)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    i += len;
+  }
+}
+
+std::vector<std::string> TmuxSession::Capture(int pane) {
+  std::string out = Run({"capture-pane", "-p", "-t", target(pane)});
+  std::vector<std::string> rows;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    rows.push_back(line);
+  }
+  return rows;
+}
+
+std::string TmuxSession::CaptureWithColours(int pane) {
+  return Run({"capture-pane", "-p", "-e", "-t", target(pane)});
+}
+
+bool TmuxSession::WaitFor(const std::string& text, int pane, std::chrono::milliseconds timeout) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  do {
+    for (const auto& row : Capture(pane)) {
+      if (row.find(text) != std::string::npos) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (std::chrono::steady_clock::now() < end);
+  return false;
+}
+
+bool TmuxSession::Alive(int pane) {
+  std::string out = Run({"display-message", "-p", "-t", target(pane), "#{pane_dead}"});
+  return out.rfind("0", 0) == 0;
+}
+
+int TmuxSession::WaitExit(int pane, std::chrono::milliseconds timeout) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  do {
+    std::string out =
+        Run({"display-message", "-p", "-t", target(pane), "#{pane_dead} #{pane_dead_status}"});
+    if (out.rfind("1", 0) == 0) return std::atoi(out.c_str() + 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (std::chrono::steady_clock::now() < end);
+  return -1;
+}
+
+int FreeLocalPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    throw std::runtime_error("bind failed");
+  }
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+TempDir::TempDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "konverso-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,19 @@
+#include "testing/tmux.h"
+
+#include <gtest/gtest.h>
+
+namespace testing_support {
+namespace {
+
+TEST(TmuxSession, TypesIntoAPaneAndReadsTheScreen) {
+  TempDir dir;
+  TmuxSession tmux("cat", dir.path(), 80, 25);
+  tmux.TypeText("hallo");
+  ASSERT_TRUE(tmux.WaitFor("hallo"));
+  tmux.SendKey("C-d");
+  tmux.SendKey("C-d");
+  EXPECT_EQ(tmux.WaitExit(0), 0);
+}
+
+}  // namespace
+}  // namespace testing_support
