@@ -1,0 +1,112 @@
+#include "door/hotkeys/hotkeys.h"
+
+#include <string>
+
+#include "door/chat/chat_screen.h"
+#include "door/chat/replacement.h"
+#include "platform/keys.h"
+
+namespace door {
+namespace {
+
+// Scan codes of the Alt-letter keys the door takes over.
+constexpr int kAltT = 20, kAltA = 30, kAltC = 46, kAltR = 19, kAltM = 50, kAltS = 31, kAltH = 35;
+
+// The next digit typed on the sysop's keyboard, as its value. Everything
+// else is read and dropped unseen: keys from the caller, other keys and
+// extended keys (whose scan code, the second half, must not pass for a
+// digit: Alt-M's 50 is the code of "2").
+int ReadSysopDigit(DoorState& state) {
+  for (;;) {
+    char ch = state.kit.DoorReadKey();
+    bool local = state.kit.DoorLastKeyLocal();
+    if (ch == 0) {
+      state.kit.DoorReadKey();
+      continue;
+    }
+    if (local && ch >= '0' && ch <= '9') return ch - '0';
+  }
+}
+
+// One key from either side, an extended key with its scan code.
+void WaitForAnyKey(DoorState& state) {
+  if (state.kit.DoorReadKey() == 0) state.kit.DoorReadKey();
+}
+
+void ShowScreenUntilKey(DoorState& state, const std::string& name) {
+  state.kit.DoorClearScreen();
+  if (!name.empty()) state.kit.DoorDisplayFile(name);
+  WaitForAnyKey(state);
+  DrawChatScreen(state);
+}
+
+}  // namespace
+
+void SwitchTemplate(DoorState& state, int n) {
+  if (n < 1 || n > kTemplateCount) return;
+  state.CurrentTemplate = static_cast<int16_t>(n);
+  DrawChatScreen(state);
+}
+
+void EnterTemplateNumber(DoorState& state) {
+  int d1 = ReadSysopDigit(state);
+  int d2 = ReadSysopDigit(state);
+  int d3 = ReadSysopDigit(state);
+  int n = 100 * d1 + 10 * d2 + d3;
+  if (n >= 1 && n <= state.TemplateCount) SwitchTemplate(state, n);
+}
+
+void EnterTwoDigits(DoorState& state) {
+  ReadSysopDigit(state);
+  ReadSysopDigit(state);
+}
+
+void ShowPicture(DoorState& state, int k) {
+  if (k < 1 || k > kPictureCount) return;
+  state.kit.DoorClearScreen();
+  // An empty entry would name the bare picture directory: nothing to show.
+  const std::string& picture = state.PictureList[k];
+  if (!picture.empty()) state.kit.DoorDisplayFile(state.config.ANSIPFAD + picture);
+  DrawChatScreen(state);
+}
+
+void ShowStatisticsScreen(DoorState& state) { ShowScreenUntilKey(state, state.config.CHATSTAT); }
+
+void ShowHelpScreen(DoorState& state) { ShowScreenUntilKey(state, state.config.HELPANSI); }
+
+void InstallHotKeys(DoorState& state) {
+  auto& slots = state.kit.DoorHotKeys();
+  DoorState* s = &state;
+
+  // Alt-1 to Alt-0: templates 1 to 10, never beyond the table's count.
+  for (int i = 0; i < 10; ++i) {
+    int n = i + 1;
+    slots[platform::scan::kAlt1 + i] = [s, n] {
+      if (n == 1 || n <= s->TemplateCount) SwitchTemplate(*s, n);
+    };
+  }
+  // No wrap-around: at either end the key does nothing, not even a redraw.
+  slots[platform::scan::kAltMinus] = [s] {
+    if (s->CurrentTemplate < s->TemplateCount) SwitchTemplate(*s, s->CurrentTemplate + 1);
+  };
+  slots[platform::scan::kAltEquals] = [s] {
+    if (s->CurrentTemplate > 1) SwitchTemplate(*s, s->CurrentTemplate - 1);
+  };
+
+  slots[kAltT] = [s] { EnterTemplateNumber(*s); };
+  slots[kAltA] = [s] { EnterTwoDigits(*s); };
+  slots[kAltC] = [s] { DrawChatScreen(*s); };
+  slots[kAltR] = [s] { s->kit.DoorRepaintRemote(); };
+  slots[kAltM] = [s] { AddWordHotKey(*s); };
+  slots[kAltS] = [s] { ShowStatisticsScreen(*s); };
+  slots[kAltH] = [s] { ShowHelpScreen(*s); };
+
+  // Ctrl-, Shift- and Alt-F1 to F10: pictures 1-10, 11-20 and 21-30.
+  for (int i = 0; i < 10; ++i) {
+    slots[platform::scan::kCtrlF1 + i] = [s, i] { ShowPicture(*s, 1 + i); };
+    slots[platform::scan::kShiftF1 + i] = [s, i] { ShowPicture(*s, 11 + i); };
+    slots[platform::scan::kAltF1 + i] = [s, i] { ShowPicture(*s, 21 + i); };
+  }
+}
+
+}  // namespace door

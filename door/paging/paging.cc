@@ -1,0 +1,95 @@
+#include "door/paging/paging.h"
+
+#include <bitset>
+#include <string>
+
+#include "platform/cp437.h"
+#include "platform/keys.h"
+#include "platform/program_end.h"
+
+namespace door {
+namespace {
+
+constexpr int kReasonWidth = 65;
+constexpr int kEmergencyWidth = 20;
+
+// Every character from the blank up; control characters are never taken.
+std::bitset<256> FieldCharacters() {
+  std::bitset<256> set;
+  for (int c = 32; c < 256; ++c) set.set(c);
+  return set;
+}
+
+// Up and Down as the input field reports them, Enter and Esc.
+std::bitset<256> FieldExitKeys() {
+  std::bitset<256> set;
+  set.set(1).set(2).set(13).set(27);
+  return set;
+}
+
+// The kit's functions on the arrow keys go to Ctrl-PgUp and Ctrl-PgDn for
+// the rest of the run, so the sysop's arrows reach the input field (where
+// they end it) and later the door like any other extended key.
+void MoveArrowKeySlots(kit::DoorKit& kit) {
+  auto& slots = kit.DoorHotKeys();
+  slots[platform::scan::kCtrlPgUp] = slots[platform::scan::kUp];
+  slots[platform::scan::kCtrlPgDn] = slots[platform::scan::kDown];
+  slots[platform::scan::kUp] = nullptr;
+  slots[platform::scan::kDown] = nullptr;
+}
+
+}  // namespace
+
+void PageSysop(DoorState& state) {
+  kit::DoorKit& kit = state.kit;
+  kit.DoorClearScreen();
+  const bool in_hours = kit.DoorInPagingHours();
+  if (in_hours) {
+    kit.DoorDisplayFile(state.config.TEMPLPFAD + "PAGE.ANS");
+    kit.DoorTextColor(15);
+    kit.DoorGotoXY(8, 15);
+  } else {
+    kit.DoorClearScreen();
+    kit.DoorTextColor(15);
+    kit.DoorGotoXY(5, 10);
+    kit.DoorWrite("You've paged outside Paginghours - if you're a vip, give me");
+    kit.DoorGotoXY(5, 11);
+    kit.DoorWrite("                 da Emergency Password !");
+  }
+
+  MoveArrowKeySlots(kit);
+
+  std::string page_reason;
+  // Taken and then forgotten: there is no emergency password to compare.
+  std::string emergency_text;
+  kit.DoorGotoXY(8, 15);
+  if (in_hours) {
+    kit.DoorInputField(page_reason, kReasonWidth, FieldCharacters(), FieldExitKeys(), ' ');
+  } else {
+    kit.DoorInputField(emergency_text, kEmergencyWidth, FieldCharacters(), FieldExitKeys(), ' ');
+  }
+
+  if (!page_reason.empty()) {
+    kit.DoorGotoXY(28, 19);
+    kit.DoorLocalWrite(" Press C to Chat / A to Abort");
+    kit.DoorGotoXY(22, 20);
+    kit.DoorWrite("Ich rufe den Sysop, Leertaste zum abbruch");
+    kit.DoorSystemLog("\xB3 KONVERSO: Pagegrund : " + page_reason);
+
+    const std::string tune = state.config.SOUNDPFAD + state.config.PAGESONG;
+    const char answer = platform::UpCaseCP437(kit.DoorPlayPageTune("AaCc\x1B", " ", tune));
+    if (answer == 'C') {
+      kit.DoorSystemLog("\xB3 KONVERSO: Sysop wird gerufen !");
+      state.ChatNow = true;
+    } else if (answer == ' ') {
+      kit.DoorWriteLine("Aborted..");
+    } else {
+      kit.DoorGotoXY(17, 22);
+      kit.DoorWriteLine("Sorry, der Sysop ist momentan nicht zu erreichen");
+      throw platform::ProgramEnd(0, "the sysop could not be reached");
+    }
+  }
+  kit.DoorClearScreen();
+}
+
+}  // namespace door
