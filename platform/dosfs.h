@@ -2,6 +2,7 @@
 // numbers that I/O failures carry as exit codes.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -21,6 +22,9 @@ inline constexpr int kDosWriteFault = 101;
 
 // The DOS error number for an errno value (for a failed open, read or write).
 int DosErrorFromErrno(int err, bool writing = false);
+// The same for a failure on the POSIX path `path`: a missing file whose
+// directory is missing too is "path not found" (3), not "file not found" (2).
+int DosErrorForPath(const std::string& path, int err, bool writing = false);
 
 // An I/O failure on a file: the exit code is the DOS error number, the text
 // "file: reason (error N)".
@@ -33,7 +37,8 @@ class IoError : public ProgramEnd {
  private:
   std::string file_;
 };
-// Throws an IoError for errno on `file`.
+// Throws an IoError for errno on `file` (a DOS-style or POSIX name; it is
+// resolved to tell a missing file from a missing directory).
 [[noreturn]] void ThrowIoError(const std::string& file, int err, bool writing = false);
 
 // Prints "program: file: reason (error N)" as one line on stderr.
@@ -43,12 +48,18 @@ void ReportIoError(std::string_view program, const IoError& error);
 // ("C:") is dropped. When the name does not exist as written, each path
 // component is looked up case-insensitively (TEMPLATE.CTL finds
 // template.ctl and the reverse); components that exist nowhere stay as
-// written, so a file to be created gets the name as given.
+// written, so a file to be created gets the name as given. When several
+// names differ only in case, the byte-wise smallest wins. "." and ".." are
+// passed through as they are (they name the same directories on both
+// systems); a trailing separator is kept, so a directory prefix stays one.
 std::string ResolveDosPath(std::string_view name);
 
 // Reads DOS text files line by line: CR LF or LF line ends, each line cut to
-// a maximum (the rest of a longer line skipped), a Ctrl-Z at the end of the
-// file ignored. Streams: memory stays flat whatever the file's size.
+// a maximum (the rest of a longer line skipped). A Ctrl-Z ends the text, as
+// it does for DOS: a final Ctrl-Z is ignored, and anything after one is
+// never read. A CR right before the end of the text is a line end too; a
+// lone CR inside a line is kept. Streams through a fixed buffer: memory
+// stays flat whatever the file's size or the length of its lines.
 class LineReader {
  public:
   LineReader() = default;
@@ -75,6 +86,7 @@ class LineReader {
   std::string name_;
   std::string buf_;
   size_t pos_ = 0;
+  size_t end_ = 0;
   bool eof_ = false;
   uint64_t consumed_ = 0;
 };

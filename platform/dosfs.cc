@@ -1,0 +1,295 @@
+#include "platform/dosfs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+constexpr size_t kReadBufferSize = 64 * 1024;
+constexpr char kCtrlZ = 0x1A;
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+  }
+  return true;
+}
+
+// The entry of `dir` that equals `name` but for letter case, or empty.
+std::string FindFolded(const std::string& dir, const std::string& name) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return {};
+  std::string best;
+  while (struct dirent* e = readdir(d)) {
+    std::string_view entry(e->d_name);
+    if (EqualsFolded(entry, name) && (best.empty() || entry < best)) best = entry;
+  }
+  closedir(d);
+  return best;
+}
+
+std::string ParentOf(const std::string& path) {
+  size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;  // "dir/" names dir itself
+  size_t slash = path.rfind('/', end - 1);
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Tracks one line across chunks of input: how many bytes it has so far and
+// whether the last of them was a CR, while keeping at most max_chars + 1.
+struct LineCut {
+  size_t raw = 0;
+  bool last_cr = false;
+
+  void Take(std::string& line, const char* p, size_t n, size_t max_chars) {
+    if (n == 0) return;
+    if (line.size() <= max_chars) line.append(p, std::min(n, max_chars + 1 - line.size()));
+    raw += n;
+    last_cr = p[n - 1] == '\r';
+  }
+  // Drops the CR of the line end and what lies beyond the cut.
+  void Finish(std::string& line, size_t max_chars) const {
+    size_t len = raw - (last_cr ? 1 : 0);
+    if (line.size() > len) line.resize(len);
+    if (line.size() > max_chars) line.resize(max_chars);
+  }
+};
+
+// Scans a chunk for the end of the line: an LF or a Ctrl-Z. Returns the
+// position of the terminator or n.
+size_t FindLineEnd(const char* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (p[i] == '\n' || p[i] == kCtrlZ) return i;
+  }
+  return n;
+}
+
+}  // namespace
+
+int DosErrorFromErrno(int err, bool writing) {
+  switch (err) {
+    case ENOENT:
+      return kDosFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kDosPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kDosTooManyFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+    case EBUSY:
+      return kDosAccessDenied;
+    case EBADF:
+      return 6;  // invalid handle
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kDosDiskFull;
+    default:
+      return writing ? kDosWriteFault : kDosReadFault;
+  }
+}
+
+int DosErrorForPath(const std::string& path, int err, bool writing) {
+  if (err == ENOENT && !path.empty() && !IsDirectory(ParentOf(path))) return kDosPathNotFound;
+  return DosErrorFromErrno(err, writing);
+}
+
+IoError::IoError(int dos_error, std::string file, std::string reason)
+    : ProgramEnd(dos_error, file + ": " + reason + " (error " + std::to_string(dos_error) + ")"),
+      file_(std::move(file)) {}
+
+void ThrowIoError(const std::string& file, int err, bool writing) {
+  throw IoError(DosErrorForPath(ResolveDosPath(file), err, writing), file, std::strerror(err));
+}
+
+void ReportIoError(std::string_view program, const IoError& error) {
+  std::string line(program);
+  line += ": ";
+  line += error.what();
+  line += '\n';
+  // One write, so the line is never torn apart by other output.
+  ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
+  (void)ignored;
+}
+
+std::string ResolveDosPath(std::string_view name) {
+  std::string path(name);
+  if (path.size() >= 2 && path[1] == ':' &&
+      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+    path.erase(0, 2);
+  }
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  if (path.empty() || Exists(path)) return path;
+
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    parts.push_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  // parts[0] is empty for an absolute path, the last one empty for a
+  // trailing separator; both are kept when the parts are joined again.
+  std::string out;
+  std::string dir;  // the directory looked in, "" for the current one
+  bool found = true;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    if (i > 0) out += '/';
+    if (part.empty()) {
+      if (i == 0) dir = "/";
+      continue;
+    }
+    std::string name_here = part;
+    if (found && part != "." && part != "..") {
+      std::string exact = dir.empty() ? part : (dir == "/" ? "/" + part : dir + "/" + part);
+      if (!Exists(exact)) {
+        std::string folded = FindFolded(dir, part);
+        if (folded.empty()) {
+          found = false;  // nothing below a missing name can exist
+        } else {
+          name_here = folded;
+        }
+      }
+    }
+    out += name_here;
+    dir = out;
+  }
+  return out;
+}
+
+LineReader::~LineReader() { Close(); }
+
+bool LineReader::Open(std::string_view dos_name, int* dos_error) {
+  Close();
+  std::string path = ResolveDosPath(dos_name);
+  int fd = -1;
+  do {
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  int err = errno;
+  if (fd >= 0) {
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      close(fd);
+      fd = -1;
+      err = EISDIR;
+    }
+  }
+  if (fd < 0) {
+    if (dos_error != nullptr) *dos_error = DosErrorForPath(path, err);
+    return false;
+  }
+  Attach(fd, std::string(dos_name));
+  owned_ = true;
+  return true;
+}
+
+void LineReader::Attach(int fd, std::string name) {
+  Close();
+  fd_ = fd;
+  owned_ = false;
+  name_ = std::move(name);
+  buf_.resize(kReadBufferSize);
+  pos_ = end_ = 0;
+  eof_ = false;
+  consumed_ = 0;
+}
+
+void LineReader::Close() {
+  if (fd_ >= 0 && owned_) close(fd_);
+  fd_ = -1;
+  owned_ = false;
+  pos_ = end_ = 0;
+  eof_ = true;
+}
+
+bool LineReader::Fill() {
+  if (eof_ || fd_ < 0) return false;
+  ssize_t n;
+  do {
+    n = read(fd_, buf_.data(), buf_.size());
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) ThrowIoError(name_, errno);
+  pos_ = 0;
+  end_ = static_cast<size_t>(n);
+  if (n == 0) eof_ = true;
+  return n > 0;
+}
+
+bool LineReader::ReadLine(std::string& line, size_t max_chars) {
+  line.clear();
+  LineCut cut;
+  for (;;) {
+    if (pos_ == end_ && !Fill()) break;
+    const char* p = buf_.data() + pos_;
+    size_t n = end_ - pos_;
+    size_t at = FindLineEnd(p, n);
+    cut.Take(line, p, at, max_chars);
+    if (at == n) {
+      pos_ = end_;
+      consumed_ += n;
+      continue;
+    }
+    consumed_ += at + 1;
+    if (p[at] == kCtrlZ) {
+      // The text ends here, whatever follows in the file.
+      pos_ = end_;
+      eof_ = true;
+      break;
+    }
+    pos_ += at + 1;
+    cut.Finish(line, max_chars);
+    return true;
+  }
+  cut.Finish(line, max_chars);
+  return cut.raw > 0;
+}
+
+bool NextLine(std::string_view& text, std::string& line, size_t max_chars) {
+  line.clear();
+  LineCut cut;
+  size_t at = FindLineEnd(text.data(), text.size());
+  cut.Take(line, text.data(), at, max_chars);
+  cut.Finish(line, max_chars);
+  if (at < text.size() && text[at] == '\n') {
+    text.remove_prefix(at + 1);
+    return true;
+  }
+  text = std::string_view();  // the end of the text, or a Ctrl-Z
+  return cut.raw > 0;
+}
+
+}  // namespace platform
