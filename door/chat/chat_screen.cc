@@ -1,8 +1,143 @@
+// The chat screen and the chat loop: one key at a time from either side,
+// routed by the side it came from, until the sysop presses Esc.
 #include "door/chat/chat_screen.h"
 
-namespace door {
+#include "door/chat/text_engine.h"
+#include "door/chat/window_bounds.h"
 
-void DrawChatScreen(DoorState&) {}
-void RunChat(DoorState&) {}
+namespace door {
+namespace {
+
+constexpr char kCtrlC = 3;
+constexpr char kBackspace = 8;
+constexpr char kCr = 13;
+constexpr char kCtrlR = 18;
+constexpr char kEsc = 27;
+constexpr char kSpace = 32;
+constexpr char kCallerSpace = '\xFF';
+
+// Picture, title line and the two names; the cursors stay where they are.
+void DrawBackground(DoorState& state) {
+  kit::DoorKit& k = state.kit;
+  const TemplateEntry& t = CurrentEntry(state);
+  k.DoorDisplayFile(state.config.TEMPLPFAD + t.AnsiFile, "", false);
+  k.DoorGotoXY(1, 1);
+  k.DoorWrite(state.TitleLine);
+  if (GotoCell(state, t.SysopNameX, t.SysopNameY)) k.DoorWrite(state.config.SYSOPNAME);
+  if (GotoCell(state, t.UserNameX, t.UserNameY)) k.DoorWrite(Cut(k.DoorUser().name, 35));
+}
+
+void HomeCursor(DoorState& state, ChatSide side) {
+  WindowBounds b = BoundsOf(state, side);
+  state.window(side).CursorX = static_cast<int16_t>(b.MinX);
+  state.window(side).CursorY = static_cast<int16_t>(b.MinY);
+}
+
+void ClearOwnWindow(DoorState& state, ChatSide side) {
+  state.kit.DoorFlushInput();
+  state.window(side).Word.clear();
+  ClearChatWindow(state, side);
+  HomeCursor(state, side);
+}
+
+// Takes the last character back; never past the window's left edge, so it
+// never reaches the row above.
+void Backspace(DoorState& state, ChatSide side) {
+  ChatWindow& w = state.window(side);
+  if (w.CursorX <= BoundsOf(state, side).MinX) return;
+  if (!w.Word.empty()) w.Word.pop_back();
+  if (!w.ChatLogBuffer.empty()) w.ChatLogBuffer.pop_back();
+  --w.CursorX;
+  if (GotoCell(state, w.CursorX, w.CursorY)) state.kit.DoorWrite(" ");
+}
+
+void Enter(DoorState& state, ChatSide side) {
+  state.window(side).EnterPressed = true;
+  PutChar(state, side, kCr);
+}
+
+void Typed(DoorState& state, ChatSide side, char k) {
+  PutChar(state, side, k);
+  state.counters.RunChars = Wrapped(state.counters.RunChars, 1);
+}
+
+void SysopKey(DoorState& state, char k) {
+  switch (k) {
+    case kCtrlC:
+      ClearOwnWindow(state, SysopSide);
+      break;
+    case kBackspace:
+      Backspace(state, SysopSide);
+      break;
+    case kCr:
+      Enter(state, SysopSide);
+      break;
+    case kCtrlR:
+      state.kit.DoorRepaintRemote();
+      break;
+    case kEsc:
+      state.EndChat = true;
+      break;
+    default:
+      Typed(state, SysopSide, k);
+      break;
+  }
+}
+
+// The caller's Esc is an ordinary character; the caller's space enters the
+// window and the chat log as 255 and is not counted.
+void CallerKey(DoorState& state, char k) {
+  switch (k) {
+    case kCtrlC:
+      ClearOwnWindow(state, UserSide);
+      break;
+    case kBackspace:
+      Backspace(state, UserSide);
+      break;
+    case kCr:
+      Enter(state, UserSide);
+      break;
+    case kCtrlR:
+      state.kit.DoorRepaintRemote();
+      break;
+    case kSpace:
+      PutChar(state, UserSide, kCallerSpace);
+      break;
+    default:
+      Typed(state, UserSide, k);
+      break;
+  }
+}
+
+}  // namespace
+
+void DrawChatScreen(DoorState& state) {
+  state.kit.DoorClearScreen();
+  DrawBackground(state);
+  HomeCursor(state, SysopSide);
+  HomeCursor(state, UserSide);
+  state.kit.DoorTextBackground(CurrentEntry(state).Background & 0xFF);
+}
+
+void RunChat(DoorState& state) {
+  DrawBackground(state);
+  state.kit.DoorTextBackground(CurrentEntry(state).Background & 0xFF);
+  while (!state.EndChat) {
+    state.window(SysopSide).EnterPressed = false;
+    state.window(UserSide).EnterPressed = false;
+    // While waiting, the visible cursor stands at the sysop's writing
+    // position, whichever side types next.
+    const ChatWindow& sysop = state.window(SysopSide);
+    GotoCell(state, sysop.CursorX, sysop.CursorY);
+    const char k = state.kit.DoorReadKey();
+    if (state.kit.DoorLastKeyLocal()) {
+      SysopKey(state, k);
+    } else {
+      CallerKey(state, k);
+    }
+    // Whatever arrived while the key was handled is dropped unseen.
+    state.kit.DoorFlushInput();
+  }
+}
 
 }  // namespace door
