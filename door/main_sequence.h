@@ -1,8 +1,11 @@
 #pragma once
 #include <string>
 #include <vector>
+
 #include "door/core/door_state.h"
 namespace door {
+// The door's title, drawn in row 1 of the chat screen behind 22 blanks.
+inline constexpr const char* kDoorTitle = "KONVERSO Sysop-Chat";
 // The door's run from DoorOpen to its end. `args` are the door's own
 // arguments (the kit's options already taken out). Returns the exit code;
 // every end closes the door.

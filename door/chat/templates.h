@@ -2,5 +2,8 @@
 #include "door/core/door_state.h"
 namespace door {
 // Reads TEMPLPFAD + "template.ctl" into state.TemplateTable; TemplateCount 250.
+// Each record goes to the entry its Number names (the later of two wins);
+// records numbered outside 1 to 250 and a trailing part shorter than a record
+// are passed over. A file that cannot be opened is a fatal read error.
 void LoadTemplates(DoorState& state);
 }  // namespace door

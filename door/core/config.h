@@ -1,6 +1,16 @@
 #pragma once
+#include <string>
+#include <string_view>
+
 #include "door/core/door_state.h"
 namespace door {
-// Reads KONVERSO.CFG from the program directory into state.config.
+// Reads KONVERSO.CFG from the program directory into state.config. A file
+// that cannot be opened is a fatal read error.
 void ReadMainConfig(DoorState& state);
+// Stops the run at start-up, before anything is written, when LOGFILE or
+// STATFILE names no file (absent, empty or only blanks).
+void RequireLogAndStatFiles(DoorState& state);
+// The POSIX path for a directory value joined directly with a file name,
+// as the door's directory settings are prefixes ("C:\CHAT\" or "chat/").
+std::string DoorFilePath(std::string_view directory, std::string_view file_name);
 }  // namespace door

@@ -26,8 +26,8 @@ struct DoorConfig {
   std::string LOGFILE;    // 60
   std::string STATFILE;   // 60
   int16_t TEMPLATE = 0;
-  std::string CHATSTAT;   // 60
-  std::string HELPANSI;   // 60
+  std::string CHATSTAT;  // 60
+  std::string HELPANSI;  // 60
 };
 
 // Colours by character class: Upper, Lower, Digits, Other.

@@ -1,0 +1,76 @@
+#include "door/core/config.h"
+
+#include "door/core/fatal.h"
+#include "door/core/text_util.h"
+#include "platform/cp437.h"
+#include "platform/dosfs.h"
+
+namespace door {
+namespace {
+
+// Each key is the 10-column field as it stands in the file, blanks included.
+struct TextKey {
+  const char* key;
+  std::string DoorConfig::*value;
+  size_t max;
+};
+constexpr TextKey kTextKeys[] = {
+    {"TEMPLPFAD ", &DoorConfig::TEMPLPFAD, 60}, {"SOUNDPFAD ", &DoorConfig::SOUNDPFAD, 60},
+    {"SYSOPNAME ", &DoorConfig::SYSOPNAME, 30}, {"ANSIPFAD  ", &DoorConfig::ANSIPFAD, 60},
+    {"PAGESONG  ", &DoorConfig::PAGESONG, 12},  {"LOGFILE   ", &DoorConfig::LOGFILE, 60},
+    {"STATFILE  ", &DoorConfig::STATFILE, 60},  {"CHATSTAT  ", &DoorConfig::CHATSTAT, 60},
+    {"HELPANSI  ", &DoorConfig::HELPANSI, 60},
+};
+constexpr std::string_view kTemplateKey = "TEMPLATE  ";
+
+constexpr size_t kKeyWidth = 10;
+constexpr size_t kValueColumn = 15;
+constexpr size_t kTemplateDigits = 3;
+
+bool Blank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
+
+}  // namespace
+
+void ReadMainConfig(DoorState& state) {
+  platform::LineReader reader;
+  if (!reader.Open(state.kit.DoorProgramDir() + "KONVERSO.CFG")) {
+    FatalReadError(state, "KONVERSO.CFG");
+  }
+  DoorConfig& config = state.config;
+  std::string line;
+  while (reader.ReadLine(line, 255)) {
+    if (line.empty() || line[0] == ';' || line.size() < kKeyWidth) continue;
+    const std::string key = platform::UpperCP437(std::string_view(line).substr(0, kKeyWidth));
+    // Columns 11 to 14 are a free separator.
+    std::string_view value;
+    if (line.size() >= kValueColumn) value = std::string_view(line).substr(kValueColumn - 1);
+    if (key == kTemplateKey) {
+      config.TEMPLATE = static_cast<int16_t>(StrToIntOrZero(Cut(value, kTemplateDigits)));
+      continue;
+    }
+    for (const TextKey& k : kTextKeys) {
+      if (key == k.key) {
+        config.*k.value = Cut(value, k.max);
+        break;
+      }
+    }
+  }
+  reader.Close();
+}
+
+void RequireLogAndStatFiles(DoorState& state) {
+  for (const auto& [key, value] : {std::pair{"LOGFILE", &state.config.LOGFILE},
+                                   std::pair{"STATFILE", &state.config.STATFILE}}) {
+    if (!Blank(*value)) continue;
+    const std::string name(key);
+    StopAtStartup(state, name + " fehlt in KONVERSO.CFG !", name + " fehlt in KONVERSO.CFG !!!");
+  }
+}
+
+std::string DoorFilePath(std::string_view directory, std::string_view file_name) {
+  std::string joined(directory);
+  joined.append(file_name);
+  return platform::ResolveDosPath(joined);
+}
+
+}  // namespace door

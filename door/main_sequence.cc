@@ -1,0 +1,107 @@
+#include "door/main_sequence.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+#include "door/chat/chat_screen.h"
+#include "door/chat/replacement.h"
+#include "door/chat/templates.h"
+#include "door/core/chat_log.h"
+#include "door/core/config.h"
+#include "door/core/counters.h"
+#include "door/core/log_lines.h"
+#include "door/hotkeys/hotkeys.h"
+#include "door/hotkeys/pictures.h"
+#include "door/paging/paging.h"
+#include "platform/dosfs.h"
+
+namespace door {
+namespace {
+
+// Everything from the command line to the counters at the end. Each early
+// end (a missing file, the sysop not reachable, the kit's own ends, an I/O
+// failure) leaves by an exception.
+void RunSteps(DoorState& state, const std::vector<std::string>& args, uint32_t seed) {
+  kit::DoorKit& kit = state.kit;
+  kit.DoorOpen();
+
+  // Only the first argument counts, and only as exactly "D".
+  state.DirectChat = !args.empty() && args.front() == "D";
+
+  kit.DoorSystemLog(kRunStartLine);
+  kit.DoorSystemLog(std::string(kLogPrefix) + "Programm wurde gestartet !");
+
+  ReadMainConfig(state);
+  RequireLogAndStatFiles(state);
+  state.TitleLine = std::string(22, ' ') + kDoorTitle;
+
+  LoadReplacements(state);
+  LoadTemplates(state);
+  LoadPictureList(state);
+  InstallHotKeys(state);
+
+  // There is no template 0: an absent or unreadable TEMPLATE starts with 1.
+  state.CurrentTemplate = std::clamp<int16_t>(state.config.TEMPLATE, 1, state.TemplateCount);
+
+  state.rng.seed(seed);
+  state.RunStart = state.clock.Now();
+  WriteChatLogHeader(state);
+
+  state.counters.RunLines = 0;
+  state.counters.RunChars = 0;
+  state.counters.RunChats = 1;
+  state.direction = Direction::Forward;
+  state.window(SysopSide).FunFont = false;
+  state.window(UserSide).FunFont = false;
+
+  ReadCounters(state);
+  AddBuiltinWords(state);
+
+  state.ChatNow = false;
+  if (state.DirectChat) {
+    state.ChatNow = true;
+  } else {
+    PageSysop(state);
+  }
+
+  if (state.ChatNow) {
+    const TemplateEntry& t = state.current();
+    state.window(SysopSide).CursorX = t.SysopMinX;
+    state.window(SysopSide).CursorY = t.SysopMinY;
+    state.window(UserSide).CursorX = t.UserMinX;
+    state.window(UserSide).CursorY = t.UserMinY;
+    RunChat(state);
+  }
+
+  kit.DoorSystemLog(std::string("\xB3 KONVERSO - EXiT WiTHoUT ANY ERRoRS"));
+  kit.DoorSystemLog(kRunEndLine);
+  WriteCounters(state);
+}
+
+}  // namespace
+
+int RunDoor(kit::DoorKit& kit, const std::vector<std::string>& args, platform::Clock& clock,
+            uint32_t seed) {
+  DoorState state(kit, clock);
+  int exit_code = 0;
+  std::string why;
+  try {
+    RunSteps(state, args, seed);
+  } catch (const platform::IoError& e) {
+    platform::ReportIoError("konverso", e);
+    exit_code = e.exit_code();
+    why = e.what();
+  } catch (const platform::ProgramEnd& e) {
+    exit_code = e.exit_code();
+    why = e.what();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "konverso: %s\n", e.what());
+    exit_code = 1;
+    why = e.what();
+  }
+  kit.DoorClose(exit_code, why);
+  return exit_code;
+}
+
+}  // namespace door
