@@ -1,0 +1,151 @@
+#include "layouter/editor.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "layouter/field_entry.h"
+#include "layouter/field_table.h"
+
+namespace layouter {
+namespace {
+
+constexpr int kBarWidth = 79;
+constexpr int kNumberColumn = 3;
+constexpr uint8_t kUpByte = 'H';    // the Up arrow's scan code, or a typed H
+constexpr uint8_t kDownByte = 'P';  // the Down arrow's scan code, or a typed P
+constexpr uint8_t kEnter = 13;
+
+constexpr std::string_view kTitle = "LAYOUTER V.1.0 f\x81r KONVERSO ab Version 1.9 Beta Test";
+constexpr std::string_view kKeyHelp =
+    "Pfeiltasten: Feld w\x84hlen   Enter: \x84ndern   EXiT AND SAVE: speichern";
+
+std::string Centred(std::string_view text, int width) {
+  int left = (width - static_cast<int>(text.size())) / 2;
+  std::string line(static_cast<size_t>(left), ' ');
+  line += text;
+  line.resize(static_cast<size_t>(width), ' ');
+  return line;
+}
+
+}  // namespace
+
+std::string TwoDigitText(int16_t v) {
+  std::string text = std::to_string(static_cast<uint16_t>(v));
+  if (text.size() == 1) text.insert(0, "0");
+  return text;
+}
+
+Editor::Editor(platform::Console& console, std::string dir)
+    : console_(console), screen_(console.screen()), dir_(std::move(dir)) {}
+
+void Editor::Run() {
+  screen_.SetBackground(kBlack);
+  screen_.Clear();
+  screen_.SetForeground(kWhite);
+  DrawBanner();
+  // The banner stays in view should the file be missing.
+  console_.Flush();
+
+  std::string path = TemplateFilePath(dir_);
+  ReadTemplateFile(path, table_);
+  editor_template_ = 1;
+
+  selected_field_ = 1;
+  DrawBanner();
+  ShowValues();
+  std::string pending;  // the scan code of an extended key, taken by the next pass
+  for (;;) {
+    ShowFieldHelp(screen_, selected_field_);
+    ShowTemplateNumber();
+    uint8_t byte;
+    if (!pending.empty()) {
+      byte = static_cast<uint8_t>(pending.front());
+      pending.clear();
+    } else {
+      platform::Key key = console_.ReadKey();
+      byte = key.ch;
+      if (key.extended()) pending.assign(1, static_cast<char>(key.scan));
+    }
+    if (!HandleByte(byte)) break;
+  }
+
+  WriteTemplateFile(path, table_);
+  console_.Flush();
+}
+
+bool Editor::HandleByte(uint8_t byte) {
+  if (byte == kUpByte) {
+    selected_field_ = selected_field_ == 1 ? kFieldCount : selected_field_ - 1;
+  } else if (byte == kDownByte) {
+    selected_field_ = selected_field_ == kFieldCount ? 1 : selected_field_ + 1;
+  } else if (byte == kEnter) {
+    if (selected_field_ == kExitAndSaveField) return false;
+    EnterField();
+  }
+  return true;
+}
+
+void Editor::EnterField() {
+  common::TemplateRecord& entry = table_[editor_template_];
+  int row = FieldRow(selected_field_);
+  if (selected_field_ == kLastTemplateField) {
+    if (editor_template_ > 1) {
+      --editor_template_;
+      ShowValues();
+    }
+  } else if (selected_field_ == kNextTemplateField) {
+    if (editor_template_ < kEditorTemplates) {
+      ++editor_template_;
+      ShowValues();
+    }
+  } else if (selected_field_ == kAnsiFileField) {
+    screen_.SetAttr(platform::MakeAttr(kYellow, kBlue));
+    entry.AnsiFile = ReadNameEntry(console_, kValueColumn, row, common::kAnsiFileMax);
+    // What stood behind an earlier, longer name is not kept in the record.
+    entry.ansi_bytes.fill(0);
+  } else {
+    screen_.SetAttr(platform::MakeAttr(kYellow, kBlue));
+    entry.*Field(selected_field_).value = ReadNumberEntry(console_, kValueColumn, row);
+  }
+}
+
+void Editor::DrawBanner() {
+  screen_.SetAttr(platform::MakeAttr(kWhite, kBlue));
+  screen_.GotoXY(1, 1);
+  screen_.Write(Centred(kTitle, kBarWidth));
+  screen_.GotoXY(1, platform::kScreenRows);
+  screen_.Write(Centred(kKeyHelp, kBarWidth));
+}
+
+void Editor::ShowValues() {
+  const common::TemplateRecord& entry = table_[editor_template_];
+  screen_.SetAttr(platform::MakeAttr(kYellow, kBlue));
+  for (int k = 1; k <= kFieldCount; ++k) {
+    const EditorField& field = Field(k);
+    int row = FieldRow(k);
+    if (k == kAnsiFileField) {
+      screen_.GotoXY(kValueColumn, row);
+      screen_.RepeatChar(' ', static_cast<int>(common::kAnsiFileMax));
+      screen_.GotoXY(kValueColumn, row);
+      screen_.Write(entry.AnsiFile);
+    } else if (field.value != nullptr) {
+      // Blanked first, so a shorter value leaves no digit of a longer one.
+      screen_.SetAttr(kBlackAttr);
+      screen_.GotoXY(kValueColumn, row);
+      screen_.RepeatChar(' ', kNumberColumns);
+      screen_.SetAttr(platform::MakeAttr(kYellow, kBlue));
+      screen_.GotoXY(kValueColumn, row);
+      screen_.Write(TwoDigitText(entry.*field.value));
+    }
+  }
+}
+
+void Editor::ShowTemplateNumber() {
+  screen_.SetAttr(platform::MakeAttr(kYellow, kBlue));
+  screen_.GotoXY(kNumberColumn, 1);
+  screen_.Write("  ");
+  screen_.GotoXY(kNumberColumn, 1);
+  screen_.Write(std::to_string(editor_template_));
+}
+
+}  // namespace layouter
