@@ -2,6 +2,8 @@
 // difference between a Screen and that shadow.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 
 #include "platform/screen.h"
@@ -9,6 +11,30 @@
 namespace platform {
 
 enum class Charset { kCp437, kUtf8 };
+
+// Bytes that show nothing but their background: 0x00, the space and 0xFF.
+inline constexpr bool IsBlankGlyph(uint8_t ch) { return ch == 0 || ch == ' ' || ch == 0xFF; }
+
+// The byte a CP437 terminal is sent for a cell: the byte itself, a space for
+// the blanks, and for the bytes a terminal would take as controls (0x01-0x1F,
+// 0x7F) a printable look-alike.
+uint8_t Cp437VisibleByte(uint8_t ch);
+
+// Whether two cells look alike on a terminal of that charset: blanks by their
+// background only, other cells by glyph and whole attribute.
+bool LooksSame(Charset charset, Cell a, Cell b);
+
+// What a Renderer believes one terminal shows and is set to.
+struct TerminalShadow {
+  std::array<Cell, kScreenCols * kScreenRows> cells;
+  int x = 1, y = 1;
+  bool pos_known = false;  // false after column 80 was written and after a clear
+  uint8_t attr = 0x07;     // the SGR state as a PC attribute
+  bool attr_known = false;
+  bool saved = false;  // ESC[s was sent at this position with this attribute
+  int saved_x = 1, saved_y = 1;
+  uint8_t saved_attr = 0x07;
+};
 
 class Renderer {
  public:
@@ -22,6 +48,9 @@ class Renderer {
   // its CP437 glyph on UTF-8 and as a safe visible substitute on CP437: no
   // cell ever reaches the terminal as a control. Drawing the last cell of
   // row 25 never scrolls the terminal.
+  //
+  // The renderer owns the terminal's saved cursor (ESC[s / ESC[u): it uses
+  // it to come back to the writing position after drawing elsewhere.
   std::string Flush(const Screen& screen);
 
   // Forgets the shadow: the next Flush repaints everything from a known
@@ -32,8 +61,7 @@ class Renderer {
 
  private:
   Charset charset_;
-  // shadow state: filled in by render.cc
-  Screen shadow_;
+  TerminalShadow term_;
   bool valid_ = false;
 };
 

@@ -1,0 +1,345 @@
+// How the renderer keeps a terminal right without trusting what terminals
+// disagree on:
+// - After a cell in column 80 is written the cursor position counts as
+//   unknown: deferred-wrap terminals wait at column 80, ANSI.SYS-like ones
+//   are already on the next row, a wider terminal is at column 81. The next
+//   move is therefore absolute (or a restore of the saved cursor).
+// - The last cell of row 25 is written with auto-wrap off (ESC[?7l ... ESC[?7h),
+//   so a terminal that wraps at once does not scroll the whole screen up.
+// - The saved cursor is only restored while the SGR state equals the one in
+//   effect when it was saved: DEC terminals restore the attributes with the
+//   position, ANSI.SYS does not, and then both agree.
+// - A clear (ESC[2J) homes the cursor on ANSI.SYS but not on xterm: the
+//   position is unknown after it.
+#include "platform/render.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "platform/cp437.h"
+
+namespace platform {
+namespace {
+
+// PC colour number -> ANSI colour number (PC 1 blue is ANSI 4, ...).
+constexpr int kAnsiColor[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+int Bg(uint8_t attr) { return (attr >> 4) & 7; }
+
+struct Pen {
+  uint8_t attr;
+  bool known;
+};
+
+std::string Sgr(Pen& pen, Cell c) {
+  uint8_t want;
+  if (IsBlankGlyph(c.ch)) {
+    // A blank shows only its background: keep whatever else is in effect.
+    const int bg = Bg(c.attr);
+    if (pen.known && Bg(pen.attr) == bg) return {};
+    want = pen.known ? static_cast<uint8_t>((pen.attr & 0x8F) | (bg << 4)) : MakeAttr(7, bg);
+  } else {
+    want = c.attr;
+    if (pen.known && pen.attr == want) return {};
+  }
+  const bool reset =
+      !pen.known || ((pen.attr & 0x08) && !(want & 0x08)) || ((pen.attr & 0x80) && !(want & 0x80));
+  const uint8_t from = reset ? 0x07 : pen.attr;
+  std::string p = reset ? "0" : "";
+  auto add = [&p](int n) {
+    if (!p.empty()) p += ';';
+    p += std::to_string(n);
+  };
+  if ((want & 0x08) && !(from & 0x08)) add(1);
+  if ((want & 0x80) && !(from & 0x80)) add(5);
+  if ((want & 7) != (from & 7)) add(30 + kAnsiColor[want & 7]);
+  if (Bg(want) != Bg(from)) add(40 + kAnsiColor[Bg(want)]);
+  pen = {want, true};
+  return "\x1b[" + p + "m";
+}
+
+std::string Csi(int n, char final) {
+  return n == 1 ? std::string("\x1b[") + final : "\x1b[" + std::to_string(n) + final;
+}
+
+std::string Cup(int x, int y) {
+  if (x == 1 && y == 1) return "\x1b[H";
+  if (x == 1) return "\x1b[" + std::to_string(y) + "H";
+  return "\x1b[" + std::to_string(y) + ";" + std::to_string(x) + "H";
+}
+
+std::string Vertical(int dy) {
+  if (dy > 0) return Csi(dy, 'B');
+  if (dy < 0) return Csi(-dy, 'A');
+  return {};
+}
+
+// Draws one frame's difference onto a copy of the shadow; several of them
+// are tried and the shortest output wins.
+class Painter {
+ public:
+  Painter(Charset charset, const Screen& screen, const TerminalShadow& shadow)
+      : charset_(charset), screen_(screen), t_(shadow) {}
+
+  const std::string& out() const { return out_; }
+  const TerminalShadow& shadow() const { return t_; }
+
+  void SaveCursor() {
+    out_ += "\x1b[s";
+    t_.saved = true;
+    t_.saved_x = t_.x;
+    t_.saved_y = t_.y;
+    t_.saved_attr = t_.attr;
+  }
+
+  void SetPenFor(Cell c) {
+    Pen pen{t_.attr, t_.attr_known};
+    out_ += Sgr(pen, c);
+    SetPen(pen);
+  }
+
+  void ClearAll(int bg) {
+    SetPenFor(Cell{' ', MakeAttr(7, bg)});
+    out_ += "\x1b[2J";
+    t_.cells.fill(Cell{' ', t_.attr});
+    t_.pos_known = false;
+  }
+
+  void DrawCells() {
+    for (int y = 1; y <= kScreenRows; ++y) {
+      const int blank_from = BlankTailStart(y);
+      for (int x = 1; x <= kScreenCols; ++x) {
+        if (Same(x, y)) continue;
+        const Cell c = screen_.At(x, y);
+        if (x >= blank_from && WorthErasing(x, y)) {
+          MoveTo(x, y, c);
+          SetPenFor(c);
+          out_ += "\x1b[K";
+          for (int xx = x; xx <= kScreenCols; ++xx) Store(xx, y);
+          break;
+        }
+        MoveTo(x, y, c);
+        WriteCell(x, y);
+      }
+    }
+  }
+
+  void PlaceCursor() { MoveTo(screen_.CursorX(), screen_.CursorY(), std::nullopt); }
+
+ private:
+  bool Same(int x, int y) const {
+    return LooksSame(charset_, t_.cells[Index(x, y)], screen_.At(x, y));
+  }
+  static int Index(int x, int y) { return (y - 1) * kScreenCols + (x - 1); }
+  void Store(int x, int y) { t_.cells[Index(x, y)] = screen_.At(x, y); }
+  void SetPen(Pen pen) {
+    t_.attr = pen.attr;
+    t_.attr_known = pen.known;
+  }
+
+  // The first column from which the row is blanks of one background.
+  int BlankTailStart(int y) const {
+    const int bg = Bg(screen_.At(kScreenCols, y).attr);
+    int x = kScreenCols + 1;
+    while (x > 1) {
+      const Cell c = screen_.At(x - 1, y);
+      if (!IsBlankGlyph(c.ch) || Bg(c.attr) != bg) break;
+      --x;
+    }
+    return x;
+  }
+
+  // Erasing to the end of the line beats writing blanks when several cells
+  // change, and it never touches column 80's wrap behaviour.
+  bool WorthErasing(int x, int y) const {
+    if (!Same(kScreenCols, y)) return true;
+    int changed = 0;
+    for (int xx = x; xx <= kScreenCols; ++xx) changed += Same(xx, y) ? 0 : 1;
+    return changed >= 3;
+  }
+
+  std::string Glyph(uint8_t ch) const {
+    if (charset_ == Charset::kCp437) return std::string(1, static_cast<char>(Cp437VisibleByte(ch)));
+    if (IsBlankGlyph(ch)) return " ";
+    if (ch > 0x20 && ch < 0x7F) return std::string(1, static_cast<char>(ch));
+    std::string s;
+    AppendUtf8(s, Cp437ToUnicode(ch));
+    return s;
+  }
+
+  void WriteCell(int x, int y) {
+    const Cell c = screen_.At(x, y);
+    SetPenFor(c);
+    if (x == kScreenCols && y == kScreenRows) {
+      out_ += "\x1b[?7l" + Glyph(c.ch) + "\x1b[?7h";
+    } else {
+      out_ += Glyph(c.ch);
+    }
+    Store(x, y);
+    if (x == kScreenCols) {
+      t_.pos_known = false;
+    } else {
+      t_.x = x + 1;
+      t_.y = y;
+    }
+  }
+
+  // Rewriting cells that already show the right thing, to move right.
+  std::optional<std::string> Overwrite(int y, int from, int to, Pen& pen) const {
+    if (to - from > 12) return std::nullopt;
+    std::string s;
+    for (int x = from; x < to; ++x) {
+      if (!Same(x, y)) return std::nullopt;
+      const Cell c = screen_.At(x, y);
+      s += Sgr(pen, c);
+      s += Glyph(c.ch);
+    }
+    return s;
+  }
+
+  struct Move {
+    std::string bytes;
+    Pen pen;
+  };
+
+  // The cheapest way along row y from column fx to tx.
+  Move Horizontal(int y, int fx, int tx, Pen pen) const {
+    if (fx == tx) return {"", pen};
+    if (tx < fx) {
+      const int n = fx - tx;
+      return {n <= 3 ? std::string(n, '\b') : Csi(n, 'D'), pen};
+    }
+    Move best{Csi(tx - fx, 'C'), pen};
+    Pen p = pen;
+    if (auto s = Overwrite(y, fx, tx, p); s && s->size() <= best.bytes.size()) best = {*s, p};
+    return best;
+  }
+
+  void MoveTo(int tx, int ty, std::optional<Cell> target) {
+    const Pen pen{t_.attr, t_.attr_known};
+    if (t_.pos_known && t_.x == tx && t_.y == ty) return;
+    auto cost = [&](const Move& m) {
+      size_t n = m.bytes.size();
+      if (target) {
+        Pen p = m.pen;
+        n += Sgr(p, *target).size();
+      }
+      return n;
+    };
+    Move best{Cup(tx, ty), pen};
+    auto consider = [&](Move m) {
+      if (cost(m) < cost(best)) best = std::move(m);
+    };
+    if (t_.saved && t_.saved_x == tx && t_.saved_y == ty && pen.known &&
+        pen.attr == t_.saved_attr) {
+      consider({"\x1b[u", pen});
+    }
+    if (t_.pos_known) {
+      const std::string v = Vertical(ty - t_.y);
+      Move h = Horizontal(ty, t_.x, tx, pen);
+      consider({v + h.bytes, h.pen});
+      if (t_.x != 1) {
+        Move h1 = Horizontal(ty, 1, tx, pen);
+        consider({"\r" + v + h1.bytes, h1.pen});
+      }
+    }
+    out_ += best.bytes;
+    SetPen(best.pen);
+    // Cells passed over by an overwrite are already right in the shadow.
+    t_.x = tx;
+    t_.y = ty;
+    t_.pos_known = true;
+  }
+
+  Charset charset_;
+  const Screen& screen_;
+  TerminalShadow t_;
+  std::string out_;
+};
+
+// A terminal's look-alikes for the bytes that would act as controls.
+constexpr uint8_t kControlLookAlike[32] = {
+    ' ',  'o', 'O',  '*', '*',  '*',  '*',  0xF9,  // 00-07: blank, faces, suits, bullet
+    0xDB, 'o', 0xDB, '*', '*',  '*',  '*',  '*',   // 08-0F: ◘ ○ ◙ ♂ ♀ ♪ ♫ ☼
+    '>',  '<', '|',  '!', 0xFE, 0xFE, 0xDC, '|',   // 10-17: ► ◄ ↕ ‼ ¶ § ▬ ↨
+    '^',  'v', '>',  '<', 0xC0, '-',  '^',  'v',   // 18-1F: ↑ ↓ → ← ∟ ↔ ▲ ▼
+};
+
+}  // namespace
+
+uint8_t Cp437VisibleByte(uint8_t ch) {
+  if (ch < 0x20) return kControlLookAlike[ch];
+  if (ch == 0x7F) return '^';  // ⌂
+  if (ch == 0xFF) return ' ';
+  return ch;
+}
+
+bool LooksSame(Charset charset, Cell a, Cell b) {
+  const bool blank_a = IsBlankGlyph(a.ch);
+  if (blank_a != IsBlankGlyph(b.ch)) return false;
+  if (blank_a) return Bg(a.attr) == Bg(b.attr);
+  if (a.attr != b.attr) return false;
+  if (charset == Charset::kCp437) return Cp437VisibleByte(a.ch) == Cp437VisibleByte(b.ch);
+  return a.ch == b.ch;
+}
+
+void Renderer::Invalidate() { valid_ = false; }
+
+std::string Renderer::Flush(const Screen& screen) {
+  std::string prefix;
+  if (!valid_) {
+    prefix = "\x1b[0m\x1b[2J\x1b[H";
+    term_ = TerminalShadow{};
+    term_.cells.fill(Cell{' ', 0x07});
+    term_.pos_known = true;
+    term_.attr_known = true;
+    valid_ = true;
+  }
+
+  int changed = 0;
+  std::optional<Cell> first;
+  int bg_count[8] = {};
+  for (int y = 1; y <= kScreenRows; ++y) {
+    for (int x = 1; x <= kScreenCols; ++x) {
+      const Cell c = screen.At(x, y);
+      if (IsBlankGlyph(c.ch)) ++bg_count[Bg(c.attr)];
+      if (LooksSame(charset_, term_.cells[(y - 1) * kScreenCols + (x - 1)], c)) continue;
+      ++changed;
+      if (!first) first = c;
+    }
+  }
+  const bool cursor_there =
+      term_.pos_known && term_.x == screen.CursorX() && term_.y == screen.CursorY();
+  if (changed == 0 && cursor_there) return prefix;
+
+  std::vector<Painter> plans;
+  plans.reserve(4);
+  plans.emplace_back(charset_, screen, term_);
+  if (changed >= 2 * kScreenCols) {
+    auto& p = plans.emplace_back(charset_, screen, term_);
+    p.ClearAll(static_cast<int>(std::max_element(bg_count, bg_count + 8) - bg_count));
+  }
+  // A small change away from the cursor (a key of the other party) is a trip
+  // there and back: saving the cursor first can make the way back 3 bytes.
+  const bool already_saved = term_.saved && term_.saved_x == term_.x && term_.saved_y == term_.y &&
+                             term_.saved_attr == term_.attr;
+  if (changed <= kScreenCols && cursor_there && term_.attr_known && !already_saved) {
+    plans.emplace_back(charset_, screen, term_).SaveCursor();
+    if (first && !IsBlankGlyph(first->ch) && first->attr != term_.attr) {
+      auto& p = plans.emplace_back(charset_, screen, term_);
+      p.SetPenFor(*first);
+      p.SaveCursor();
+    }
+  }
+  const Painter* best = nullptr;
+  for (Painter& p : plans) {
+    p.DrawCells();
+    p.PlaceCursor();
+    if (!best || p.out().size() < best->out().size()) best = &p;
+  }
+  term_ = best->shadow();
+  return prefix + best->out();
+}
+
+}  // namespace platform
