@@ -1,0 +1,40 @@
+// CHATSTAT.CFG: which chat log tallier counts, whether it empties the log
+// afterwards, and whether, where and in which colours it writes the
+// statistics screen.
+//
+// Line format: ";" in column 1 is a comment; columns 1-10 hold the key,
+// blank-padded and compared exactly (case included); columns 11-14 are not
+// read; the value starts in column 15 and is taken as it stands.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tallier {
+
+inline constexpr char kConfigFileName[] = "CHATSTAT.CFG";
+inline constexpr size_t kMaxConfigPath = 60;
+
+struct AnalyserConfig {
+  std::string LOGFILE;  // DOS-style name of the door's chat log
+  bool LOESCHE = false;
+  bool MAKEANSI = false;
+  std::string ANSIFILE;  // DOS-style name of the statistics screen
+  int NAMECOLOR = 0;     // PC text colour as written; see SgrForColor
+  int CALLCOLOR = 0;
+};
+
+// Stores the value of one configuration line, if it holds one of the keys.
+void ApplyAnalyserConfigLine(std::string_view line, AnalyserConfig& config);
+
+// The two characters of a number field as Turbo Pascal's Val reads them:
+// leading blanks skipped, then an optional sign and decimal digits and
+// nothing else; anything that is not such a number is 0.
+int ParseTwoCharNumber(std::string_view field);
+
+// Reads the configuration file at `path` (a POSIX path). Nothing when the
+// file cannot be opened; a read failure after opening throws IoError.
+std::optional<AnalyserConfig> ReadAnalyserConfig(const std::string& path);
+
+}  // namespace tallier

@@ -1,0 +1,58 @@
+// Reading the door's chat log while the door may be appending to it.
+//
+// The door appends each header block and each chat line in one write while
+// it holds an exclusive flock on the log itself. A count that empties the
+// log afterwards takes that same lock before it reads and keeps it until the
+// log is empty, so a chat appended meanwhile waits and lands in the empty
+// log: it is neither lost nor counted twice. A count that leaves the log as
+// it is takes a shared lock while it reads, so it never sees half a block.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/dosfs.h"
+#include "platform/files.h"
+#include "tallier/user_chat_table.h"
+
+namespace tallier {
+
+// The caller's name of a header line ("\xB3 User  : " and the name, cut to
+// 40 characters), or false for any other line.
+bool HeaderName(std::string_view line, std::string_view& name);
+
+class ChatLogReader {
+ public:
+  ChatLogReader() = default;
+  ~ChatLogReader();
+  ChatLogReader(const ChatLogReader&) = delete;
+  ChatLogReader& operator=(const ChatLogReader&) = delete;
+
+  // Opens the log at `path` (POSIX) for reading under a shared lock. False
+  // with errno's value in `err` when it cannot be opened.
+  bool OpenShared(const std::string& path, int& err);
+  // Takes the appenders' exclusive lock on `path`, creating the file when
+  // it is missing, and keeps it until Close. Throws IoError.
+  void OpenExclusive(const std::string& path);
+
+  // Counts every header line into the table. `progress` gets the bytes read
+  // so far and the size the file had when it was opened, every few MiB.
+  // A read failure throws IoError.
+  uint64_t CountInto(UserChatTable& table,
+                     const std::function<void(uint64_t, uint64_t)>& progress = {});
+
+  // Empties the log; needs OpenExclusive. Throws IoError.
+  void Clear();
+
+  void Close();
+
+ private:
+  std::string path_;
+  int shared_fd_ = -1;
+  platform::FileLock exclusive_;
+  int fd() const { return shared_fd_ >= 0 ? shared_fd_ : exclusive_.fd(); }
+};
+
+}  // namespace tallier

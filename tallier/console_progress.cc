@@ -1,0 +1,99 @@
+#include "tallier/console_progress.h"
+
+#include <algorithm>
+#include <string>
+
+namespace tallier {
+
+namespace {
+
+constexpr int kTitleColor = 15;
+constexpr int kTextColor = 7;
+constexpr int kErrorColor = 4;
+constexpr int kLabelColumn = 20;
+constexpr int kNoteColumn = 3;
+constexpr int kLastNoteRow = 24;
+
+}  // namespace
+
+void ConsoleProgress::Title(std::string_view text) {
+  platform::Screen& s = console_.screen();
+  s.SetAttr(platform::MakeAttr(kTextColor, 0));
+  s.Clear();
+  s.SetAttr(platform::MakeAttr(kTitleColor, 0));
+  s.GotoXY(3, 1);
+  s.Write(text);
+  s.SetForeground(kTextColor);
+  console_.Flush();
+}
+
+void ConsoleProgress::BeginStep(int row, std::string_view label) {
+  platform::Screen& s = console_.screen();
+  s.GotoXY(kLabelColumn, row);
+  s.Write(label);
+  result_x_ = s.CursorX();
+  result_y_ = s.CursorY();
+  last_percent_ = -1;
+  step_open_ = true;
+  console_.Flush();
+}
+
+void ConsoleProgress::StepPercent(int percent) {
+  if (percent == last_percent_) return;
+  last_percent_ = percent;
+  platform::Screen& s = console_.screen();
+  s.GotoXY(result_x_, result_y_);
+  std::string text = std::to_string(percent) + "%";
+  s.Write(text);
+  s.ClearToEndOfLine();
+  console_.Flush();
+}
+
+void ConsoleProgress::EndStep(std::string_view result) {
+  platform::Screen& s = console_.screen();
+  s.GotoXY(result_x_, result_y_);
+  s.Write(result);
+  // The cursor stays right behind the result, so it must not move here.
+  if (last_percent_ >= 0) s.ClearToEndOfLine();
+  step_open_ = false;
+  console_.Flush();
+}
+
+void ConsoleProgress::Note(std::string_view text) {
+  if (next_note_row_ > kLastNoteRow) return;
+  platform::Screen& s = console_.screen();
+  int x = s.CursorX(), y = s.CursorY();
+  s.GotoXY(kNoteColumn, next_note_row_);
+  s.Write(text.substr(0, platform::kScreenCols - kNoteColumn));
+  ++next_note_row_;
+  s.GotoXY(x, y);
+  console_.Flush();
+}
+
+void ConsoleProgress::ConfigError(std::string_view message) {
+  platform::Screen& s = console_.screen();
+  s.Clear();
+  s.SetAttr(platform::MakeAttr(kErrorColor, 0));
+  console_.Flush();
+  console_.Tone(1000, 50);
+  s.GotoXY(15, 5);
+  s.Write(message);
+  console_.Flush();
+  console_.Tone(1000, 50);
+}
+
+void ConsoleProgress::Failed() {
+  platform::Screen& s = console_.screen();
+  if (step_open_) {
+    s.GotoXY(result_x_, result_y_);
+    s.SetForeground(kErrorColor);
+    s.Write("FEHLER");
+    s.ClearToEndOfLine();
+    s.SetForeground(kTextColor);
+  }
+  // The error report follows on the line below everything shown.
+  s.GotoXY(1, std::min(next_note_row_, kLastNoteRow + 1));
+  console_.Flush();
+}
+
+}  // namespace tallier

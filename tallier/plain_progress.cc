@@ -1,0 +1,61 @@
+#include "tallier/plain_progress.h"
+
+#include <langinfo.h>
+
+#include <clocale>
+#include <cstring>
+
+#include "platform/cp437.h"
+
+namespace tallier {
+
+PlainCharset PlainCharsetFromLocale() {
+  std::setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  if (codeset != nullptr &&
+      (std::strcmp(codeset, "CP437") == 0 || std::strcmp(codeset, "IBM437") == 0)) {
+    return PlainCharset::kCp437;
+  }
+  return PlainCharset::kUtf8;
+}
+
+void PlainProgress::Line(std::string_view cp437) {
+  std::string out;
+  if (charset_ == PlainCharset::kUtf8) {
+    out = platform::Cp437ToUtf8(cp437);
+  } else {
+    out.reserve(cp437.size() + 1);
+    for (char c : cp437) {
+      auto b = static_cast<unsigned char>(c);
+      out += (b < 0x20 || b == 0x7F) ? '?' : c;
+    }
+  }
+  out += '\n';
+  sink_(out);
+}
+
+void PlainProgress::BeginStep(int, std::string_view label) {
+  label_ = label;
+  step_open_ = true;
+}
+
+void PlainProgress::EndStep(std::string_view result) {
+  Line(label_ + std::string(result));
+  step_open_ = false;
+  for (const std::string& note : held_notes_) Line(note);
+  held_notes_.clear();
+}
+
+void PlainProgress::Note(std::string_view text) {
+  if (step_open_) {
+    held_notes_.emplace_back(text);
+  } else {
+    Line(text);
+  }
+}
+
+void PlainProgress::Failed() {
+  if (step_open_) EndStep("FEHLER");
+}
+
+}  // namespace tallier

@@ -1,0 +1,44 @@
+// PlainProgress: the run's labels and results as plain lines, for output
+// that is not a terminal. No escape sequences and no control bytes: a
+// control byte in a text (a file name from the configuration) is shown as
+// its CP437 glyph in UTF-8, or as "?" in CP437.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tallier/progress.h"
+
+namespace tallier {
+
+enum class PlainCharset { kUtf8, kCp437 };
+
+// UTF-8 unless the locale's character set is CP437.
+PlainCharset PlainCharsetFromLocale();
+
+class PlainProgress : public Progress {
+ public:
+  using Sink = std::function<void(std::string_view)>;
+  PlainProgress(Sink sink, PlainCharset charset) : sink_(std::move(sink)), charset_(charset) {}
+
+  void Title(std::string_view text) override { Line(text); }
+  void BeginStep(int row, std::string_view label) override;
+  void StepPercent(int) override {}
+  void EndStep(std::string_view result) override;
+  void Note(std::string_view text) override;
+  void ConfigError(std::string_view message) override { Line(message); }
+  void Failed() override;
+
+ private:
+  void Line(std::string_view cp437);
+
+  Sink sink_;
+  PlainCharset charset_;
+  bool step_open_ = false;
+  std::string label_;
+  std::vector<std::string> held_notes_;  // notes during a step follow its line
+};
+
+}  // namespace tallier

@@ -1,0 +1,79 @@
+#include "tallier/statistics_screen.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/dosfs.h"
+#include "testing/tmux.h"
+
+namespace tallier {
+namespace {
+
+std::vector<std::string> Lines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(bytes.substr(start, end - start));
+  }
+  EXPECT_EQ(start, bytes.size()) << "bytes after the last CR LF";
+  return lines;
+}
+
+TEST(StatisticsScreenTest, NoUsersGiveExactlyTheSevenFixedLines) {
+  std::vector<std::string> lines = Lines(StatisticsScreen(UserChatTable(), 14, 12));
+  ASSERT_EQ(lines.size(), 7u);
+  const size_t lengths[] = {8, 207, 81, 118, 104, 0, 103};
+  for (size_t i = 0; i < 7; ++i) EXPECT_EQ(lines[i].size(), lengths[i]) << "line " << i + 1;
+  EXPECT_EQ(lines[0], "\x1B[0m\x1B[2J");
+  EXPECT_EQ(lines[6], "\x1B[0;37;40m \x1B[1;32;40m" + std::string(78, '\xC4') + "\x1B[0m");
+  // Lines 3-5 start without a colour of their own: they keep line 2's blue.
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(lines[i].substr(0, 5), "\x1B[14C") << "line " << i + 1;
+  EXPECT_EQ(lines[1].substr(5, 10), "\x1B[1;34;40m");
+}
+
+TEST(StatisticsScreenTest, UserLinesInTableOrderWithNameAndCountColours) {
+  UserChatTable table;
+  table.Add("Zora Zett", 12);
+  table.CountChat("");
+  table.Add(std::string(45, 'L'), 3);
+  std::vector<std::string> lines = Lines(StatisticsScreen(table, 14, 12));
+  ASSERT_EQ(lines.size(), 10u);
+  const std::string name = "\x1B[1;33;40m" + std::string(15, ' ');
+  const std::string call = "\x1B[1;31;40m";
+  EXPECT_EQ(lines[7], name + "Zora Zett" + std::string(31, ' ') + call + "12 Chats");
+  EXPECT_EQ(lines[8], name + std::string(40, ' ') + call + "1 Chats");
+  EXPECT_EQ(lines[9], name + std::string(45, 'L') + call + "3 Chats");
+}
+
+TEST(StatisticsScreenTest, ControlBytesOfANameAreShownNotObeyed) {
+  UserChatTable table;
+  table.CountChat("Evil\x1B[2J\x1A\x07Name");
+  std::vector<std::string> lines = Lines(StatisticsScreen(table, 7, 7));
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[7].find('\x1B', 1), lines[7].find("\x1B[0;37;40m1 Chats"));
+  EXPECT_NE(lines[7].find("Evil?[2J??Name"), std::string::npos);
+}
+
+TEST(SgrForColorTest, PcColoursInTheFormOfTheFixedLines) {
+  const char* expected[16] = {
+      "\x1B[0;30;40m", "\x1B[0;34;40m", "\x1B[0;32;40m", "\x1B[0;36;40m",
+      "\x1B[0;31;40m", "\x1B[0;35;40m", "\x1B[0;33;40m", "\x1B[0;37;40m",
+      "\x1B[1;30;40m", "\x1B[1;34;40m", "\x1B[1;32;40m", "\x1B[1;36;40m",
+      "\x1B[1;31;40m", "\x1B[1;35;40m", "\x1B[1;33;40m", "\x1B[1;37;40m",
+  };
+  for (int c = 0; c < 16; ++c) EXPECT_EQ(SgrForColor(c), expected[c]) << c;
+  for (int c : {-1, 16, 99}) EXPECT_EQ(SgrForColor(c), "\x1B[0;37;40m") << c;
+}
+
+TEST(StatisticsScreenTest, FileIsReplacedAsAWhole) {
+  testing_support::TempDir dir;
+  testing_support::WriteFileBytes(dir.File("STAT.ANS"), std::string(5000, 'o'));
+  UserChatTable table;
+  table.Add("Anna Alt", 2);
+  WriteStatisticsScreen(dir.File("STAT.ANS"), table, 14, 12);
+  EXPECT_EQ(testing_support::ReadFileBytes(dir.File("STAT.ANS")), StatisticsScreen(table, 14, 12));
+  EXPECT_THROW(WriteStatisticsScreen(dir.File("no/such/dir/STAT.ANS"), table, 14, 12),
+               platform::IoError);
+}
+
+}  // namespace
+}  // namespace tallier

@@ -1,0 +1,121 @@
+#include "tallier/tallier_run.h"
+
+#include <cerrno>
+
+#include "platform/dosfs.h"
+#include "platform/files.h"
+#include "tallier/analyser_config.h"
+#include "tallier/chat_log_reader.h"
+#include "tallier/chat_stats_file.h"
+#include "tallier/statistics_screen.h"
+#include "tallier/user_chat_table.h"
+
+namespace tallier {
+
+namespace {
+
+constexpr char kTitle[] = "TALLIER VERSioN 0.1 - Chats pro Anrufer aus der Chat-Logdatei";
+constexpr char kConfigError[] = "FEHLER BEI LESEN DER DATEI CHATSTAT.CFG !!!";
+constexpr char kSkipped[] =
+    "\x81"
+    "bersprungen";
+
+// A DOS-style name from the configuration, relative to `dir` unless it
+// starts at a root.
+std::string Resolve(const std::string& dir, std::string_view dos_name) {
+  std::string_view rest = dos_name;
+  if (rest.size() >= 2 && rest[1] == ':') rest.remove_prefix(2);
+  bool rooted = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
+  if (dir.empty() || rooted) return platform::ResolveDosPath(dos_name);
+  return platform::ResolveDosPath(dir + "/" + std::string(rest));
+}
+
+}  // namespace
+
+void RunTallier(Progress& progress, const std::string& dir) {
+  progress.Title(kTitle);
+
+  progress.BeginStep(3, "Lese die Konfigurationsdatei ein ... ");
+  std::optional<AnalyserConfig> read = ReadAnalyserConfig(Resolve(dir, kConfigFileName));
+  if (!read) {
+    progress.ConfigError(kConfigError);
+    return;
+  }
+  const AnalyserConfig& config = *read;
+  progress.EndStep("OK");
+
+  // Two runs at once would each save their own counts over the other's:
+  // the data file stays locked from loading until the run is done with it.
+  progress.BeginStep(4, "Lese bestehende Daten ein .......... ");
+  const std::string stats_path = Resolve(dir, kStatsFileName);
+  platform::FileLock stats_lock(stats_path);
+  UserChatTable table;
+  ChatStatsLoad load = LoadChatStats(stats_path, table);
+  progress.EndStep("OK");
+  if (load.trailing_bytes > 0) {
+    progress.Note(std::string(kStatsFileName) + ": die letzten " +
+                  std::to_string(load.trailing_bytes) +
+                  " Bytes sind kein ganzer Datensatz, ausgelassen.");
+  }
+
+  progress.BeginStep(5, "Analysiere Logdatei ................ ");
+  ChatLogReader log;
+  bool log_open = false;
+  std::string log_note;
+  if (config.LOGFILE.empty()) {
+    log_note = "Kein LOGFILE in CHATSTAT.CFG: es wurde nichts gez\x84hlt.";
+  } else if (config.LOESCHE) {
+    log.OpenExclusive(Resolve(dir, config.LOGFILE));
+    log_open = true;
+  } else {
+    int err = 0;
+    log_open = log.OpenShared(Resolve(dir, config.LOGFILE), err);
+    if (!log_open) {
+      log_note = (err == ENOENT ? "Logdatei nicht gefunden: " : "Logdatei nicht lesbar: ") +
+                 config.LOGFILE;
+    }
+  }
+  if (log_open) {
+    log.CountInto(table, [&progress](uint64_t done, uint64_t size) {
+      if (size >= kPercentFromBytes) progress.StepPercent(static_cast<int>(done * 100 / size));
+    });
+    // Only a log that is emptied below stays locked.
+    if (!config.LOESCHE) log.Close();
+  }
+  progress.EndStep("OK");
+  if (!log_note.empty()) progress.Note(log_note);
+
+  progress.BeginStep(6, "Schreibe neue Statistiken .......... ");
+  SaveChatStats(stats_path, table);
+  progress.EndStep("OK");
+
+  if (config.LOESCHE) {
+    progress.BeginStep(7, "L\x94sche vorhandene Logdatei ......... ");
+    if (log_open) {
+      log.Clear();
+      log.Close();
+      progress.EndStep("OK");
+    } else {
+      progress.EndStep(kSkipped);
+    }
+  }
+
+  progress.BeginStep(8, "Vorhandene Datens\x84tze .............. ");
+  progress.EndStep(std::to_string(table.UserCount()) + " User");
+  progress.BeginStep(9, "Gesamtzahl aller Chats ............. ");
+  progress.EndStep(std::to_string(table.ChatTotal()));
+
+  if (config.MAKEANSI) {
+    progress.BeginStep(10, "Erstelle Statistik-Ansi ............ ");
+    if (config.ANSIFILE.empty()) {
+      progress.EndStep(kSkipped);
+      progress.Note("Kein ANSIFILE in CHATSTAT.CFG: keine Statistik-Ansi geschrieben.");
+    } else {
+      WriteStatisticsScreen(Resolve(dir, config.ANSIFILE), table, config.NAMECOLOR,
+                            config.CALLCOLOR);
+      progress.EndStep("OK");
+    }
+  }
+}
+
+}  // namespace tallier

@@ -1,0 +1,21 @@
+// The whole run of tallier: read CHATSTAT.CFG, load CHATSTAT.DAT, count the
+// chats in the door's chat log, save CHATSTAT.DAT, empty the log when
+// LOESCHE says so, show the totals, write the statistics screen when
+// MAKEANSI says so. Each step reports to a Progress.
+#pragma once
+
+#include <string>
+
+#include "tallier/progress.h"
+
+namespace tallier {
+
+// Chat logs from this size on show a percentage while they are read.
+inline constexpr uint64_t kPercentFromBytes = 1 << 20;
+
+// Runs in `dir` (empty: the current directory), where CHATSTAT.CFG and
+// CHATSTAT.DAT are and relative names of the configuration start. An I/O
+// failure throws IoError; the steps after it do not run.
+void RunTallier(Progress& progress, const std::string& dir = "");
+
+}  // namespace tallier
