@@ -2,6 +2,7 @@
 // applied to a Screen. It never writes to a terminal.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,11 +23,18 @@ class AnsiInterpreter {
   void Reset();
 
  private:
+  void Normal(uint8_t b);
+  void Escape(uint8_t b);
+  void Sequence(uint8_t b);
+  void Execute(char final);
+  void SelectGraphicRendition(const int* params, int count);
+
   Screen& screen_;
-  // parser state: filled in by ansi.cc
-  int state_ = 0;
-  std::string params_;
+  enum class State { kNormal, kEscape, kSequence } state_ = State::kNormal;
+  std::string params_;   // parameter bytes of the sequence being read, capped
+  bool broken_ = false;  // too long or with intermediate bytes: skipped at its end
   bool stopped_ = false;
+  bool reverse_ = false;  // SGR 7 in effect: the screen attribute holds fg and bg swapped
   int saved_x_ = 1;
   int saved_y_ = 1;
 };
