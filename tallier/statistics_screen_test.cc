@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ansi.h"
 #include "platform/dosfs.h"
 #include "testing/tmux.h"
 
@@ -28,6 +29,46 @@ TEST(StatisticsScreenTest, NoUsersGiveExactlyTheSevenFixedLines) {
   // Lines 3-5 start without a colour of their own: they keep line 2's blue.
   for (int i = 1; i <= 4; ++i) EXPECT_EQ(lines[i].substr(0, 5), "\x1B[14C") << "line " << i + 1;
   EXPECT_EQ(lines[1].substr(5, 10), "\x1B[1;34;40m");
+}
+
+// The screen as an ANSI terminal shows it: ' is the upper half block, , the
+// lower half block, # the full block, all bright blue on black.
+TEST(StatisticsScreenTest, ShowsTheBlockLettersAndTheRuleOnAnAnsiScreen) {
+  const char* picture[] = {
+      "''''# ##  # ''''# #''''# ''''# #''''# ''''# #''''#",
+      "##    ##  # ##  #   ##   ##      ##   ##  #   ##",
+      "##    ##''# ## '#   ##   ''''#   ##   ## '#   ##",
+      "##,,# ##  # ##  #   ##   #,,,#   ##   ##  #   ##",
+  };
+  UserChatTable table;
+  table.Add("Anna Alt", 2);
+  platform::Screen screen;
+  screen.Write("leftover");
+  platform::ApplyAnsi(screen, StatisticsScreen(table, 14, 12));
+  for (int row = 0; row < 4; ++row) {
+    std::string line(picture[row]);
+    line.resize(80 - 14, ' ');
+    for (int x = 1; x <= 80; ++x) {
+      const platform::Cell& cell = screen.At(x, row + 2);
+      char want = x <= 14 ? ' ' : line[x - 15];
+      uint8_t glyph = want == '\'' ? 0xDF : want == ',' ? 0xDC : want == '#' ? 0xDB : ' ';
+      EXPECT_EQ(cell.ch, glyph) << "column " << x << " row " << row + 2;
+      if (glyph != ' ') {
+        EXPECT_EQ(cell.attr, platform::MakeAttr(9, 0)) << x << "," << row + 2;
+      }
+    }
+  }
+  for (int x = 1; x <= 80; ++x) {
+    EXPECT_EQ(screen.At(x, 1).ch, ' ') << x;
+    EXPECT_EQ(screen.At(x, 6).ch, ' ') << x;
+    EXPECT_EQ(screen.At(x, 7).ch, x >= 2 && x <= 79 ? 0xC4 : ' ') << x;
+  }
+  EXPECT_EQ(screen.At(2, 7).attr, platform::MakeAttr(10, 0));
+  EXPECT_EQ(screen.At(16, 8).ch, 'A');
+  EXPECT_EQ(screen.At(16, 8).attr, platform::MakeAttr(14, 0));
+  EXPECT_EQ(screen.At(56, 8).ch, '2');
+  EXPECT_EQ(screen.At(56, 8).attr, platform::MakeAttr(12, 0));
+  EXPECT_EQ(screen.CursorY(), 9);
 }
 
 TEST(StatisticsScreenTest, UserLinesInTableOrderWithNameAndCountColours) {
