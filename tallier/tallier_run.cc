@@ -71,8 +71,9 @@ void RunTallier(Progress& progress, const std::string& dir) {
     int err = 0;
     log_open = log.OpenShared(Resolve(dir, config.LOGFILE), err);
     if (!log_open) {
-      log_note = (err == ENOENT ? "Logdatei nicht gefunden: " : "Logdatei nicht lesbar: ") +
-                 config.LOGFILE;
+      // Quoted, because blanks at the end of the name are part of it.
+      log_note = (err == ENOENT ? "Logdatei nicht gefunden: \"" : "Logdatei nicht lesbar: \"") +
+                 config.LOGFILE + "\"";
     }
   }
   if (log_open) {

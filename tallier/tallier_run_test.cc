@@ -107,7 +107,7 @@ TEST_F(TallierRunTest, MissingLogCountsNothingAndIsCreatedOnlyWhenEmptied) {
   WriteFileBytes(dir_.File("CHATSTAT.DAT"), StatRecord("Anna Alt", 2));
   std::string out = Run();
   EXPECT_NE(out.find("Analysiere Logdatei ................ OK\n"
-                     "Logdatei nicht gefunden: CHAT.LOG\n"),
+                     "Logdatei nicht gefunden: \"CHAT.LOG\"\n"),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("Gesamtzahl aller Chats ............. 2\n"), std::string::npos) << out;
