@@ -1,0 +1,190 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "platform/dosfs.h"
+
+namespace platform {
+
+namespace {
+
+int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = open(path, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+void CloseKeepingErrno(int fd) {
+  int saved = errno;
+  close(fd);
+  errno = saved;
+}
+
+// Writes everything, looping on partial writes. False with errno set.
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Opens `path` with `flags` and takes its exclusive lock. Another process may
+// have renamed a new file over the path while this one waited for the lock
+// of the old one: the lock then guards nothing, so it is taken again on the
+// file the path names now. Returns the descriptor or -1 with errno set.
+int OpenLocked(const std::string& path, int flags, mode_t mode) {
+  for (;;) {
+    int fd = OpenRetrying(path.c_str(), flags, mode);
+    if (fd < 0) return -1;
+    int r;
+    do {
+      r = flock(fd, LOCK_EX);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) {
+      CloseKeepingErrno(fd);
+      return -1;
+    }
+    struct stat held, named;
+    if (fstat(fd, &held) < 0) {
+      CloseKeepingErrno(fd);
+      return -1;
+    }
+    if (stat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino) {
+      return fd;
+    }
+    close(fd);
+    // Gone or replaced: open again (a missing file is created when allowed,
+    // or reported as missing).
+  }
+}
+
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string TempNameBeside(const std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  static thread_local std::mt19937 rng{std::random_device{}()};
+  std::string dir = DirectoryOf(path);
+  size_t slash = path.rfind('/');
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  return (slash == std::string::npos ? std::string() : dir + "/") + "." + base + ".tmp" +
+         std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
+         std::to_string(rng() % 1000000);
+}
+
+}  // namespace
+
+void ReplaceFile(const std::string& path, std::string_view contents) {
+  // A symbolic link stays a link: the file it points to is replaced.
+  std::string target = path;
+  struct stat st;
+  bool existed = false;
+  if (lstat(path.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) {
+      char* real = realpath(path.c_str(), nullptr);
+      if (real != nullptr) {
+        target = real;
+        free(real);
+      }
+    }
+    existed = stat(target.c_str(), &st) == 0;
+    if (existed && S_ISDIR(st.st_mode)) ThrowIoError(path, EISDIR, true);
+  }
+
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temp = TempNameBeside(target);
+    // 0666 so that a new file gets the mode the umask gives, as open() would.
+    fd = OpenRetrying(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd < 0 && (errno != EEXIST || attempt > 100)) {
+      int err = errno;
+      // The directory's own failure is what the user must hear about.
+      throw IoError(DosErrorForPath(target, err, true), path, std::strerror(err));
+    }
+  }
+  auto fail = [&](int err) {
+    if (fd >= 0) close(fd);
+    unlink(temp.c_str());
+    throw IoError(DosErrorFromErrno(err, true), path, std::strerror(err));
+  };
+  if (existed) {
+    if (fchmod(fd, st.st_mode & 07777) < 0) fail(errno);
+    // Keeping the owner only works for root; otherwise the file is ours.
+    if (geteuid() == 0) [[maybe_unused]]
+      int ignored = fchown(fd, st.st_uid, st.st_gid);
+  }
+  if (!WriteAll(fd, contents)) fail(errno);
+  if (fsync(fd) < 0) fail(errno);
+  int closing = close(fd);
+  fd = -1;
+  if (closing < 0) fail(errno);
+  if (rename(temp.c_str(), target.c_str()) < 0) fail(errno);
+  // The rename itself is only durable once the directory is on disk.
+  int dir = OpenRetrying(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+}
+
+void AppendLocked(const std::string& path, std::string_view data) {
+  int fd = OpenLocked(path, O_WRONLY | O_APPEND | O_CREAT, 0666);
+  if (fd < 0) ThrowIoError(path, errno, true);
+  struct stat before;
+  bool sized = fstat(fd, &before) == 0;
+  if (!WriteAll(fd, data)) {
+    int err = errno;
+    // Still under the lock: take back a part of the data, so the file never
+    // holds a torn line.
+    if (sized) [[maybe_unused]]
+      int ignored = ftruncate(fd, before.st_size);
+    close(fd);
+    throw IoError(DosErrorFromErrno(err, true), path, std::strerror(err));
+  }
+  if (close(fd) < 0) ThrowIoError(path, errno, true);
+}
+
+FileLock::FileLock(const std::string& path, bool create) {
+  fd_ = OpenLocked(path, O_RDWR | (create ? O_CREAT : 0), 0666);
+  if (fd_ < 0) ThrowIoError(path, errno, true);
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) close(fd_);
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+}  // namespace platform

@@ -1,0 +1,288 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/dosfs.h"
+
+namespace platform {
+namespace {
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/files_test.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    nftw(
+        dir_.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); },
+        16, FTW_DEPTH | FTW_PHYS);
+  }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir_.c_str());
+    while (struct dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+    return names;
+  }
+  static mode_t Mode(const std::string& path) {
+    struct stat st;
+    EXPECT_EQ(stat(path.c_str(), &st), 0);
+    return st.st_mode & 07777;
+  }
+
+  std::string dir_;
+};
+
+// Runs `body` in a child process; returns its pid.
+template <typename F>
+pid_t Fork(F body) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    body();
+    _exit(0);
+  }
+  return pid;
+}
+
+int WaitChild(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Waits until the process is blocked waiting for a file lock (Linux lists
+// waiters in /proc/locks with "->").
+bool WaitUntilBlockedOnLock(pid_t pid) {
+  std::string needle = " " + std::to_string(pid) + " ";
+  for (int i = 0; i < 1000; ++i) {
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+      if (line.find("->") != std::string::npos && line.find(needle) != std::string::npos) {
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+TEST_F(FilesTest, ReplaceWritesAndKeepsModeWithoutLeftovers) {
+  std::string p = Path("COUNTERS.DAT");
+  mode_t old_umask = umask(027);
+  ReplaceFile(p, "1\r\n");
+  umask(old_umask);
+  EXPECT_EQ(Read(p), "1\r\n");
+  EXPECT_EQ(Mode(p), 0640u);  // a new file gets the mode the umask gives
+
+  ASSERT_EQ(chmod(p.c_str(), 0604), 0);
+  ReplaceFile(p, std::string(100000, 'x'));
+  EXPECT_EQ(Read(p), std::string(100000, 'x'));
+  EXPECT_EQ(Mode(p), 0604u);
+  ReplaceFile(p, "");
+  EXPECT_EQ(Read(p), "");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"COUNTERS.DAT"});
+}
+
+TEST_F(FilesTest, ReplaceThroughASymlinkKeepsTheLink) {
+  ReplaceFile(Path("real.ans"), "old");
+  ASSERT_EQ(symlink("real.ans", Path("link.ans").c_str()), 0);
+  ReplaceFile(Path("link.ans"), "new");
+  struct stat st;
+  ASSERT_EQ(lstat(Path("link.ans").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(Read(Path("real.ans")), "new");
+}
+
+TEST_F(FilesTest, ReplaceFailuresLeaveNothingBehind) {
+  try {
+    ReplaceFile(Path("missing/STATS.ANS"), "x");
+    FAIL();
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.dos_error(), kDosPathNotFound);
+    EXPECT_EQ(e.file(), Path("missing/STATS.ANS"));
+  }
+  ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
+  try {
+    ReplaceFile(Path("sub"), "x");  // a directory is never replaced by a file
+    FAIL();
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.dos_error(), kDosAccessDenied);
+  }
+  EXPECT_EQ(Entries(), std::vector<std::string>{"sub"});
+}
+
+TEST_F(FilesTest, ReadersSeeTheOldFileOrTheNewOneNeverAPart) {
+  std::string p = Path("TEMPLATE.CTL");
+  const size_t kSize = 256 * 1024;
+  ReplaceFile(p, std::string(kSize, 'a'));
+  pid_t writer = Fork([&] {
+    for (int i = 0; i < 200; ++i) ReplaceFile(p, std::string(kSize, i % 2 ? 'a' : 'b'));
+  });
+  int torn = 0;
+  for (int i = 0; i < 400; ++i) {
+    std::string s = Read(p);
+    if (s.size() != kSize || s.find_first_not_of(s[0]) != std::string::npos) ++torn;
+  }
+  EXPECT_EQ(WaitChild(writer), 0);
+  EXPECT_EQ(torn, 0);
+}
+
+TEST_F(FilesTest, AppendCreatesTheFileAndConcurrentLinesStayWhole) {
+  std::string p = Path("CHAT.LOG");
+  AppendLocked(p, "first\r\n");
+  EXPECT_EQ(Read(p), "first\r\n");
+
+  const int kWriters = 4, kLines = 300;
+  std::vector<pid_t> pids;
+  for (int w = 0; w < kWriters; ++w) {
+    pids.push_back(Fork([&, w] {
+      std::string line(3000, static_cast<char>('A' + w));
+      line += "\r\n";
+      for (int i = 0; i < kLines; ++i) AppendLocked(p, line);
+    }));
+  }
+  for (pid_t pid : pids) EXPECT_EQ(WaitChild(pid), 0);
+
+  std::string all = Read(p);
+  std::string_view rest = all;
+  std::string line;
+  int count = 0;
+  ASSERT_TRUE(NextLine(rest, line));
+  EXPECT_EQ(line, "first");
+  while (NextLine(rest, line, 4000)) {
+    ++count;
+    ASSERT_EQ(line.size(), 3000u);
+    EXPECT_EQ(line.find_first_not_of(line[0]), std::string::npos);
+  }
+  EXPECT_EQ(count, kWriters * kLines);
+}
+
+TEST_F(FilesTest, AppendFailureIsAWriteFault) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  try {
+    AppendLocked("/dev/full", "line\r\n");
+    FAIL();
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.dos_error(), kDosWriteFault);
+  }
+  try {
+    AppendLocked(Path("nodir/CHAT.LOG"), "x");
+    FAIL();
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.dos_error(), kDosPathNotFound);
+  }
+}
+
+TEST_F(FilesTest, LockExcludesOtherProcessesUntilReleased) {
+  std::string p = Path("CHAT.LOG");
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  pid_t holder = Fork([&] {
+    FileLock lock(p);
+    char c = 'r';
+    if (write(ready[1], &c, 1) != 1) _exit(2);
+    if (read(go[0], &c, 1) != 1) _exit(3);
+    if (lseek(lock.fd(), 0, SEEK_END) < 0 || write(lock.fd(), "holder\n", 7) != 7) _exit(4);
+  });
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+
+  int probe = open(p.c_str(), O_RDONLY);
+  ASSERT_GE(probe, 0);
+  EXPECT_NE(flock(probe, LOCK_EX | LOCK_NB), 0);  // held by the other process
+  close(probe);
+
+  // Sent before the append starts waiting: without the lock, this append
+  // could land first.
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  AppendLocked(p, "appender\n");
+  EXPECT_EQ(WaitChild(holder), 0);
+  EXPECT_EQ(Read(p), "holder\nappender\n");
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+
+  FileLock mine(p, false);
+  EXPECT_GE(mine.fd(), 0);
+  FileLock moved = std::move(mine);
+  EXPECT_EQ(mine.fd(), -1);
+  EXPECT_GE(moved.fd(), 0);
+}
+
+TEST_F(FilesTest, LockWithoutCreateReportsAMissingFile) {
+  try {
+    FileLock lock(Path("CHATSTAT.DAT"), false);
+    FAIL();
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.dos_error(), kDosFileNotFound);
+  }
+  EXPECT_TRUE(Entries().empty());
+}
+
+TEST_F(FilesTest, WaiterFollowsAFileReplacedWhileItWaited) {
+  std::string p = Path("COUNTERS.DAT");
+  ReplaceFile(p, "old\r\n");
+  auto lock = std::make_unique<FileLock>(p);
+
+  // One process appends and one reads through its lock; both start waiting
+  // on the old file.
+  // A forked child shares the parent's lock through the inherited
+  // descriptor; a process of its own would not have it.
+  const int inherited = lock->fd();
+  pid_t appender = Fork([&] {
+    close(inherited);
+    AppendLocked(p, "appended\r\n");
+  });
+  ASSERT_TRUE(WaitUntilBlockedOnLock(appender));
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  pid_t reader = Fork([&] {
+    close(inherited);
+    FileLock l(p);
+    char buf[64];
+    ssize_t n = pread(l.fd(), buf, sizeof buf, 0);
+    if (n < 0 || write(report[1], buf, n) != n) _exit(2);
+  });
+  ASSERT_TRUE(WaitUntilBlockedOnLock(reader));
+
+  ReplaceFile(p, "new\r\n");
+  lock.reset();
+  EXPECT_EQ(WaitChild(appender), 0);
+  EXPECT_EQ(WaitChild(reader), 0);
+  close(report[1]);
+  char buf[64];
+  ssize_t n = read(report[0], buf, sizeof buf);
+  close(report[0]);
+  ASSERT_GT(n, 0);
+  std::string seen(buf, n);
+  EXPECT_TRUE(seen == "new\r\n" || seen == "new\r\nappended\r\n") << seen;
+  EXPECT_EQ(Read(p), "new\r\nappended\r\n");  // nothing went into the replaced file
+}
+
+}  // namespace
+}  // namespace platform
