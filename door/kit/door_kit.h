@@ -10,6 +10,7 @@
 
 #include <array>
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,21 +29,21 @@ namespace kit {
 // The caller and the connection, as the drop file gives them. Texts are
 // CP437; what a drop file format lacks is empty or 0.
 struct DoorUserInfo {
-  std::string name;             // at most 35
-  std::string handle;           // at most 35
-  std::string voice_phone;      // at most 15
-  std::string data_phone;       // at most 15
+  std::string name;         // at most 35
+  std::string handle;       // at most 35
+  std::string voice_phone;  // at most 15
+  std::string data_phone;   // at most 15
   uint16_t security_level = 0;
   int32_t calls = 0;
-  std::string location;         // at most 25
-  std::string birth_date;       // at most 8
-  std::string last_date;        // at most 8, date of the last call
+  std::string location;    // at most 25
+  std::string birth_date;  // at most 8
+  std::string last_date;   // at most 8, date of the last call
   int32_t credit = 0;
   std::string first_call_date;  // at most 8
   int32_t uploads_kb = 0;
   int32_t downloads_kb = 0;
   uint16_t baud = 0;
-  std::string last_caller;      // at most 35, the BBS's previous caller
+  std::string last_caller;  // at most 35, the BBS's previous caller
   int32_t minutes_left = 0;
   int node = 0;
   bool ansi = true;
@@ -63,19 +64,37 @@ class Endpoint {
   // take now, up to a bound.
   virtual void Write(std::string_view bytes) = 0;
   virtual platform::Charset charset() const = 0;
+
+  // Output the line has not taken yet, and the descriptor to wait on until
+  // it does; Drain() sends what it can without waiting.
+  virtual size_t Pending() const { return 0; }
+  virtual int out_fd() const { return -1; }
+  virtual void Drain() {}
+  // True once after output was dropped because the line fell too far
+  // behind: the kit then repaints that side from scratch.
+  virtual bool TakeDropped() { return false; }
+  // The terminal's size; 0 when not known.
+  virtual int rows() const { return 0; }
+  virtual int cols() const { return 0; }
+  // Hangs up (the sysop's hang-up key); the next Read reports it closed.
+  virtual void HangUp() {}
 };
+
+class ToneSink;
 
 using HotKeyProc = std::function<void()>;
 inline constexpr int kHotKeySlots = 151;
 
 // How the door was started: the kit's options from the command line.
 struct KitOptions {
-  std::string home;          // --home DIR: program directory (default: the executable's)
-  std::string dropfile;      // --dropfile FILE
+  std::string home;      // --home DIR: program directory (default: the executable's)
+  std::string dropfile;  // --dropfile FILE
   enum class Line { kAuto, kStdio, kSocket, kListen, kLocal } line = Line::kAuto;
-  int socket_fd = -1;        // --socket FD
-  std::string listen;        // --listen [HOST:]PORT
-  int node = 0;              // --node N (0: from the drop file or RADU.INI)
+  int socket_fd = -1;  // --socket FD
+  std::string listen;  // --listen [HOST:]PORT
+  int node = 0;        // --node N (0: from the drop file or RADU.INI)
+  // --charset cp437|utf8: the caller's character set (default: RADU.INI)
+  enum class CallerCharset { kDefault, kCp437, kUtf8 } charset = CallerCharset::kDefault;
 };
 
 // Splits argv into the kit's options and the door's own arguments (in
@@ -110,8 +129,8 @@ class DoorKit {
   void DoorWrite(std::string_view text);      // bytes as glyphs, nothing interpreted
   void DoorWriteLine(std::string_view text);  // text, then CR LF
   void DoorGotoXY(int x, int y);
-  void DoorTextColor(int color);              // 0..15
-  void DoorTextBackground(int color);         // 0..7
+  void DoorTextColor(int color);       // 0..15
+  void DoorTextBackground(int color);  // 0..7
   void DoorRepeatChar(char ch, int count);
   // Shows an ANSI file (up to Ctrl-Z) on both screens; a missing file shows
   // nothing. The stop keys and paging are accepted as the door passes them.
@@ -159,9 +178,16 @@ class DoorKit {
   // --- for tests and the kit's own parts
   platform::Screen& screen();
   platform::Clock& clock();
+  // Where the page tune sounds (the default: the sound card, else the bell
+  // on the sysop's terminal).
+  void SetToneSink(std::shared_ptr<ToneSink> sink);
+  // Whether the sysop muted the tones (the kit's F9).
+  bool ToneMuted() const;
+
+  // The kit's inside, for the kit's own source files.
+  class Impl;
 
  private:
-  class Impl;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -12,6 +12,11 @@
 // When the script is used up and the kit waits without a timeout, the
 // caller's line reports a hang-up (the local one when there is no caller),
 // so every scripted run ends.
+//
+// A chunk is a whole number of keys: a lone Esc at the end of a chunk is
+// settled (the Esc timer runs out) before the next chunk arrives, so an
+// extended key goes in as one chunk (Local(EncodeKeyForTerminal(key))), and
+// LocalKeys("\x1b") followed by more keys types Esc, then those keys.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +25,11 @@
 #include <string>
 
 #include "door/kit/door_kit.h"
+#include "door/kit/tone_sink.h"
 
 namespace kit {
+
+class ScriptedEndpoint;
 
 class TestScript {
  public:
@@ -54,12 +62,18 @@ struct TestDoor {
 
   std::shared_ptr<TestScript> script;
   platform::FakeClock clock;
+  // The page tune's tones, as played (none while the sysop muted them).
+  std::shared_ptr<RecordingToneSink> tones;
   std::unique_ptr<DoorKit> kit;
   // Every byte each side was sent, in order.
   const std::string& local_output() const;
   const std::string& remote_output() const;
+  // The console's rows (0: unknown, no status line, the default); 27 puts
+  // the status line under the door's screen, 25 over its rows 24-25.
+  void SetConsoleRows(int rows);
 
  private:
+  ScriptedEndpoint* local_endpoint_ = nullptr;
   std::shared_ptr<std::string> local_out_;
   std::shared_ptr<std::string> remote_out_;
 };

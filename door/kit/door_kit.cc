@@ -1,0 +1,167 @@
+// DoorKit: construction, opening and closing the door, the system log and
+// the door's data.
+#include "door/kit/door_kit.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <iostream>
+
+#include "door/kit/kit_impl.h"
+#include "door/kit/kit_line.h"
+#include "door/kit/kit_signals.h"
+#include "door/kit/scripted_endpoint.h"
+#include "door/kit/system_log.h"
+#include "platform/dosfs.h"
+#include "platform/files.h"
+
+namespace kit {
+
+Side::Side(std::unique_ptr<Endpoint> ep, bool is_local)
+    : endpoint(std::move(ep)),
+      renderer(endpoint->charset()),
+      decoder(endpoint->charset()),
+      local(is_local),
+      scripted(dynamic_cast<ScriptedEndpoint*>(endpoint.get())) {}
+
+DoorKit::Impl::Impl(KitOptions options, platform::Clock& clock)
+    : options_(std::move(options)), clock_(clock) {
+  if (!options_.home.empty()) {
+    program_dir_ = options_.home;
+    if (program_dir_.back() != '/') program_dir_ += '/';
+  } else {
+    program_dir_ = ProgramDirFromExe();
+  }
+  char cwd[PATH_MAX];
+  start_dir_ = ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" : std::string("./");
+  settings_ = DefaultSettings(program_dir_);
+  node_ = options_.node > 0 ? options_.node : settings_.node;
+  user_.minutes_left = 60;
+  InstallKitKeys();
+  last_flush_ms_ = Now();
+  last_activity_ms_ = Now();
+}
+
+DoorKit::Impl::~Impl() = default;
+
+std::string DoorKit::Impl::ProgramDirFromExe() const {
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "./";
+  std::string path(buf, static_cast<size_t>(n));
+  return path.substr(0, path.find_last_of('/') + 1);
+}
+
+void DoorKit::Impl::SetEndpoints(std::unique_ptr<Endpoint> local,
+                                 std::unique_ptr<Endpoint> remote) {
+  local_ = local ? std::make_unique<Side>(std::move(local), true) : nullptr;
+  remote_ = remote ? std::make_unique<Side>(std::move(remote), false) : nullptr;
+  script_.reset();
+  for (Side* side : sides())
+    if (side->scripted) script_ = side->scripted->script();
+}
+
+void DoorKit::Impl::SystemLog(std::string_view text) {
+  AppendSystemLog(settings_.system_log, clock_.Now(), node_, text);
+}
+
+void DoorKit::Impl::Open() {
+  if (opened_) return;
+  std::vector<std::string> warnings;
+  settings_ = ReadSettings(program_dir_, &warnings);
+  if (!options_.dropfile.empty()) {
+    std::string error;
+    if (!ReadDropFile(options_.dropfile, &drop_, &error)) {
+      const std::string msg = "The door cannot start: " + error + ".";
+      std::cerr << "konverso: " << msg << "\n";
+      screen_.Clear();
+      screen_.Write(msg);
+      FlushAll();
+      throw platform::ProgramEnd(platform::kDosFileNotFound, msg);
+    }
+    user_ = drop_.user;
+  }
+  node_ = options_.node > 0 ? options_.node : (user_.node > 0 ? user_.node : settings_.node);
+  user_.node = node_;
+  if (!script_) {
+    std::string error;
+    if (!OpenLine(*this, &error)) {
+      const std::string msg = "The door cannot start: " + error + ".";
+      std::cerr << "konverso: " << msg << "\n";
+      throw platform::ProgramEnd(1, msg);
+    }
+    signal_fd_ = InstallSignalPipe();
+  }
+  opened_ = true;
+  time_end_ms_ = Now() + int64_t{std::max(0, user_.minutes_left)} * 60000;
+  time_warned_ = false;
+  last_activity_ms_ = Now();
+  for (const std::string& w : warnings) SystemLog(w);
+  screen_.Clear();
+  for (Side* side : sides()) side->overlays.clear();
+  FlushAll();
+}
+
+void DoorKit::Impl::Close(int exit_code, std::string_view why) {
+  if (closed_) return;
+  closed_ = true;
+  if (opened_ && exit_code != 0 && !end_logged_) {
+    end_logged_ = true;
+    try {
+      SystemLog(why.empty() ? "The door ended with error " + std::to_string(exit_code) + "."
+                            : std::string(why));
+    } catch (const platform::ProgramEnd&) {
+    }
+  }
+  if (opened_ && drop_.kind != DropFile::Kind::kNone) {
+    const std::string back = DropFileWithTimeLeft(drop_, MsLeft() / 1000);
+    if (!back.empty()) {
+      try {
+        platform::ReplaceFile(drop_.path, back);
+      } catch (const platform::IoError& e) {
+        platform::ReportIoError("konverso", e);
+      }
+    }
+  }
+  if (tones_) tones_->Silence();
+  try {
+    FlushAll();
+  } catch (const platform::ProgramEnd&) {
+  }
+  CloseLine(*this);
+  if (signal_fd_ >= 0) {
+    RemoveSignalPipe();
+    signal_fd_ = -1;
+  }
+}
+
+DoorKit::DoorKit(KitOptions options, platform::Clock& clock)
+    : impl_(std::make_unique<Impl>(std::move(options), clock)) {}
+
+DoorKit::DoorKit(KitOptions options, std::unique_ptr<Endpoint> local,
+                 std::unique_ptr<Endpoint> remote, platform::Clock& clock)
+    : impl_(std::make_unique<Impl>(std::move(options), clock)) {
+  impl_->SetEndpoints(std::move(local), std::move(remote));
+}
+
+DoorKit::~DoorKit() {
+  try {
+    impl_->Close(0, {});
+  } catch (...) {
+  }
+}
+
+void DoorKit::DoorOpen() { impl_->Open(); }
+void DoorKit::DoorClose(int exit_code, std::string_view why) { impl_->Close(exit_code, why); }
+const std::string& DoorKit::DoorProgramDir() const { return impl_->program_dir_; }
+void DoorKit::DoorSystemLog(std::string_view text) { impl_->SystemLog(text); }
+bool DoorKit::DoorInPagingHours() { return InPagingHours(impl_->settings_, impl_->clock_.Now()); }
+DoorUserInfo& DoorKit::DoorUser() { return impl_->user_; }
+std::array<HotKeyProc, kHotKeySlots>& DoorKit::DoorHotKeys() { return impl_->hotkeys_; }
+platform::Screen& DoorKit::screen() { return impl_->screen_; }
+platform::Clock& DoorKit::clock() { return impl_->clock_; }
+void DoorKit::SetToneSink(std::shared_ptr<ToneSink> sink) { impl_->tones_ = std::move(sink); }
+bool DoorKit::ToneMuted() const { return impl_->muted_; }
+
+}  // namespace kit

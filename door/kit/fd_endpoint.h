@@ -1,0 +1,74 @@
+// Endpoints on file descriptors: the caller on stdin/stdout or on a socket
+// (telnet), and the sysop's controlling terminal.
+//
+// Output never blocks the door: what the descriptor does not take at once
+// waits in a buffer that the kit drains when poll says the line is
+// writable. Past kMaxPendingOutput the buffer is dropped and the kit told,
+// so that it repaints the whole screen once the line takes bytes again.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "door/kit/door_kit.h"
+
+namespace kit {
+
+inline constexpr size_t kMaxPendingOutput = 64 * 1024;
+
+class FdEndpoint : public Endpoint {
+ public:
+  // `owns`: close the descriptors at the end. `fold_cr`: CR LF and CR NUL
+  // from the caller are one CR (Enter).
+  FdEndpoint(int in_fd, int out_fd, platform::Charset charset, bool owns, bool fold_cr);
+  ~FdEndpoint() override;
+
+  int fd() const override { return in_fd_; }
+  std::string Read(bool* closed) override;
+  void Write(std::string_view bytes) override;
+  platform::Charset charset() const override { return charset_; }
+  size_t Pending() const override { return pending_.size(); }
+  int out_fd() const override { return out_fd_; }
+  void Drain() override;
+  bool TakeDropped() override;
+  int rows() const override;
+  int cols() const override;
+  void HangUp() override;
+
+  // Sends what is pending, waiting at most `ms` for the line; then puts the
+  // descriptors back as they were.
+  virtual void Release(int ms);
+
+ protected:
+  // Turns what the line delivered into terminal input (telnet takes its
+  // commands out here) and the door's bytes into what goes on the line.
+  virtual std::string Decode(std::string_view raw) { return std::string(raw); }
+  virtual std::string Encode(std::string_view bytes) { return std::string(bytes); }
+  void Queue(std::string_view wire);
+  bool is_terminal_ = false;
+
+ private:
+  std::string FoldCr(std::string bytes);
+  int in_fd_;
+  int out_fd_;
+  platform::Charset charset_;
+  bool owns_;
+  bool fold_cr_;
+  bool after_cr_ = false;
+  bool hung_up_ = false;
+  bool failed_ = false;
+  bool dropped_ = false;
+  std::string pending_;
+  int in_flags_ = -1;
+  int out_flags_ = -1;
+};
+
+// The caller on a connected socket, through libtelnet: the door's 0xFF is
+// doubled on the line, the caller's IAC sequences are taken out, the kit
+// offers ECHO, SGA and BINARY.
+std::unique_ptr<FdEndpoint> MakeTelnetEndpoint(int socket_fd, platform::Charset charset, bool owns);
+
+// The sysop's terminal on an open descriptor (raw mode while the kit runs).
+std::unique_ptr<FdEndpoint> MakeTerminalEndpoint(int tty_fd, platform::Charset charset);
+
+}  // namespace kit

@@ -1,0 +1,126 @@
+// Keys for the door: reading one, a line, an input field, and waiting.
+#include "door/kit/kit_impl.h"
+
+namespace kit {
+
+bool DoorKit::Impl::TakeKey(char* ch) {
+  if (pending_scan_ >= 0) {
+    *ch = static_cast<char>(pending_scan_);
+    last_local_ = pending_scan_local_;
+    pending_scan_ = -1;
+    return true;
+  }
+  if (keys_.empty()) return false;
+  const QueuedKey k = keys_.front();
+  keys_.pop_front();
+  last_local_ = k.local;
+  if (k.key.extended()) {
+    pending_scan_ = k.key.scan;
+    pending_scan_local_ = k.local;
+    *ch = 0;
+  } else {
+    *ch = static_cast<char>(k.key.ch);
+  }
+  return true;
+}
+
+char DoorKit::Impl::ReadKey() {
+  char ch;
+  for (;;) {
+    ProcessIntake();
+    if (TakeKey(&ch)) return ch;
+    FlushAll();
+    Poll(-1);
+  }
+}
+
+char DoorKit::DoorReadKey() { return impl_->ReadKey(); }
+
+bool DoorKit::DoorLastKeyLocal() const { return impl_->last_local_; }
+
+void DoorKit::DoorFlushInput() {
+  // The second half of an extended key the door has begun to read is part of
+  // that key, not a waiting one: it stays.
+  impl_->CheckNow();
+  impl_->keys_.clear();
+}
+
+void DoorKit::DoorDelay(int ms) {
+  Impl& k = *impl_;
+  k.FlushAll();
+  const int64_t end = k.Now() + std::max(ms, 0);
+  for (;;) {
+    k.ProcessIntake();
+    const int64_t now = k.Now();
+    if (now >= end) break;
+    k.Poll(end - now);
+  }
+  k.FlushAll();
+}
+
+std::string DoorKit::DoorReadLine(size_t max_chars) {
+  std::string line;
+  for (;;) {
+    const char c = DoorReadKey();
+    const uint8_t u = static_cast<uint8_t>(c);
+    if (u == 0) {
+      DoorReadKey();  // an extended key: its scan code goes with it
+      continue;
+    }
+    if (u == 13) break;
+    if (u == 8) {
+      if (!line.empty()) {
+        line.pop_back();
+        platform::Screen& s = impl_->screen_;
+        const int x = std::max(1, s.CursorX() - 1), y = s.CursorY();
+        DoorGotoXY(x, y);
+        DoorWrite(" ");
+        DoorGotoXY(x, y);
+      }
+      continue;
+    }
+    if (u < 32 || line.size() >= max_chars) continue;
+    line += c;
+    DoorWrite(std::string_view(&c, 1));
+  }
+  return line;
+}
+
+uint8_t DoorKit::DoorInputField(std::string& text, int width, const std::bitset<256>& allowed,
+                                const std::bitset<256>& exit_keys, char fill) {
+  platform::Screen& s = impl_->screen_;
+  width = std::clamp(width, 0, platform::kScreenCols);
+  const int x0 = s.CursorX(), y0 = s.CursorY();
+  const int cells = std::min(width, platform::kScreenCols - x0 + 1);
+  auto draw = [&] {
+    const int shown = std::min<int>(static_cast<int>(text.size()), cells);
+    DoorGotoXY(x0, y0);
+    DoorWrite(std::string_view(text).substr(0, shown));
+    if (cells > shown) DoorRepeatChar(fill, cells - shown);
+    DoorGotoXY(x0 + shown, y0);
+  };
+  draw();
+  for (;;) {
+    const uint8_t c = static_cast<uint8_t>(DoorReadKey());
+    if (c == 0) {
+      const uint8_t scan = static_cast<uint8_t>(DoorReadKey());
+      const uint8_t code = scan == platform::scan::kUp ? 1 : scan == platform::scan::kDown ? 2 : 0;
+      if (code != 0 && exit_keys[code]) return code;
+      continue;
+    }
+    if (exit_keys[c]) return c;
+    if (c == 8) {
+      if (!text.empty()) {
+        text.pop_back();
+        draw();
+      }
+      continue;
+    }
+    if (allowed[c] && static_cast<int>(text.size()) < width) {
+      text += static_cast<char>(c);
+      draw();
+    }
+  }
+}
+
+}  // namespace kit

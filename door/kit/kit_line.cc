@@ -1,0 +1,198 @@
+#include "door/kit/kit_line.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <iostream>
+
+#include "door/kit/fd_endpoint.h"
+#include "door/kit/tone_sink.h"
+
+namespace kit {
+namespace {
+
+platform::Charset LocaleCharset() {
+  std::setlocale(LC_CTYPE, "");
+  const char* cs = nl_langinfo(CODESET);
+  return cs != nullptr && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0)
+             ? platform::Charset::kUtf8
+             : platform::Charset::kCp437;
+}
+
+// True when fd is the controlling terminal itself.
+bool IsControllingTerminal(int fd, int tty_fd) {
+  struct stat a, b;
+  return ::isatty(fd) && tty_fd >= 0 && ::fstat(fd, &a) == 0 && ::fstat(tty_fd, &b) == 0 &&
+         a.st_rdev == b.st_rdev;
+}
+
+void NoDelay(int fd) {
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+bool IsSocket(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+}  // namespace
+
+int AcceptOneCaller(const std::string& where, std::string* error, int* bound_port) {
+  std::string host = "127.0.0.1", port = where;
+  const size_t colon = where.rfind(':');
+  if (colon != std::string::npos) {
+    host = where.substr(0, colon);
+    port = where.substr(colon + 1);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+      host = host.substr(1, host.size() - 2);
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* res = nullptr;
+  if (int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &res); rc != 0) {
+    *error = "cannot listen on " + where + ": " + gai_strerror(rc);
+    return -1;
+  }
+  int lfd = -1;
+  std::string why;
+  for (addrinfo* a = res; a != nullptr && lfd < 0; a = a->ai_next) {
+    lfd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (lfd < 0) continue;
+    int one = 1;
+    ::setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(lfd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(lfd, 1) != 0) {
+      why = std::strerror(errno);
+      ::close(lfd);
+      lfd = -1;
+    }
+  }
+  ::freeaddrinfo(res);
+  if (lfd < 0) {
+    *error = "cannot listen on " + where + ": " + why;
+    return -1;
+  }
+  if (bound_port != nullptr) {
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    ::getsockname(lfd, reinterpret_cast<sockaddr*>(&ss), &len);
+    *bound_port = ntohs(ss.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port
+                                                 : reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+  }
+  int fd;
+  do {
+    fd = ::accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  const int err = errno;
+  ::close(lfd);
+  if (fd < 0) {
+    *error = "no caller on " + where + ": " + std::strerror(err);
+    return -1;
+  }
+  NoDelay(fd);
+  return fd;
+}
+
+bool OpenLine(DoorKit::Impl& kit, std::string* error) {
+  const KitOptions& o = kit.options_;
+  platform::Charset caller_cs = kit.settings_.charset;
+  if (o.charset == KitOptions::CallerCharset::kCp437) caller_cs = platform::Charset::kCp437;
+  if (o.charset == KitOptions::CallerCharset::kUtf8) caller_cs = platform::Charset::kUtf8;
+
+  const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  KitOptions::Line line = o.line;
+  int socket_fd = o.socket_fd;
+  if (line == KitOptions::Line::kAuto) {
+    if (kit.drop_.kind == DropFile::Kind::kDoor32 && kit.drop_.comm_type == 0) {
+      line = KitOptions::Line::kLocal;
+    } else if (kit.drop_.kind == DropFile::Kind::kDoor32 && kit.drop_.comm_type == 2 &&
+               kit.drop_.comm_handle >= 0) {
+      line = KitOptions::Line::kSocket;
+      socket_fd = kit.drop_.comm_handle;
+    } else if (kit.drop_.kind == DropFile::Kind::kNone && IsControllingTerminal(0, tty)) {
+      line = KitOptions::Line::kLocal;
+    } else {
+      line = KitOptions::Line::kStdio;
+    }
+  }
+
+  std::unique_ptr<Endpoint> remote;
+  switch (line) {
+    case KitOptions::Line::kStdio:
+      // A BBS that hands over a socket as stdin gets telnet on it.
+      if (IsSocket(0))
+        remote = MakeTelnetEndpoint(0, caller_cs, /*owns=*/false);
+      else
+        remote = std::make_unique<FdEndpoint>(0, 1, caller_cs, /*owns=*/false, /*fold_cr=*/true);
+      break;
+    case KitOptions::Line::kSocket:
+      if (socket_fd < 0 || !IsSocket(socket_fd)) {
+        *error = "handle " + std::to_string(socket_fd) + " is no socket";
+        if (tty >= 0) ::close(tty);
+        return false;
+      }
+      NoDelay(socket_fd);
+      remote = MakeTelnetEndpoint(socket_fd, caller_cs, /*owns=*/true);
+      break;
+    case KitOptions::Line::kListen: {
+      if (tty >= 0) {
+        const std::string msg = "Waiting for a caller on " + o.listen + " ...\r\n";
+        (void)!::write(tty, msg.data(), msg.size());
+      }
+      const int fd = AcceptOneCaller(o.listen, error);
+      if (fd < 0) {
+        if (tty >= 0) ::close(tty);
+        return false;
+      }
+      remote = MakeTelnetEndpoint(fd, caller_cs, /*owns=*/true);
+      break;
+    }
+    case KitOptions::Line::kLocal:
+    case KitOptions::Line::kAuto:
+      break;
+  }
+
+  // The console is the terminal the door runs in, unless that terminal is
+  // the caller's line.
+  std::unique_ptr<Endpoint> local;
+  if (tty >= 0 && !(line == KitOptions::Line::kStdio &&
+                    (IsControllingTerminal(0, tty) || IsControllingTerminal(1, tty)))) {
+    local = MakeTerminalEndpoint(tty, LocaleCharset());
+  } else if (tty >= 0) {
+    ::close(tty);
+  }
+  if (!local && !remote) {
+    *error = "no caller's line and no console";
+    return false;
+  }
+  kit.SetEndpoints(std::move(local), std::move(remote));
+  if (!kit.tones_) {
+    DoorKit::Impl* k = &kit;
+    kit.tones_ = MakeSoundCardToneSink(std::make_unique<BellToneSink>([k] {
+      if (k->local_ && !k->local_->closed) k->local_->endpoint->Write("\a");
+    }));
+  }
+  return true;
+}
+
+void CloseLine(DoorKit::Impl& kit) {
+  for (Side* side : kit.sides())
+    if (auto* fd = dynamic_cast<FdEndpoint*>(side->endpoint.get())) fd->Release(1000);
+  kit.tones_.reset();
+  kit.local_.reset();
+  kit.remote_.reset();
+}
+
+}  // namespace kit

@@ -1,0 +1,24 @@
+// Opening and closing the real lines: the caller's (stdio, an inherited
+// socket, one caller accepted on a port, or none) and the sysop's console
+// (the controlling terminal, when there is one).
+#pragma once
+
+#include <string>
+
+#include "door/kit/kit_impl.h"
+
+namespace kit {
+
+// Chooses and opens both sides from the options and the drop file. False
+// with a message when the caller's line cannot be opened.
+bool OpenLine(DoorKit::Impl& kit, std::string* error);
+// Sends the last frame, puts the terminals and descriptors back, lets go of
+// both sides.
+void CloseLine(DoorKit::Impl& kit);
+
+// Listens on [HOST:]PORT (127.0.0.1 without a host) and accepts one caller;
+// -1 with a message on failure. `on_listening` is told the port (for tests
+// that ask for port 0).
+int AcceptOneCaller(const std::string& where, std::string* error, int* bound_port = nullptr);
+
+}  // namespace kit

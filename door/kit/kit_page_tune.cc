@@ -1,0 +1,64 @@
+// Playing the page tune: each tone and pause waits its full time on the
+// kit's clock while the loop goes on (carrier, the caller's time, hot keys);
+// between two steps the waiting keys are looked at and the tune stops on a
+// counted one or when the page time is reached.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "door/kit/kit_impl.h"
+#include "door/kit/page_tune.h"
+
+namespace kit {
+namespace {
+
+constexpr size_t kMaxTuneBytes = 256 * 1024;
+
+std::string ReadSmallFile(const std::string& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buf[4096];
+  ssize_t n;
+  while (text.size() < kMaxTuneBytes && (n = ::read(fd, buf, sizeof buf)) > 0)
+    text.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  return text;
+}
+
+}  // namespace
+
+char DoorKit::DoorPlayPageTune(std::string_view sysop_keys, std::string_view caller_keys,
+                               std::string_view tune_file) {
+  Impl& k = *impl_;
+  const std::string path =
+      FindTuneFile(tune_file, k.start_dir_, k.settings_.system_dir, k.program_dir_);
+  const std::vector<TuneStep> steps =
+      path.empty() ? BuiltinSignal() : TunePass(ReadSmallFile(path));
+  const int64_t limit = int64_t{k.settings_.page_time} * 100;
+  int64_t played = 0;  // hundredths
+  k.FlushAll();
+  for (size_t i = 0;; i = (i + 1) % steps.size()) {
+    if (played >= limit) return 0;
+    // Keys that came during the last step: the first counted one answers.
+    k.CheckNow();
+    while (played > 0 && !k.keys_.empty()) {
+      const QueuedKey q = k.keys_.front();
+      k.keys_.pop_front();
+      if (q.key.extended()) continue;
+      const char c = static_cast<char>(q.key.ch);
+      const std::string_view set = q.local ? sysop_keys : caller_keys;
+      if (set.find(c) != std::string_view::npos) {
+        k.last_local_ = q.local;
+        if (k.tones_) k.tones_->Silence();
+        return c;
+      }
+    }
+    const TuneStep& s = steps[i];
+    const int ms = s.hundredths * 10;
+    if (s.kind == TuneStep::kTone && !k.muted_ && k.tones_ && s.hz > 0) k.tones_->Tone(s.hz, ms);
+    played += s.hundredths;
+    DoorDelay(ms);
+  }
+}
+
+}  // namespace kit

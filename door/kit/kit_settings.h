@@ -1,0 +1,56 @@
+// The kit's settings: RADU.INI in the program directory, an INI file the
+// sysop writes by hand.
+//
+//   [bbs]     node = 1, system_log = SYSTEM.LOG, system_dir = /bbs/
+//   [paging]  mode = always | never | hours, page_time = 30 (seconds),
+//             sunday ... saturday = HH:MM-HH:MM (with mode = hours)
+//   [caller]  charset = cp437 | utf8, inactivity = 300 (seconds, 0 = off)
+//
+// Relative paths are taken from the program directory. A key the kit does not
+// know or a value it cannot use gives one warning and keeps the default.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/render.h"
+
+namespace kit {
+
+enum class PagingMode { kAlways, kNever, kHours };
+
+struct PagingWindow {
+  bool set = false;
+  int start = 0;  // minutes after midnight
+  int end = 0;
+};
+
+struct KitSettings {
+  int node = 1;
+  std::string system_log;  // a POSIX path
+  std::string system_dir;  // with its trailing separator
+  PagingMode paging = PagingMode::kAlways;
+  std::array<PagingWindow, 7> hours{};  // by weekday, 0 = Sunday
+  int page_time = 30;                   // seconds
+  platform::Charset charset = platform::Charset::kCp437;
+  int inactivity = 300;  // seconds, 0 = off
+};
+
+// The defaults for a program directory (with its trailing separator).
+KitSettings DefaultSettings(const std::string& program_dir);
+
+// Reads RADU.INI from the program directory. A missing file gives the
+// defaults and no warning; each problem adds one line to *warnings.
+KitSettings ReadSettings(const std::string& program_dir, std::vector<std::string>* warnings);
+// The same from text (for tests and for the reader above).
+KitSettings ParseSettings(const std::string& text, const std::string& program_dir,
+                          std::vector<std::string>* warnings);
+
+// True when the BBS takes pages at `now`: always; never; or with paging
+// hours strictly after today's start and strictly before today's end, where
+// an end not later than the start runs the window over midnight.
+bool InPagingHours(const KitSettings& settings, const platform::LocalTime& now);
+
+}  // namespace kit

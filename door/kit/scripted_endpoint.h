@@ -1,0 +1,47 @@
+// The endpoint of a scripted side: bytes the script delivers wait in its
+// inbox until the kit reads them; what the kit writes is kept.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "door/kit/door_kit.h"
+
+namespace kit {
+
+class TestScript;
+
+class ScriptedEndpoint : public Endpoint {
+ public:
+  ScriptedEndpoint(std::shared_ptr<TestScript> script, std::shared_ptr<std::string> out,
+                   platform::Charset charset)
+      : script_(std::move(script)), out_(std::move(out)), charset_(charset) {}
+
+  int fd() const override { return -1; }
+  std::string Read(bool* closed) override {
+    std::string bytes;
+    bytes.swap(inbox_);
+    *closed = hung_up_;
+    return bytes;
+  }
+  void Write(std::string_view bytes) override { out_->append(bytes); }
+  platform::Charset charset() const override { return charset_; }
+  int rows() const override { return rows_; }
+  int cols() const override { return rows_ > 0 ? 80 : 0; }
+  void HangUp() override { hung_up_ = true; }
+
+  void Deliver(std::string_view bytes) { inbox_.append(bytes); }
+  bool HasInput() const { return !inbox_.empty() || hung_up_; }
+  void SetRows(int rows) { rows_ = rows; }
+  const std::shared_ptr<TestScript>& script() const { return script_; }
+
+ private:
+  std::shared_ptr<TestScript> script_;
+  std::shared_ptr<std::string> out_;
+  platform::Charset charset_;
+  std::string inbox_;
+  bool hung_up_ = false;
+  int rows_ = 0;
+};
+
+}  // namespace kit

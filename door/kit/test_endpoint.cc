@@ -1,0 +1,53 @@
+#include "door/kit/test_endpoint.h"
+
+#include "door/kit/scripted_endpoint.h"
+#include "door/kit/tone_sink.h"
+
+namespace kit {
+
+TestScript& TestScript::Local(std::string bytes, int64_t after_ms) {
+  chunks_.push_back({true, std::move(bytes), after_ms});
+  return *this;
+}
+
+TestScript& TestScript::Remote(std::string bytes, int64_t after_ms) {
+  chunks_.push_back({false, std::move(bytes), after_ms});
+  return *this;
+}
+
+TestScript& TestScript::LocalKeys(std::string_view bytes) {
+  for (char c : bytes) Local(std::string(1, c));
+  return *this;
+}
+
+TestScript& TestScript::RemoteKeys(std::string_view bytes) {
+  for (char c : bytes) Remote(std::string(1, c));
+  return *this;
+}
+
+bool TestScript::Done() const { return chunks_.empty(); }
+
+TestDoor::TestDoor(KitOptions options, bool remote, platform::LocalTime start,
+                   platform::Charset local_charset, platform::Charset remote_charset)
+    : script(std::make_shared<TestScript>()),
+      clock(start),
+      tones(std::make_shared<RecordingToneSink>()),
+      local_out_(std::make_shared<std::string>()),
+      remote_out_(std::make_shared<std::string>()) {
+  auto local_ep = std::make_unique<ScriptedEndpoint>(script, local_out_, local_charset);
+  local_endpoint_ = local_ep.get();
+  std::unique_ptr<ScriptedEndpoint> remote_ep;
+  if (remote) remote_ep = std::make_unique<ScriptedEndpoint>(script, remote_out_, remote_charset);
+  kit = std::make_unique<DoorKit>(std::move(options), std::move(local_ep), std::move(remote_ep),
+                                  clock);
+  kit->SetToneSink(tones);
+}
+
+TestDoor::~TestDoor() = default;
+
+const std::string& TestDoor::local_output() const { return *local_out_; }
+const std::string& TestDoor::remote_output() const { return *remote_out_; }
+
+void TestDoor::SetConsoleRows(int rows) { local_endpoint_->SetRows(rows); }
+
+}  // namespace kit
