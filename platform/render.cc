@@ -6,9 +6,12 @@
 //   move is therefore absolute (or a restore of the saved cursor).
 // - The last cell of row 25 is written with auto-wrap off (ESC[?7l ... ESC[?7h),
 //   so a terminal that wraps at once does not scroll the whole screen up.
-// - The saved cursor is only restored while the SGR state equals the one in
-//   effect when it was saved: DEC terminals restore the attributes with the
-//   position, ANSI.SYS does not, and then both agree.
+// - The cursor is saved with ESC[s / ESC[u on CP437 terminals (ANSI.SYS and
+//   the BBS terminals after it know no other) and with ESC 7 / ESC 8 on
+//   UTF-8 terminals (some emulators lack the ANSI.SYS pair). It is only
+//   restored while the SGR state equals the one in effect when it was saved:
+//   DEC terminals restore the attributes with the position, ANSI.SYS does
+//   not, and then both agree.
 // - A clear (ESC[2J) homes the cursor on ANSI.SYS but not on xterm: the
 //   position is unknown after it.
 #include "platform/render.h"
@@ -86,7 +89,9 @@ class Painter {
   const TerminalShadow& shadow() const { return t_; }
 
   void SaveCursor() {
-    out_ += "\x1b[s";
+    out_ += charset_ == Charset::kCp437 ? "\x1b[s"
+                                        : "\x1b"
+                                          "7";
     t_.saved = true;
     t_.saved_x = t_.x;
     t_.saved_y = t_.y;
@@ -233,7 +238,10 @@ class Painter {
     };
     if (t_.saved && t_.saved_x == tx && t_.saved_y == ty && pen.known &&
         pen.attr == t_.saved_attr) {
-      consider({"\x1b[u", pen});
+      consider({charset_ == Charset::kCp437 ? "\x1b[u"
+                                            : "\x1b"
+                                              "8",
+                pen});
     }
     if (t_.pos_known) {
       const std::string v = Vertical(ty - t_.y);
@@ -316,12 +324,12 @@ std::string Renderer::Flush(const Screen& screen) {
   std::vector<Painter> plans;
   plans.reserve(4);
   plans.emplace_back(charset_, screen, term_);
-  if (changed >= 2 * kScreenCols) {
+  if (changed >= 4) {
     auto& p = plans.emplace_back(charset_, screen, term_);
     p.ClearAll(static_cast<int>(std::max_element(bg_count, bg_count + 8) - bg_count));
   }
   // A small change away from the cursor (a key of the other party) is a trip
-  // there and back: saving the cursor first can make the way back 3 bytes.
+  // there and back: saving the cursor first can make the way back 2 or 3 bytes.
   const bool already_saved = term_.saved && term_.saved_x == term_.x && term_.saved_y == term_.y &&
                              term_.saved_attr == term_.attr;
   if (changed <= kScreenCols && cursor_there && term_.attr_known && !already_saved) {

@@ -31,7 +31,7 @@ struct TerminalShadow {
   bool pos_known = false;  // false after column 80 was written and after a clear
   uint8_t attr = 0x07;     // the SGR state as a PC attribute
   bool attr_known = false;
-  bool saved = false;  // ESC[s was sent at this position with this attribute
+  bool saved = false;  // the cursor was saved at this position with this attribute
   int saved_x = 1, saved_y = 1;
   uint8_t saved_attr = 0x07;
 };
@@ -49,8 +49,9 @@ class Renderer {
   // cell ever reaches the terminal as a control. Drawing the last cell of
   // row 25 never scrolls the terminal.
   //
-  // The renderer owns the terminal's saved cursor (ESC[s / ESC[u): it uses
-  // it to come back to the writing position after drawing elsewhere.
+  // The renderer owns the terminal's saved cursor (ESC[s / ESC[u on CP437,
+  // ESC 7 / ESC 8 on UTF-8): it uses it to come back to the writing position
+  // after drawing elsewhere.
   std::string Flush(const Screen& screen);
 
   // Forgets the shadow: the next Flush repaints everything from a known

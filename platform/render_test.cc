@@ -105,5 +105,131 @@ TEST(RenderTest, LastCellIsWrittenWithoutAutoWrap) {
   EXPECT_EQ(f.Flush(), "\x1b[25;80H\x1b[?7l#\x1b[?7h\x1b[25;80H");
 }
 
+TEST(RenderTest, CursorTakesTheShortestWay) {
+  struct Case {
+    int from_x, from_y, to_x, to_y;
+    const char* bytes;
+  } cases[] = {
+      {10, 5, 10, 5, ""},         {10, 5, 30, 5, "\x1b[20C"}, {10, 5, 11, 5, " "},
+      {10, 5, 8, 5, "\b\b"},      {30, 5, 10, 5, "\x1b[20D"}, {30, 5, 1, 5, "\r"},
+      {30, 5, 3, 5, "\r  "},      {10, 5, 10, 9, "\x1b[4B"},  {10, 5, 10, 4, "\x1b[A"},
+      {10, 5, 12, 6, "\x1b[B  "}, {30, 5, 1, 6, "\x1b[6H"},   {10, 5, 40, 20, "\x1b[20;40H"},
+      {10, 5, 1, 1, "\x1b[H"},    {10, 5, 1, 20, "\x1b[20H"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.s.GotoXY(c.from_x, c.from_y);
+    f.Flush();
+    f.s.GotoXY(c.to_x, c.to_y);
+    EXPECT_EQ(f.Flush(), c.bytes) << c.from_x << "," << c.from_y << " -> " << c.to_x << ","
+                                  << c.to_y;
+  }
+}
+
+TEST(RenderTest, RewritingAFewCellsBeatsAMove) {
+  Fixture f;
+  f.s.Write("abcdef");
+  f.s.GotoXY(1, 1);
+  f.Flush();
+  f.s.GotoXY(3, 1);
+  EXPECT_EQ(f.Flush(), "ab");
+  f.s.GotoXY(1, 1);
+  f.Flush();
+  f.s.GotoXY(6, 1);
+  EXPECT_EQ(f.Flush(), "\x1b[5C");
+}
+
+// The chat's pattern: the other party's key is drawn far from the cursor,
+// which then returns to the writing position.
+TEST(RenderTest, AKeyElsewhereIsATripThereAndBack) {
+  for (Charset cs : {Charset::kCp437, Charset::kUtf8}) {
+    const std::string save = cs == Charset::kCp437 ? "\x1b[s"
+                                                   : "\x1b"
+                                                     "7";
+    const std::string restore = cs == Charset::kCp437 ? "\x1b[u"
+                                                      : "\x1b"
+                                                        "8";
+    Fixture f(cs);
+    f.s.SetAttr(0x03);
+    f.s.GotoXY(20, 3);
+    f.Flush();
+    auto other_key = [&f](int x, char c) {
+      f.s.GotoXY(x, 18);
+      f.s.Put(static_cast<uint8_t>(c));
+      f.s.GotoXY(20, 3);
+      return f.Flush();
+    };
+    EXPECT_EQ(other_key(5, 'a'), "\x1b[36m" + save + "\x1b[18;5Ha" + restore);
+    EXPECT_EQ(other_key(6, 'b'), "\x1b[18;6Hb" + restore);  // still saved
+    // A new writing position is saved anew.
+    f.s.Put('x');
+    EXPECT_EQ(f.Flush(), "x");
+    f.s.GotoXY(7, 18);
+    f.s.Put('c');
+    f.s.GotoXY(21, 3);
+    EXPECT_EQ(f.Flush(), save + "\x1b[18;7Hc" + restore);
+  }
+}
+
+TEST(RenderTest, RestoresOnlyUnderTheSavedAttributes) {
+  Fixture f;
+  f.s.SetAttr(0x03);
+  f.s.GotoXY(20, 3);
+  f.Flush();
+  f.s.GotoXY(5, 18);
+  f.s.Put('a');
+  f.s.GotoXY(20, 3);
+  f.Flush();  // saved at 20,3 under cyan
+  f.s.GotoXY(6, 18);
+  f.s.SetAttr(0x04);
+  f.s.Put('b');
+  f.s.SetAttr(0x03);
+  f.s.GotoXY(20, 3);
+  // ANSI.SYS would keep red after a restore, a DEC terminal cyan: neither
+  // is relied on.
+  const std::string out = f.Flush();
+  EXPECT_EQ(out.find("\x1b[u"), std::string::npos) << out;
+}
+
+TEST(RenderTest, ClearingTheScreenIsOneSequence) {
+  Fixture f;
+  for (int y = 1; y <= 25; y += 2) {
+    f.s.GotoXY(1, y);
+    f.s.Write("some text on the screen");
+  }
+  f.Flush();
+  f.s.SetAttr(0x1F);
+  f.s.Clear();
+  EXPECT_EQ(f.Flush(), "\x1b[44m\x1b[2J\x1b[H");
+  f.s.Write("ab");
+  f.s.GotoXY(10, 1);
+  f.s.ClearToEndOfLine();
+  EXPECT_EQ(f.Flush(), "\x1b[1mab\x1b[7C");
+}
+
+TEST(RenderTest, RepaintAfterInvalidateStartsFromAKnownState) {
+  Fixture f;
+  f.s.SetAttr(0x4E);
+  f.s.GotoXY(3, 2);
+  f.s.Write("Hi");
+  f.s.SetAttr(0x07);
+  f.s.GotoXY(1, 25);
+  EXPECT_EQ(f.Flush(), "\x1b[B  \x1b[1;33;41mHi\x1b[25H");
+  f.r.Invalidate();
+  EXPECT_EQ(f.Flush(), std::string(kRepaint) + "\x1b[B  \x1b[1;33;41mHi\x1b[25H");
+}
+
+TEST(RenderTest, AfterColumn80OnlyAnAbsoluteMoveIsTrusted) {
+  Fixture f;
+  f.s.GotoXY(78, 4);
+  f.s.Write("abc");  // ends in column 80: terminals disagree where the cursor is
+  f.s.GotoXY(78, 4);
+  EXPECT_EQ(f.Flush(), "\x1b[4;78Habc\x1b[4;78H");
+  f.s.GotoXY(80, 4);
+  f.s.Put('d');
+  f.s.Put('e');  // the pending wrap: the next row, reached absolutely
+  EXPECT_EQ(f.Flush(), "abd\x1b[5He");
+}
+
 }  // namespace
 }  // namespace platform

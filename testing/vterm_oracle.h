@@ -31,6 +31,8 @@ class VTermOracle {
   std::string Diff(const platform::Screen& screen, bool check_cursor = true) const;
   // The rows as UTF-8 text (trailing blanks kept).
   std::string Row(int y) const;
+  // Rows that went off the top of the emulator's screen since it was made.
+  int ScrolledLines() const;
 
  private:
   struct Impl;
