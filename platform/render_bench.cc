@@ -1,0 +1,125 @@
+// Bytes the renderer sends for the chat's typical output, per terminal kind.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/ansi.h"
+#include "platform/render.h"
+#include "platform/screen.h"
+
+namespace {
+
+using platform::Charset;
+using platform::Renderer;
+using platform::Screen;
+
+const char kText[] =
+    "Hallo Sysop, ich habe 3 Fragen zu Deinem BBS: wann ist der Upload-Bereich "
+    "wieder offen? Gibt es die 2. Ausgabe vom Magazin (Nr. 17) schon? Und: "
+    "funktioniert ZModem mit 28800 Baud? Danke & Gruss, Kalle 1995!";
+
+uint8_t ClassAttr(uint8_t c) {
+  if (c >= 'A' && c <= 'Z') return 0x1E;  // yellow on blue
+  if (c >= 'a' && c <= 'z') return 0x1B;  // light cyan
+  if (c >= '0' && c <= '9') return 0x1D;  // light magenta
+  return 0x17;
+}
+
+// Types `count` characters of kText into a window from (3,3) to (78,10), one
+// flush per character, coloured by class or not. `trip` puts each character
+// at the other party's window and returns the cursor to (3,15) as the chat
+// loop does after a caller's key.
+double BytesPerChar(Charset cs, bool class_colours, bool trip, int count) {
+  Screen s;
+  Renderer r(cs);
+  s.SetAttr(0x17);
+  s.Clear();
+  r.Flush(s);
+  int x = 3, y = 3;
+  size_t bytes = 0;
+  for (int i = 0; i < count; ++i) {
+    const uint8_t c = static_cast<uint8_t>(kText[i % (sizeof kText - 1)]);
+    s.SetAttr(class_colours ? ClassAttr(c) : 0x1E);
+    s.GotoXY(x, y);
+    s.Put(c == ' ' ? 0xFF : c);
+    if (++x > 78) {
+      x = 3;
+      y = y == 10 ? 3 : y + 1;
+    }
+    s.GotoXY(trip ? 3 : x, trip ? 15 : y);
+    bytes += r.Flush(s).size();
+  }
+  return static_cast<double>(bytes) / count;
+}
+
+std::string GeneratedPicture() {
+  std::mt19937 rng(1);
+  std::string p = "\x1b[0m\x1b[2J";
+  const char shades[] = "\xB0\xB1\xB2\xDB\xDC\xDF  ";
+  for (int y = 1; y <= 24; ++y) {
+    for (int x = 1; x <= 80; x += 4) {
+      p += "\x1b[" + std::to_string(30 + rng() % 8) + ";" + std::to_string(40 + rng() % 8) + "m";
+      for (int i = 0; i < 4; ++i) p += shades[rng() % (sizeof shades - 1)];
+    }
+  }
+  return p;
+}
+
+std::vector<std::pair<std::string, std::string>> Pictures() {
+  std::vector<std::pair<std::string, std::string>> out;
+  out.emplace_back("generated 24x80 blocks", GeneratedPicture());
+  namespace fs = std::filesystem;
+  const fs::path examples = fs::path(KONVERSO_SOURCE_DIR) / "examples";
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(examples, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::string ext = it->path().extension().string();
+    for (char& c : ext) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    if (ext != ".ANS") continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    out.emplace_back(fs::relative(it->path(), examples).string(), ss.str());
+  }
+  return out;
+}
+
+}  // namespace
+
+int main() {
+  constexpr int kChars = 1000;
+  std::printf("Bytes sent per typed character (%d characters, a flush after each)\n", kChars);
+  std::printf("  %-58s %8s %8s\n", "", "CP437", "UTF-8");
+  struct Row {
+    const char* what;
+    bool class_colours, trip;
+  } rows[] = {
+      {"(a) one colour, typed at the cursor", false, false},
+      {"(b) colour by class (capitals, small, digits, other)", true, false},
+      {"(c) colour by class, the other party's window and back", true, true},
+  };
+  for (const Row& row : rows) {
+    std::printf("  %-58s %8.2f %8.2f\n", row.what,
+                BytesPerChar(Charset::kCp437, row.class_colours, row.trip, kChars),
+                BytesPerChar(Charset::kUtf8, row.class_colours, row.trip, kChars));
+  }
+
+  std::printf("\nFull repaint of an ANSI picture (after Invalidate)\n");
+  std::printf("  %-30s %10s %10s %10s\n", "picture", "file", "CP437", "UTF-8");
+  for (const auto& [name, bytes] : Pictures()) {
+    Screen s;
+    platform::ApplyAnsi(s, bytes);
+    size_t sent[2];
+    int i = 0;
+    for (Charset cs : {Charset::kCp437, Charset::kUtf8}) {
+      Renderer r(cs);
+      sent[i++] = r.Flush(s).size();
+    }
+    std::printf("  %-30s %10zu %10zu %10zu\n", name.c_str(), bytes.size(), sent[0], sent[1]);
+  }
+  return 0;
+}
