@@ -1,5 +1,7 @@
 #include "tallier/tallier_run.h"
 
+#include <signal.h>
+
 #include <cerrno>
 
 #include "platform/dosfs.h"
@@ -29,6 +31,28 @@ std::string Resolve(const std::string& dir, std::string_view dos_name) {
   if (dir.empty() || rooted) return platform::ResolveDosPath(dos_name);
   return platform::ResolveDosPath(dir + "/" + std::string(rest));
 }
+
+// Holds back the signals that end a program while the counts are saved and
+// the log is emptied: ended between the two, the next run would count the
+// same chats again.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&set, sig);
+    held_ = pthread_sigmask(SIG_BLOCK, &set, &before_) == 0;
+  }
+  ~EndingSignalsHeld() {
+    if (held_) pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+  }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+  bool held_ = false;
+};
 
 }  // namespace
 
@@ -86,18 +110,22 @@ void RunTallier(Progress& progress, const std::string& dir) {
   progress.EndStep("OK");
   if (!log_note.empty()) progress.Note(log_note);
 
-  progress.BeginStep(6, "Schreibe neue Statistiken .......... ");
-  SaveChatStats(stats_path, table);
-  progress.EndStep("OK");
+  {
+    std::optional<EndingSignalsHeld> held;
+    if (config.LOESCHE && log_open) held.emplace();
+    progress.BeginStep(6, "Schreibe neue Statistiken .......... ");
+    SaveChatStats(stats_path, table);
+    progress.EndStep("OK");
 
-  if (config.LOESCHE) {
-    progress.BeginStep(7, "L\x94sche vorhandene Logdatei ......... ");
-    if (log_open) {
-      log.Clear();
-      log.Close();
-      progress.EndStep("OK");
-    } else {
-      progress.EndStep(kSkipped);
+    if (config.LOESCHE) {
+      progress.BeginStep(7, "L\x94sche vorhandene Logdatei ......... ");
+      if (log_open) {
+        log.Clear();
+        log.Close();
+        progress.EndStep("OK");
+      } else {
+        progress.EndStep(kSkipped);
+      }
     }
   }
 
