@@ -2,6 +2,9 @@
 // exactly what the Screen holds, whatever was done to the Screen.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -180,6 +183,30 @@ TEST_P(RenderOracleTest, AnsiPicturesRenderExactly) {
     ASSERT_EQ(o.Diff(s), "") << "picture " << seed;
     EXPECT_EQ(o.ScrolledLines(), 0);
   }
+}
+
+// The pictures that come with the door, where the tree has them.
+TEST_P(RenderOracleTest, ShippedPicturesRenderExactly) {
+  namespace fs = std::filesystem;
+  const Terminal t = GetParam();
+  std::error_code ec;
+  int seen = 0;
+  for (auto it = fs::recursive_directory_iterator(fs::path(KONVERSO_SOURCE_DIR) / "examples", ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const std::string ext = it->path().extension().string();
+    if (ext != ".ANS" && ext != ".ans") continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    Screen s;
+    ApplyAnsi(s, bytes);
+    Renderer r(t.charset);
+    VTermOracle o(t.charset, t.cols, t.rows);
+    o.Feed(r.Flush(s));
+    EXPECT_EQ(o.Diff(s), "") << it->path();
+    EXPECT_EQ(o.ScrolledLines(), 0) << it->path();
+    ++seen;
+  }
+  if (seen == 0) GTEST_SKIP() << "no pictures in examples/";
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, RenderOracleTest,
