@@ -1,0 +1,85 @@
+// The chat screen and the chat loop around the text engine.
+#include "door/chat/chat_screen.h"
+
+#include <gtest/gtest.h>
+
+#include "door/chat/chat_test_rig.h"
+
+namespace door::test {
+namespace {
+
+using platform::MakeAttr;
+
+TEST(DrawChatScreen, PictureTitleNamesAndBothCursorsHome) {
+  TemplateEntry t = TwoWindows();
+  t.AnsiFile = "frame.ans";
+  t.UserNameX = 30, t.UserNameY = 12;
+  ChatRig rig(t);
+  testing_support::WriteFileBytes(rig.dir.File("frame.ans"), "\x1b[5;60H\x1b[1;33mPICTURE");
+  rig.sysop().CursorX = 17;
+  rig.caller().CursorY = 20;
+  rig.state.kit.DoorGotoXY(70, 24);
+  rig.state.kit.DoorWrite("left over");
+
+  DrawChatScreen(rig.state);
+
+  EXPECT_EQ(rig.Text(5, 60, 66), "PICTURE");
+  EXPECT_EQ(rig.Attr(60, 5), MakeAttr(14, 0));
+  EXPECT_EQ(rig.Text(1, 1, 31), Blanks(22) + "Konverso ");
+  EXPECT_EQ(rig.Text(2, 2, 10), "Sysop Sam");
+  EXPECT_EQ(rig.Text(12, 30, 41), "Clara Caller");
+  EXPECT_EQ(rig.Text(24, 70, 78), Blanks(9));
+  EXPECT_EQ(rig.sysop().CursorX, 2);
+  EXPECT_EQ(rig.sysop().CursorY, 3);
+  EXPECT_EQ(rig.caller().CursorX, 2);
+  EXPECT_EQ(rig.caller().CursorY, 14);
+  EXPECT_EQ(rig.screen().Attr() >> 4, kBackground);
+}
+
+TEST(RunChat, DrawsOverWhatTheScreenShowedWhenThePictureIsMissing) {
+  TemplateEntry t = TwoWindows();
+  t.AnsiFile = "missing.ans";
+  ChatRig rig(t);
+  rig.state.kit.DoorGotoXY(60, 23);
+  rig.state.kit.DoorWrite("paging");
+  rig.Chat();
+  EXPECT_EQ(rig.Text(23, 60, 65), "paging");
+  EXPECT_EQ(rig.Text(1, 23, 30), "Konverso");
+  EXPECT_EQ(rig.Text(2, 2, 10), "Sysop Sam");
+  EXPECT_EQ(rig.Text(13, 2, 13), "Clara Caller");
+}
+
+TEST(RunChat, RedrawWipesTheTextButKeepsTheWordsAndBuffers) {
+  ChatRig rig;
+  rig.state.kit.DoorHotKeys()[platform::scan::AltLetter('c')] = [&] { DrawChatScreen(rig.state); };
+  rig.Sysop("ab").Caller("xy").SysopKey(platform::scan::AltLetter('c'));
+  rig.Sysop("c\r").Chat();
+
+  EXPECT_EQ(rig.Text(3, 2, 4), "c  ");
+  EXPECT_EQ(rig.Text(14, 2, 4), Blanks(3));
+  EXPECT_EQ(rig.caller().CursorX, 2);
+  EXPECT_EQ(rig.caller().Word, "xy");
+  EXPECT_EQ(rig.caller().ChatLogBuffer, "xy");
+  EXPECT_EQ(rig.Log(), "S: abc\r\n");
+}
+
+TEST(RunChat, OnlyTheSysopsEscEndsTheChat) {
+  ChatRig rig;
+  rig.Caller("\x1b").Sysop("\x1b").Caller("z");
+  RunChat(rig.state);
+
+  EXPECT_TRUE(rig.state.EndChat);
+  EXPECT_EQ(rig.screen().At(2, 14).ch, 0x1B);  // the caller's Esc is a character
+  EXPECT_EQ(rig.screen().At(3, 14).ch, ' ');   // nothing is read after the sysop's
+  EXPECT_EQ(rig.state.counters.RunChars, 1);
+}
+
+TEST(RunChat, WaitsWithTheCursorAtTheSysopsWritingPosition) {
+  ChatRig rig;
+  rig.Sysop("hi").Caller("hello").Chat();
+  EXPECT_EQ(rig.screen().CursorX(), 4);
+  EXPECT_EQ(rig.screen().CursorY(), 3);
+}
+
+}  // namespace
+}  // namespace door::test

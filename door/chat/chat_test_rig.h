@@ -1,0 +1,109 @@
+// A door in a test: the scripted kit, a state with one template whose two
+// windows lie one above the other, and the chat log in a temporary
+// directory. Tests type keys on either side, run the chat and look at the
+// screen's cells, the cursors, the log bytes and the counters.
+#pragma once
+
+#include <string>
+
+#include "door/chat/chat_screen.h"
+#include "door/core/door_state.h"
+#include "door/kit/test_endpoint.h"
+#include "platform/keys.h"
+#include "platform/screen.h"
+#include "testing/tmux.h"
+
+namespace door::test {
+
+// Colours of the two sides differ on purpose, so a side that draws with the
+// other side's set shows up.
+inline constexpr ColorSet kSysopColors = {12, 10, 11, 13};  // Upper, Lower, Digits, Other
+inline constexpr ColorSet kUserColors = {9, 15, 6, 5};
+inline constexpr int kBackground = 1;
+
+inline TemplateEntry TwoWindows() {
+  TemplateEntry t;
+  t.SysopMinX = 2, t.SysopMaxX = 40, t.SysopMinY = 3, t.SysopMaxY = 10;
+  t.UserMinX = 2, t.UserMaxX = 40, t.UserMinY = 14, t.UserMaxY = 21;
+  t.Background = kBackground;
+  t.SysopNameX = 2, t.SysopNameY = 2, t.UserNameX = 2, t.UserNameY = 13;
+  t.SysopColors = kSysopColors;
+  t.UserColors = kUserColors;
+  return t;
+}
+
+inline kit::KitOptions Options(const testing_support::TempDir& dir) {
+  kit::KitOptions o;
+  o.home = dir.path() + "/";
+  return o;
+}
+
+struct ChatRig {
+  explicit ChatRig(const TemplateEntry& t = TwoWindows())
+      : door(Options(dir)), state(*door.kit, door.clock) {
+    state.config.LOGFILE = dir.File("chat.log");
+    state.config.TEMPLPFAD = dir.path() + "/";
+    state.config.SYSOPNAME = "Sysop Sam";
+    state.TitleLine = std::string(22, ' ') + "Konverso";
+    state.TemplateCount = kTemplateCount;
+    state.CurrentTemplate = 1;
+    state.TemplateTable[1] = t;
+    state.counters.RunChats = 1;
+    state.kit.DoorUser().name = "Clara Caller";
+    Home();
+  }
+
+  // The cursors at their window starts, as the main sequence leaves them.
+  void Home() {
+    const TemplateEntry& t = state.TemplateTable[state.CurrentTemplate];
+    state.window(SysopSide).CursorX = t.SysopMinX;
+    state.window(SysopSide).CursorY = t.SysopMinY;
+    state.window(UserSide).CursorX = t.UserMinX;
+    state.window(UserSide).CursorY = t.UserMinY;
+  }
+
+  // The sysop's console speaks UTF-8: one chunk per character, so a
+  // character of several bytes still arrives as one key.
+  ChatRig& Sysop(std::string_view utf8) {
+    for (size_t i = 0; i < utf8.size();) {
+      size_t n = 1;
+      while (i + n < utf8.size() && (static_cast<uint8_t>(utf8[i + n]) & 0xC0) == 0x80) ++n;
+      door.script->Local(std::string(utf8.substr(i, n)));
+      i += n;
+    }
+    return *this;
+  }
+  ChatRig& Caller(std::string_view keys) {
+    door.script->RemoteKeys(keys);
+    return *this;
+  }
+  ChatRig& SysopKey(uint8_t scan) {
+    door.script->Local(platform::EncodeKeyForTerminal(platform::Key{0, scan}));
+    return *this;
+  }
+  // Types the keys, then the sysop's Esc, and runs the chat to its end.
+  void Chat() {
+    Sysop("\x1b");
+    RunChat(state);
+  }
+
+  const platform::Screen& screen() { return state.kit.screen(); }
+  // The characters of row y from column x1 to x2.
+  std::string Text(int y, int x1, int x2) {
+    std::string s;
+    for (int x = x1; x <= x2; ++x) s += static_cast<char>(screen().At(x, y).ch);
+    return s;
+  }
+  uint8_t Attr(int x, int y) { return screen().At(x, y).attr; }
+  std::string Log() { return testing_support::ReadFileBytes(state.config.LOGFILE); }
+  ChatWindow& sysop() { return state.window(SysopSide); }
+  ChatWindow& caller() { return state.window(UserSide); }
+
+  testing_support::TempDir dir;
+  kit::TestDoor door;
+  DoorState state;
+};
+
+inline std::string Blanks(int n) { return std::string(n, ' '); }
+
+}  // namespace door::test
