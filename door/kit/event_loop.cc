@@ -17,15 +17,18 @@
 namespace kit {
 namespace {
 
-// Restores what a hook may change of the door's reading: the half of an
-// extended key the door has yet to read and the side of its last key.
+// A hook reads the keys typed after its own key: the keys the door has not
+// read yet wait aside, with the half of an extended key the door has begun
+// and the side of its last key, and come back in front when the hook ends.
 class HookScope {
  public:
   explicit HookScope(DoorKit::Impl& kit)
       : kit_(kit),
+        waiting_(std::move(kit.keys_)),
         pending_scan_(kit.pending_scan_),
         pending_local_(kit.pending_scan_local_),
         last_local_(kit.last_local_) {
+    kit_.keys_.clear();
     kit_.in_hook_ = true;
     kit_.pending_scan_ = -1;
   }
@@ -34,10 +37,14 @@ class HookScope {
     kit_.pending_scan_ = pending_scan_;
     kit_.pending_scan_local_ = pending_local_;
     kit_.last_local_ = last_local_;
+    for (const QueuedKey& k : kit_.keys_)
+      if (waiting_.size() < kMaxQueuedKeys) waiting_.push_back(k);
+    kit_.keys_ = std::move(waiting_);
   }
 
  private:
   DoorKit::Impl& kit_;
+  std::deque<QueuedKey> waiting_;
   int pending_scan_;
   bool pending_local_;
   bool last_local_;

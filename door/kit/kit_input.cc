@@ -41,6 +41,7 @@ bool DoorKit::DoorLastKeyLocal() const { return impl_->last_local_; }
 void DoorKit::DoorFlushInput() {
   // The second half of an extended key the door has begun to read is part of
   // that key, not a waiting one: it stays.
+  // Hot keys among the dropped keys still run.
   impl_->CheckNow();
   impl_->keys_.clear();
 }

@@ -166,9 +166,16 @@ static std::pair<std::string, std::string> StatusRows(const DoorKit::Impl& k) {
 
 std::string DoorKit::Impl::StatusBytes(Side& side) {
   Endpoint& ep = *side.endpoint;
-  if (ep.rows() < platform::kScreenRows + 2 || (status_page_ == 0 && status_prompt_.empty())) {
+  if (ep.rows() < platform::kScreenRows + 2) {
     status_drawn_.clear();
     return {};
+  }
+  if (status_page_ == 0 && status_prompt_.empty()) {
+    if (status_drawn_.empty()) return {};
+    status_drawn_.clear();
+    return "\x1b"
+           "7\x1b[0m\x1b[26;1H\x1b[K\x1b[27;1H\x1b[K\x1b"
+           "8";
   }
   auto [top, bottom] = StatusRows(*this);
   if (top + bottom == status_drawn_) return {};

@@ -1,0 +1,164 @@
+// Keys from both sides, extended keys, hot keys and the kit's own keys.
+#include <gtest/gtest.h>
+
+#include "door/kit/kit_test_util.h"
+
+namespace kit {
+namespace {
+
+namespace sc = platform::scan;
+using platform::ProgramEnd;
+
+class KeyDelivery : public ::testing::Test, public KitFixture {};
+
+TEST_F(KeyDelivery, KeysArriveInOrderWithTheirSideAndExtendedKeysInTwoHalves) {
+  TestDoor d(Options());
+  d.script->LocalKeys("a").RemoteKeys("b").Remote(Ext(sc::kUp)).Local(Ext(sc::kCtrlF1 + 2));
+  d.script->RemoteKeys("\x03\x12");
+  EXPECT_EQ(ReadKeys(*d.kit, 8), std::string("LaRbR\0RHL\0L`R\x03R\x12", 16));
+}
+
+TEST_F(KeyDelivery, ALocalHotKeyRunsItsHookAndTheCallersSameBytesDoNot) {
+  TestDoor d(Options());
+  int runs = 0;
+  std::string read_in_hook;
+  d.kit->DoorHotKeys()[sc::AltLetter('t')] = [&] {
+    ++runs;
+    // The same key again while the hook runs arrives as a plain key.
+    read_in_hook = ReadKeys(*d.kit, 2);
+  };
+  d.script->Local(AltKey('t')).Local(AltKey('t')).Remote(AltKey('t')).LocalKeys("z");
+  EXPECT_EQ(ReadKeys(*d.kit, 3), std::string("R\0R\x14Lz", 6));
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(read_in_hook, std::string("L\0L\x14", 4));
+}
+
+TEST_F(KeyDelivery, AHookReadsTheKeysBehindItsKeyAndTheDoorKeepsTheKeysBefore) {
+  TestDoor d(Options());
+  std::string digits;
+  d.kit->DoorHotKeys()[sc::AltLetter('t')] = [&] {
+    for (int i = 0; i < 3; ++i) digits += d.kit->DoorReadKey();
+  };
+  d.script->Local("a" + AltKey('t') + "12").LocalKeys("3x");
+  EXPECT_EQ(ReadKeys(*d.kit, 2), "LaLx");
+  EXPECT_EQ(digits, "123");
+}
+
+TEST_F(KeyDelivery, TheSecondHalfOfAnExtendedKeyOutlivesAFlushAndAHook) {
+  TestDoor d(Options());
+  d.kit->DoorHotKeys()[sc::AltLetter('c')] = [&] { d.kit->DoorWrite("x"); };
+  d.script->Remote(Ext(sc::kDown) + "qq").Local(AltKey('c')).RemoteKeys("w");
+  EXPECT_EQ(d.kit->DoorReadKey(), 0);
+  d.kit->DoorFlushInput();  // drops "qq", not the scan code
+  EXPECT_EQ(d.kit->DoorReadKey(), sc::kDown);
+  EXPECT_FALSE(d.kit->DoorLastKeyLocal());
+  EXPECT_EQ(ReadKeys(*d.kit, 1), "Rw");
+  EXPECT_EQ(d.kit->screen().At(1, 1).ch, 'x');
+}
+
+TEST_F(KeyDelivery, HotKeysRunDuringDelaysAndFlushesAndKeysStayQueued) {
+  TestDoor d(Options());
+  int runs = 0;
+  d.kit->DoorHotKeys()[sc::AltLetter('c')] = [&] { ++runs; };
+  d.script->Local(AltKey('c'), 100).RemoteKeys("k");
+  const int64_t t0 = d.clock.MonotonicMs();
+  d.kit->DoorDelay(400);
+  EXPECT_EQ(d.clock.MonotonicMs() - t0, 400);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(ReadKeys(*d.kit, 1), "Rk");  // typed during the delay, still there
+  d.script->Local("j" + AltKey('c'));
+  EXPECT_EQ(ReadKeys(*d.kit, 1), "Lj");
+  EXPECT_EQ(runs, 2);
+}
+
+TEST_F(KeyDelivery, TheStatusKeysStayTheKitsWhateverTheDoorPutsInTheirSlots) {
+  TestDoor d(Options());
+  bool ran = false;
+  for (uint8_t s : {uint8_t(sc::kF1), uint8_t(sc::kF1 + 6), uint8_t(sc::kF1 + 9)})
+    d.kit->DoorHotKeys()[s] = [&] { ran = true; };
+  d.script->Local(Ext(sc::kF1)).Local(Ext(sc::kF1 + 6)).Local(Ext(sc::kF1 + 9)).LocalKeys("e");
+  EXPECT_EQ(ReadKeys(*d.kit, 1), "Le");
+  EXPECT_FALSE(ran);
+}
+
+TEST_F(KeyDelivery, UpAndDownGiveAndTakeMinutesUntilTheDoorMovesThem) {
+  TestDoor d(Options());
+  d.kit->DoorOpen();
+  EXPECT_EQ(d.kit->DoorUser().minutes_left, 60);
+  d.script->Local(Ext(sc::kUp)).Local(Ext(sc::kUp)).Local(Ext(sc::kDown)).LocalKeys("e");
+  EXPECT_EQ(ReadKeys(*d.kit, 1), "Le");
+  EXPECT_EQ(d.kit->DoorUser().minutes_left, 61);
+  // As paging does: the procedures move to Ctrl-PgUp, the arrows arrive.
+  auto& slots = d.kit->DoorHotKeys();
+  slots[sc::kCtrlPgUp] = slots[sc::kUp];
+  slots[sc::kUp] = nullptr;
+  d.script->Local(Ext(sc::kCtrlPgUp)).Local(Ext(sc::kUp));
+  EXPECT_EQ(ReadKeys(*d.kit, 2), std::string("L\0LH", 4));
+  EXPECT_EQ(d.kit->DoorUser().minutes_left, 62);
+}
+
+TEST_F(KeyDelivery, AltSTakesANewSecurityLevelFromTheSysopOnly) {
+  TestDoor d(Options());
+  d.kit->DoorUser().security_level = 20;
+  d.script->Local(AltKey('s')).RemoteKeys("9").LocalKeys("1x5").Local("\x08").LocalKeys("7\r");
+  d.script->LocalKeys("e");
+  EXPECT_EQ(ReadKeys(*d.kit, 2), "R9Le");  // the caller's key waited, unseen by the prompt
+  EXPECT_EQ(d.kit->DoorUser().security_level, 17);
+}
+
+struct KitEnd {
+  std::string keys;
+  std::string log_line;
+};
+
+class KitEnds : public ::testing::TestWithParam<KitEnd>, public KitFixture {};
+
+TEST_P(KitEnds, EndTheDoorWithExitCodeZeroAndALogLine) {
+  TestDoor d(Options());
+  d.kit->DoorOpen();
+  d.script->Local(GetParam().keys);
+  try {
+    for (;;) d.kit->DoorReadKey();
+  } catch (const ProgramEnd& e) {
+    EXPECT_EQ(e.exit_code(), 0);
+    d.kit->DoorClose(e.exit_code(), e.what());
+  }
+  EXPECT_EQ(Log().substr(13), GetParam().log_line + "\r\n");
+  EXPECT_TRUE(d.script->Done());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KitEnds,
+    ::testing::Values(KitEnd{AltKey('q'), "Sysop ended the door (Alt-Q): back to the BBS."},
+                      KitEnd{AltKey('h'), "Sysop hung up on the caller (Alt-H)."},
+                      KitEnd{"", "Carrier lost."}));
+
+TEST_F(KeyDelivery, WithoutACallerTheEndOfTheScriptClosesTheConsole) {
+  TestDoor d(Options(), /*remote=*/false);
+  d.kit->DoorOpen();
+  d.script->LocalKeys("a");
+  EXPECT_EQ(ReadKeys(*d.kit, 1), "La");
+  EXPECT_THROW(d.kit->DoorReadKey(), ProgramEnd);
+  EXPECT_NE(Log().find("Local console closed."), std::string::npos);
+}
+
+TEST_F(KeyDelivery, ALoneEscArrivesWhenItsTimerRunsOut) {
+  TestDoor d(Options());
+  d.script->LocalKeys("\x1b").LocalKeys("[");
+  d.script->Local("\x1b[D");
+  EXPECT_EQ(ReadKeys(*d.kit, 4), std::string("L\x1bL[L\0LK", 8));
+}
+
+TEST_F(KeyDelivery, AFloodOfKeysIsBoundedAndHotKeysBehindItStillRun) {
+  TestDoor d(Options());
+  int runs = 0;
+  d.kit->DoorHotKeys()[sc::AltLetter('c')] = [&] { ++runs; };
+  d.script->Remote(std::string(1 << 20, 'x')).Local(AltKey('c')).LocalKeys("e");
+  EXPECT_EQ(d.kit->DoorReadKey(), 'x');
+  d.kit->DoorFlushInput();
+  EXPECT_EQ(ReadKeys(*d.kit, 1), "Le");
+  EXPECT_EQ(runs, 1);
+}
+
+}  // namespace
+}  // namespace kit

@@ -1,0 +1,167 @@
+// Output on both screens, the console-only text and the status line.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "door/kit/kit_test_util.h"
+#include "testing/vterm_oracle.h"
+
+namespace kit {
+namespace {
+
+using platform::Charset;
+using testing_support::VTermOracle;
+
+class KitOutput : public ::testing::Test, public KitFixture {};
+
+// What a terminal shows after the bytes one side was sent.
+std::string ShownDiff(const std::string& bytes, Charset cs, const platform::Screen& screen,
+                      int rows = 25) {
+  VTermOracle term(cs, 80, rows);
+  term.Feed(bytes);
+  return term.Diff(screen);
+}
+
+TEST_F(KitOutput, BothTerminalsShowTheScreenInTheirCharsets) {
+  TestDoor d(Options());
+  DoorKit& k = *d.kit;
+  k.DoorTextBackground(1);
+  k.DoorClearScreen();
+  k.DoorTextColor(14);
+  k.DoorGotoXY(10, 5);
+  k.DoorWrite(
+      "Gr\x81\xE1"
+      "e \xB3\xC9\xCD\xFE");                   // umlaut, sharp s, box glyphs
+  k.DoorTextColor(4 + 16);                     // blinking red
+  k.DoorRepeatChar('\xFF', 5);                 // the caller's blank
+  k.DoorWriteLine("\x1b[2J\x07\x1b]0;x\x07");  // never interpreted
+  k.DoorGotoXY(80, 25);
+  k.DoorWrite("!");
+  d.script->LocalKeys("q");
+  k.DoorReadKey();  // flushes
+  EXPECT_EQ(k.screen().At(10, 5).attr, platform::MakeAttr(14, 1));
+  EXPECT_EQ(k.screen().At(20, 5).attr, platform::MakeAttr(4, 1, true));
+  EXPECT_EQ(ShownDiff(d.local_output(), Charset::kUtf8, k.screen()), "");
+  EXPECT_EQ(ShownDiff(d.remote_output(), Charset::kCp437, k.screen()), "");
+}
+
+TEST_F(KitOutput, TextColorAndBackgroundWorkAsOnThePc) {
+  TestDoor d(Options());
+  platform::Screen& s = d.kit->screen();
+  d.kit->DoorTextBackground(2);
+  d.kit->DoorTextColor(31);  // 15 + blink
+  EXPECT_EQ(s.Attr(), platform::MakeAttr(15, 2, true));
+  d.kit->DoorTextColor(7);  // clears blink, keeps the background
+  EXPECT_EQ(s.Attr(), platform::MakeAttr(7, 2));
+  d.kit->DoorTextBackground(12);  // only 0-7 exist: 12 is 4
+  EXPECT_EQ(s.Attr(), platform::MakeAttr(7, 4));
+}
+
+TEST_F(KitOutput, LocalWriteShowsOnTheConsoleOnlyUntilTheScreenChangesThere) {
+  TestDoor d(Options());
+  DoorKit& k = *d.kit;
+  k.DoorGotoXY(28, 19);
+  k.DoorLocalWrite(" Press C to Chat / A to Abort");
+  k.DoorGotoXY(22, 20);
+  k.DoorWrite("Ich rufe den Sysop");
+  k.DoorDelay(0);
+  VTermOracle console(Charset::kUtf8), caller(Charset::kCp437);
+  console.Feed(d.local_output());
+  caller.Feed(d.remote_output());
+  EXPECT_EQ(console.Row(19).substr(27, 29), " Press C to Chat / A to Abort");
+  EXPECT_EQ(caller.Row(19).find("Press"), std::string::npos);
+  EXPECT_EQ(k.screen().At(29, 19).ch, ' ');  // the shared screen has none of it
+  EXPECT_EQ(caller.Diff(k.screen()), "");
+  // Writing over part of it in the shared screen shows the shared cells.
+  k.DoorGotoXY(29, 19);
+  k.DoorWrite("XY");
+  k.DoorDelay(0);
+  VTermOracle again(Charset::kUtf8);
+  again.Feed(d.local_output());
+  EXPECT_EQ(again.Row(19).substr(27, 6), " XYess");
+  k.DoorClearScreen();
+  k.DoorDelay(0);
+  VTermOracle cleared(Charset::kUtf8);
+  cleared.Feed(d.local_output());
+  EXPECT_EQ(cleared.Diff(k.screen()), "");
+}
+
+TEST_F(KitOutput, DisplayFileStopsAtCtrlZAndFindsDosNames) {
+  ::mkdir(home.File("ansi").c_str(), 0755);
+  PutFile(home.File("ansi/pic.ans"),
+          "\x1b[2J\x1b[1;33mHallo\x1b[5;10HWelt\x1a"
+          "SAUCE00 junk");
+  TestDoor d(Options());
+  EXPECT_EQ(d.kit->DoorDisplayFile(home.path() + "/ANSI\\PIC.ANS"), 0);
+  const platform::Screen& s = d.kit->screen();
+  EXPECT_EQ(s.At(1, 1).ch, 'H');
+  EXPECT_EQ(s.At(1, 1).attr, platform::MakeAttr(14, 0));
+  EXPECT_EQ(s.At(10, 5).ch, 'W');
+  EXPECT_EQ(s.At(13, 5).ch, 't');
+  EXPECT_EQ(s.At(14, 5).ch, ' ');  // nothing of the SAUCE record
+  // Shown on both sides at once, without waiting for a key.
+  EXPECT_EQ(ShownDiff(d.remote_output(), Charset::kCp437, s), "");
+  const platform::Screen before = s;
+  EXPECT_EQ(d.kit->DoorDisplayFile(home.path() + "/MISSING.ANS"), 0);
+  EXPECT_EQ(d.kit->DoorDisplayFile(""), 0);
+  EXPECT_EQ(s, before);
+}
+
+TEST_F(KitOutput, DisplayFileStopsOnAStopKey) {
+  std::string big;
+  for (int i = 0; i < 2000; ++i) big += "line " + std::to_string(i) + "\r\n";
+  PutFile(home.File("BIG.ANS"), big);
+  TestDoor d(Options());
+  d.script->RemoteKeys("s");
+  d.kit->DoorDelay(1);  // the key is waiting when the file starts
+  EXPECT_EQ(d.kit->DoorDisplayFile(home.File("BIG.ANS"), "sS"), 's');
+  EXPECT_FALSE(d.kit->DoorLastKeyLocal());
+  std::string row24;
+  for (int x = 1; x <= 9; ++x) row24 += static_cast<char>(d.kit->screen().At(x, 24).ch);
+  EXPECT_NE(row24, "line 1999");  // stopped long before the end
+}
+
+TEST_F(KitOutput, RepaintRemoteSendsTheWholeScreenToTheCallerOnly) {
+  TestDoor d(Options());
+  d.kit->DoorWrite("abc");
+  d.kit->DoorDelay(0);
+  const size_t local = d.local_output().size(), remote = d.remote_output().size();
+  d.kit->DoorRepaintRemote();
+  EXPECT_EQ(d.local_output().size(), local);
+  const std::string repaint = d.remote_output().substr(remote);
+  EXPECT_NE(repaint.find("abc"), std::string::npos);
+  EXPECT_EQ(ShownDiff(repaint, Charset::kCp437, d.kit->screen()), "");
+}
+
+TEST_F(KitOutput, TheStatusLineIsOnTheConsoleOnlyAndNeverOverTheDoorsRows) {
+  for (int rows : {27, 25}) {
+    SCOPED_TRACE(rows);
+    TestDoor d(Options());
+    d.SetConsoleRows(rows);
+    d.kit->DoorOpen();
+    d.kit->DoorUser().name = "Erika\x1b[2J";
+    for (int y = 1; y <= 25; ++y) {
+      d.kit->DoorGotoXY(1, y);
+      d.kit->DoorRepeatChar('#', 80);
+    }
+    d.kit->DoorDelay(0);
+    VTermOracle console(Charset::kUtf8, 80, rows);
+    console.Feed(d.local_output());
+    const int status_row = rows == 27 ? 26 : 24;
+    EXPECT_NE(console.Row(status_row).find("Erika?[2J"), std::string::npos)
+        << console.Row(status_row);
+    EXPECT_NE(console.Row(status_row).find("Node 1"), std::string::npos);
+    EXPECT_NE(console.Row(status_row).find("60 min left"), std::string::npos);
+    for (int y = 1; y <= 23; ++y) EXPECT_EQ(console.Row(y), std::string(80, '#')) << y;
+    EXPECT_EQ(d.remote_output().find("Node"), std::string::npos);
+    EXPECT_EQ(ShownDiff(d.remote_output(), Charset::kCp437, d.kit->screen()), "");
+    // F10 hides it; the door's rows come back on a short console.
+    d.script->Local(Ext(platform::scan::kF1 + 9));
+    d.kit->DoorDelay(10);
+    VTermOracle hidden(Charset::kUtf8, 80, rows);
+    hidden.Feed(d.local_output());
+    if (rows == 25) EXPECT_EQ(hidden.Diff(d.kit->screen()), "");
+  }
+}
+
+}  // namespace
+}  // namespace kit
