@@ -58,6 +58,12 @@ class Renderer {
   // state (reset attributes, clear, home).
   void Invalidate();
 
+  // For a caller that sends bytes of its own that save the cursor (ESC 7 or
+  // ESC[s, around a status line): the renderer no longer trusts the saved
+  // position it left there. Cells, cursor and attributes stay trusted when
+  // those bytes restore them.
+  void ForgetSavedCursor() { term_.saved = false; }
+
   Charset charset() const { return charset_; }
 
  private:

@@ -171,6 +171,30 @@ TEST(RenderTest, AKeyElsewhereIsATripThereAndBack) {
   }
 }
 
+TEST(RenderTest, ASavedCursorTakenByOthersIsSavedAgain) {
+  Fixture f(Charset::kUtf8);
+  f.s.GotoXY(20, 3);
+  f.s.SetAttr(0x03);
+  f.s.Put('a');
+  f.s.GotoXY(20, 3);
+  f.Flush();
+  f.s.GotoXY(5, 18);
+  f.s.Put('b');
+  f.s.GotoXY(20, 3);
+  EXPECT_EQ(f.Flush(),
+            "\x1b"
+            "7\x1b[18;5Hb\x1b"
+            "8");
+  f.r.ForgetSavedCursor();  // e.g. a status line drawn between ESC 7 and ESC 8
+  f.s.GotoXY(6, 18);
+  f.s.Put('c');
+  f.s.GotoXY(20, 3);
+  EXPECT_EQ(f.Flush(),
+            "\x1b"
+            "7\x1b[18;6Hc\x1b"
+            "8");
+}
+
 TEST(RenderTest, RestoresOnlyUnderTheSavedAttributes) {
   Fixture f;
   f.s.SetAttr(0x03);
