@@ -4,11 +4,26 @@
 
 namespace platform {
 
+// Who answers SIGINT, SIGTERM, SIGHUP and SIGQUIT while a terminal is raw.
+enum class SignalPolicy {
+  // The program does: it has its own handlers (the door kit closes the door
+  // in order from its event loop) and lets RawMode's destructor restore the
+  // terminal. RawMode installs nothing for these signals.
+  kCallerHandles,
+  // RawMode does: on any of them the terminals are restored and the
+  // program ends by the signal, as it would have without a handler. For
+  // programs without signal handling of their own (layouter, tallier).
+  kRestoreAndExit,
+};
+
 class RawMode {
  public:
   // Puts the terminal on fd into raw mode (no echo, no line buffering, no
   // signal keys, no output processing). Does nothing when fd is no terminal.
-  explicit RawMode(int fd);
+  // Crash signals (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL) always restore
+  // the terminal first and then take their earlier action (the default, or
+  // a sanitizer's report).
+  explicit RawMode(int fd, SignalPolicy policy = SignalPolicy::kCallerHandles);
   ~RawMode();  // restores
   RawMode(const RawMode&) = delete;
   RawMode& operator=(const RawMode&) = delete;
@@ -18,6 +33,7 @@ class RawMode {
  private:
   int fd_;
   bool active_ = false;
+  int slot_ = -1;
 };
 
 // Restores every terminal that is in raw mode now; safe in a signal handler.
