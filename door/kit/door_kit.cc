@@ -75,9 +75,12 @@ void DoorKit::Impl::Open() {
     if (!ReadDropFile(options_.dropfile, &drop_, &error)) {
       const std::string msg = "The door cannot start: " + error + ".";
       std::cerr << "konverso: " << msg << "\n";
-      screen_.Clear();
-      screen_.Write(msg);
-      FlushAll();
+      // On the console only: the caller's line is not the kit's to use yet.
+      if (local_) {
+        std::string shown;
+        for (char c : msg) shown += static_cast<uint8_t>(c) < 32 ? '?' : c;
+        local_->endpoint->Write("\x1b[0m\x1b[2J\x1b[H" + shown + "\r\n");
+      }
       throw platform::ProgramEnd(platform::kDosFileNotFound, msg);
     }
     user_ = drop_.user;
