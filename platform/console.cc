@@ -1,6 +1,285 @@
 #include "platform/console.h"
 
+#include <alsa/asoundlib.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/tty.h"
+
 namespace platform {
+
+namespace {
+
+std::atomic<bool> g_resized{false};
+
+void OnResize(int) { g_resized.store(true); }
+
+Charset CharsetFromLocale() {
+  // Asked without leaving the environment's locale behind for the rest of
+  // the program.
+  const char* now = setlocale(LC_CTYPE, nullptr);
+  std::string saved = now != nullptr ? now : "C";
+  setlocale(LC_CTYPE, "");
+  bool utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  setlocale(LC_CTYPE, saved.c_str());
+  return utf8 ? Charset::kUtf8 : Charset::kCp437;
+}
+
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+// A square wave on the default sound device, opened on first use.
+class SquareWave {
+ public:
+  ~SquareWave() {
+    if (pcm_ != nullptr) snd_pcm_close(pcm_);
+  }
+
+  // False when there is no device or it failed; the caller rings instead.
+  bool Play(int hz, int ms) {
+    if (!Open()) return false;
+    const int64_t frames = int64_t{kRate} * ms / 1000;
+    std::vector<int16_t> samples(static_cast<size_t>(frames));
+    for (int64_t i = 0; i < frames; ++i) {
+      samples[i] = ((i * hz * 2 / kRate) % 2 == 0) ? 6000 : -6000;
+    }
+    int64_t done = 0;
+    while (done < frames) {
+      snd_pcm_sframes_t n = snd_pcm_writei(pcm_, samples.data() + done, frames - done);
+      if (n < 0) n = snd_pcm_recover(pcm_, static_cast<int>(n), 1);
+      if (n < 0) {
+        Fail();
+        return false;
+      }
+      done += n;
+    }
+    snd_pcm_drain(pcm_);  // the tone lasts its time before the program goes on
+    snd_pcm_prepare(pcm_);
+    return true;
+  }
+
+ private:
+  static constexpr int kRate = 22050;
+
+  bool Open() {
+    if (tried_) return pcm_ != nullptr;
+    tried_ = true;
+    // The library would print its complaints over the screen.
+    snd_lib_error_set_handler(QuietAlsa);
+    // Not blocking on a device that another program holds.
+    if (snd_pcm_open(&pcm_, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+      pcm_ = nullptr;
+      return false;
+    }
+    if (snd_pcm_nonblock(pcm_, 0) < 0 ||
+        snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRate, 1,
+                           100000) < 0) {
+      Fail();
+      return false;
+    }
+    return true;
+  }
+  void Fail() {
+    if (pcm_ != nullptr) snd_pcm_close(pcm_);
+    pcm_ = nullptr;
+  }
+
+  snd_pcm_t* pcm_ = nullptr;
+  bool tried_ = false;
+};
+
+class TerminalConsole : public Console {
+ public:
+  TerminalConsole(int in_fd, int out_fd, int owned_fd, Charset charset,
+                  const ConsoleOptions& options)
+      : in_(in_fd),
+        out_(out_fd),
+        owned_(owned_fd),
+        options_(options),
+        raw_(std::in_place, in_fd, SignalPolicy::kRestoreAndExit),
+        renderer_(charset),
+        decoder_(charset) {
+    struct sigaction sa {};
+    sa.sa_handler = OnResize;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // a wait for a key wakes up to repaint
+    sigaction(SIGWINCH, &sa, &old_winch_);
+  }
+
+  ~TerminalConsole() override {
+    try {
+      Close();
+    } catch (...) {
+      // A terminal that is gone has nothing more to be told.
+    }
+    sigaction(SIGWINCH, &old_winch_, nullptr);
+    if (owned_ >= 0) close(owned_);
+  }
+
+  void Flush() override {
+    if (closed_) return;
+    if (g_resized.exchange(false)) renderer_.Invalidate();
+    Send(renderer_.Flush(screen_));
+  }
+
+  Key ReadKey() override {
+    for (;;) {
+      if (!keys_.empty()) {
+        Key key = keys_.front();
+        keys_.pop_front();
+        if (key == Key{3, 0}) End("interrupted with Ctrl-C");
+        return key;
+      }
+      if (closed_) End(end_reason_.empty() ? "the terminal was closed" : end_reason_);
+      Flush();
+      struct pollfd p = {in_, POLLIN, 0};
+      int r = poll(&p, 1, decoder_.Pending() ? options_.esc_timeout_ms : -1);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        End(std::string("cannot wait for keys: ") + strerror(errno));
+      }
+      std::vector<Key> keys;
+      if (r == 0) {
+        decoder_.Expire(keys);
+      } else {
+        char buf[4096];
+        ssize_t n = read(in_, buf, sizeof buf);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n < 0 && errno != EIO) End(std::string("cannot read keys: ") + strerror(errno));
+        if (n < 0) End("the terminal hung up");
+        if (n == 0) End("end of input");
+        decoder_.Feed(std::string_view(buf, static_cast<size_t>(n)), keys);
+      }
+      keys_.insert(keys_.end(), keys.begin(), keys.end());
+    }
+  }
+
+  void Tone(int hz, int ms) override {
+    Flush();
+    if (ms <= 0) return;
+    if (hz > 0 && options_.sound_device && wave_.Play(hz, ms)) return;
+    if (hz > 0) Send("\a");
+    SystemClock().SleepMs(ms);
+  }
+
+ private:
+  // Restores the terminal and ends the program with the reason.
+  [[noreturn]] void End(const std::string& why) {
+    if (end_reason_.empty()) end_reason_ = why;
+    try {
+      Close();
+    } catch (const ProgramEnd&) {
+      // Closing a terminal that hung up fails; the first reason stands.
+    }
+    throw ProgramEnd(1, why);
+  }
+
+  // Shows the last screen, leaves the cursor on the row below what it shows
+  // and hands the terminal back as it was.
+  void Close() {
+    if (closed_) return;
+    std::string bytes;
+    try {
+      Flush();
+    } catch (...) {
+      closed_ = true;
+      raw_.reset();
+      throw;
+    }
+    closed_ = true;
+    int last = 0;
+    for (int y = 1; y <= kScreenRows; ++y) {
+      for (int x = 1; x <= kScreenCols; ++x) {
+        const Cell& c = screen_.At(x, y);
+        if (!IsBlankGlyph(c.ch) || (c.attr & 0x70) != 0) last = y;
+      }
+    }
+    bytes = "\x1b[0m";
+    if (last > 0) bytes += "\x1b[" + std::to_string(last) + ";1H\r\n";
+    try {
+      Send(bytes);
+    } catch (...) {
+      raw_.reset();
+      throw;
+    }
+    raw_.reset();
+  }
+
+  void Send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = write(out_, bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN) {
+          struct pollfd p = {out_, POLLOUT, 0};
+          poll(&p, 1, 1000);
+          continue;
+        }
+        closed_ = true;
+        raw_.reset();
+        if (end_reason_.empty()) end_reason_ = "the terminal hung up";
+        throw ProgramEnd(1, end_reason_);
+      }
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+
+  int in_, out_, owned_;
+  ConsoleOptions options_;
+  std::optional<RawMode> raw_;
+  Renderer renderer_;
+  KeyDecoder decoder_;
+  std::deque<Key> keys_;
+  SquareWave wave_;
+  bool closed_ = false;
+  std::string end_reason_;
+  struct sigaction old_winch_ {};
+};
+
+std::unique_ptr<Console> OpenTerminal(int in_fd, int out_fd, int owned_fd,
+                                      const ConsoleOptions& options) {
+  int cols = 0, rows = 0;
+  if (TerminalSize(out_fd, &cols, &rows) || TerminalSize(in_fd, &cols, &rows)) {
+    if (cols < kScreenCols || rows < kScreenRows) {
+      if (owned_fd >= 0) close(owned_fd);
+      throw ProgramEnd(1, "the terminal has " + std::to_string(cols) + " columns and " +
+                              std::to_string(rows) + " rows; it needs at least 80 columns and " +
+                              "25 rows");
+    }
+  }
+  Charset charset = options.charset ? *options.charset : CharsetFromLocale();
+  return std::make_unique<TerminalConsole>(in_fd, out_fd, owned_fd, charset, options);
+}
+
+}  // namespace
+
+std::unique_ptr<Console> OpenTerminalConsole(const ConsoleOptions& options) {
+  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+    return OpenTerminal(STDIN_FILENO, STDOUT_FILENO, -1, options);
+  }
+  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    throw ProgramEnd(1,
+                     "no terminal: standard input and output are no terminal and /dev/tty "
+                     "cannot be opened");
+  }
+  return OpenTerminal(fd, fd, fd, options);
+}
+
+std::unique_ptr<Console> OpenTerminalConsoleOn(int in_fd, int out_fd,
+                                               const ConsoleOptions& options) {
+  return OpenTerminal(in_fd, out_fd, -1, options);
+}
 
 std::string Console::ReadLine(size_t max_chars) {
   std::string line;

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/keys.h"
 #include "platform/program_end.h"
+#include "platform/render.h"
 #include "platform/screen.h"
 
 namespace platform {
@@ -36,10 +38,32 @@ class Console {
   Screen screen_;
 };
 
-// The controlling terminal: raw mode (restored on every exit), the screen in
-// its top-left corner, UTF-8 or CP437 output by the locale. Throws
-// ProgramEnd when there is no terminal or it is smaller than 80x25.
-std::unique_ptr<Console> OpenTerminalConsole();
+struct ConsoleOptions {
+  // How long a lone Esc waits for the rest of a sequence.
+  int esc_timeout_ms = 40;
+  // UTF-8 or CP437; unset: by the locale (LC_CTYPE's codeset).
+  std::optional<Charset> charset;
+  // Tones on the sound device when it opens; false: the terminal bell only.
+  bool sound_device = true;
+};
+
+// The controlling terminal (standard input and output when both are one,
+// else /dev/tty): raw mode (restored on every exit; SIGINT, SIGTERM and
+// SIGHUP restore it and end the program), the screen in its top-left
+// corner, UTF-8 or CP437 output by the locale. The alternate screen is not
+// used: what the program showed last stays visible after it ends, with the
+// cursor on the row below it. Throws ProgramEnd when there is no terminal
+// or it is smaller than 80x25.
+//
+// ReadKey throws ProgramEnd (exit code 1) on Ctrl-C, when the terminal
+// hangs up and at the end of input, after the terminal was restored.
+// Tone plays a square wave on the default sound device when that opens and
+// rings the terminal bell otherwise; either way it lasts `ms`.
+std::unique_ptr<Console> OpenTerminalConsole(const ConsoleOptions& options = {});
+
+// The same on given descriptors (not owned), e.g. a pseudo terminal.
+std::unique_ptr<Console> OpenTerminalConsoleOn(int in_fd, int out_fd,
+                                               const ConsoleOptions& options = {});
 
 // A console in memory for tests: keys are scripted, tones recorded.
 class MemoryConsole : public Console {
