@@ -87,7 +87,7 @@ void DoorKit::Impl::Open() {
   }
   node_ = options_.node > 0 ? options_.node : (user_.node > 0 ? user_.node : settings_.node);
   user_.node = node_;
-  if (!script_) {
+  if (!lines_given_) {
     std::string error;
     if (!OpenLine(*this, &error)) {
       const std::string msg = "The door cannot start: " + error + ".";
@@ -146,6 +146,7 @@ DoorKit::DoorKit(KitOptions options, std::unique_ptr<Endpoint> local,
                  std::unique_ptr<Endpoint> remote, platform::Clock& clock)
     : impl_(std::make_unique<Impl>(std::move(options), clock)) {
   impl_->SetEndpoints(std::move(local), std::move(remote));
+  impl_->lines_given_ = true;
 }
 
 DoorKit::~DoorKit() {

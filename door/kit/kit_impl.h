@@ -164,6 +164,7 @@ class DoorKit::Impl {
   std::string status_drawn_;   // what the status rows show now
 
   bool too_small_shown_ = false;  // the console is below 80x25: a message instead of the door
+  bool lines_given_ = false;      // a test gave the endpoints: no lines to open
   bool opened_ = false;
   bool closed_ = false;
   bool end_logged_ = false;

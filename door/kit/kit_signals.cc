@@ -10,8 +10,9 @@ namespace kit {
 namespace {
 
 int g_pipe[2] = {-1, -1};
-constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGWINCH};
-struct sigaction g_old[4];
+constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH};
+constexpr int kCount = 5;
+struct sigaction g_old[kCount];
 struct sigaction g_old_pipe;
 bool g_installed = false;
 
@@ -31,7 +32,7 @@ int InstallSignalPipe() {
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  for (int i = 0; i < 4; ++i) sigaction(kSignals[i], &sa, &g_old[i]);
+  for (int i = 0; i < kCount; ++i) sigaction(kSignals[i], &sa, &g_old[i]);
   struct sigaction ign = {};
   ign.sa_handler = SIG_IGN;
   sigemptyset(&ign.sa_mask);
@@ -42,7 +43,7 @@ int InstallSignalPipe() {
 
 void RemoveSignalPipe() {
   if (!g_installed) return;
-  for (int i = 0; i < 4; ++i) sigaction(kSignals[i], &g_old[i], nullptr);
+  for (int i = 0; i < kCount; ++i) sigaction(kSignals[i], &g_old[i], nullptr);
   sigaction(SIGPIPE, &g_old_pipe, nullptr);
   ::close(g_pipe[0]);
   ::close(g_pipe[1]);
@@ -64,6 +65,8 @@ std::string SignalName(int sig) {
       return "SIGHUP";
     case SIGINT:
       return "SIGINT";
+    case SIGQUIT:
+      return "SIGQUIT";
     case SIGWINCH:
       return "SIGWINCH";
   }

@@ -1,0 +1,223 @@
+// The caller's line on a real socket: telnet, CR folding, bounded output,
+// hang-up, and hostile input through a whole kit.
+#include "door/kit/fd_endpoint.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+#include "door/kit/kit_test_util.h"
+#include "testing/vterm_oracle.h"
+
+namespace kit {
+namespace {
+
+using platform::Charset;
+
+struct SocketPair {
+  int kit = -1, peer = -1;
+  SocketPair() {
+    int sv[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    kit = sv[0];
+    peer = sv[1];
+  }
+  ~SocketPair() {
+    if (peer >= 0) ::close(peer);
+  }
+  void Send(std::string_view bytes) const {
+    while (!bytes.empty()) {
+      ssize_t n = ::send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return;
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+  // What arrived within `ms`.
+  std::string Receive(int ms = 100) const {
+    std::string out;
+    char buf[65536];
+    pollfd p{peer, POLLIN, 0};
+    while (::poll(&p, 1, ms) > 0) {
+      ssize_t n = ::recv(peer, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+      ms = 20;
+    }
+    return out;
+  }
+};
+
+// Reads what the endpoint delivers until `want` bytes came or the line closed.
+std::string ReadAll(Endpoint& ep, size_t want, bool* closed) {
+  std::string got;
+  *closed = false;
+  for (int i = 0; i < 200 && got.size() < want && !*closed; ++i) {
+    pollfd p{ep.fd(), POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0) continue;
+    got += ep.Read(closed);
+  }
+  return got;
+}
+
+TEST(TelnetEndpoint, OffersItsOptionsAndDoublesTheByte255) {
+  SocketPair sp;
+  auto ep = MakeTelnetEndpoint(sp.kit, Charset::kCp437, true);
+  const std::string hello = sp.Receive();
+  for (const char* opt :
+       {"\xFF\xFB\x01", "\xFF\xFB\x03", "\xFF\xFD\x03", "\xFF\xFB\x00", "\xFF\xFD\x00"})
+    EXPECT_NE(hello.find(std::string(opt, 3)), std::string::npos);
+  ep->Write(
+      "a\xFF"
+      "b");
+  EXPECT_EQ(sp.Receive(),
+            "a\xFF\xFF"
+            "b");
+}
+
+TEST(TelnetEndpoint, TakesCommandsOutOfTheInputAndReadsCrNulAndCrLfAsEnter) {
+  using namespace std::string_literals;
+  SocketPair sp;
+  auto ep = MakeTelnetEndpoint(sp.kit, Charset::kCp437, true);
+  sp.Receive();
+  // A WILL, a doubled 255, a subnegotiation, a NOP, and line ends.
+  sp.Send("x\xFF\xFB\x18y\xFF\xFFz\xFF\xFA\x18\x00vt100\xFF\xF0\xFF\xF1"s + "a\r\0b\r\nc\r"s);
+  bool closed;
+  EXPECT_EQ(ReadAll(*ep, 10, &closed), "xy\xFFza\rb\rc\r");
+  // The LF of a CR LF split over two reads, and a command split likewise.
+  sp.Send("\n\xFF");
+  sp.Send("\xFD\x01q");
+  EXPECT_EQ(ReadAll(*ep, 1, &closed), "q");
+  EXPECT_FALSE(closed);
+}
+
+TEST(FdEndpoint, AReaderThatStopsGetsItsOutputDroppedAndAFlagForARepaint) {
+  SocketPair sp;
+  const int small = 4096;
+  ::setsockopt(sp.kit, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  FdEndpoint ep(sp.kit, sp.kit, Charset::kCp437, true, false);
+  const std::string frame(8000, 'x');
+  for (int i = 0; i < 40 && !ep.TakeDropped(); ++i) ep.Write(frame);
+  EXPECT_LE(ep.Pending(), kMaxPendingOutput);
+  EXPECT_FALSE(ep.TakeDropped());  // told once
+  sp.Receive(50);
+  ep.Drain();
+  ep.Write("end");
+  EXPECT_NE(sp.Receive(200).find("end"), std::string::npos);
+}
+
+TEST(FdEndpoint, EndOfInputIsAClosedLine) {
+  SocketPair sp;
+  auto ep = MakeTelnetEndpoint(sp.kit, Charset::kCp437, true);
+  ::close(sp.peer);
+  sp.peer = -1;
+  bool closed = false;
+  ReadAll(*ep, 1, &closed);
+  EXPECT_TRUE(closed);
+}
+
+// The sysop's console in memory: what the kit sent it.
+class CaptureEndpoint : public Endpoint {
+ public:
+  explicit CaptureEndpoint(std::string* out) : out_(out) {}
+  int fd() const override { return -1; }
+  std::string Read(bool* closed) override {
+    *closed = false;
+    return {};
+  }
+  void Write(std::string_view bytes) override { out_->append(bytes); }
+  platform::Charset charset() const override { return Charset::kUtf8; }
+
+ private:
+  std::string* out_;
+};
+
+// Every escape sequence in `bytes` is one a renderer writes: CSI with
+// numbers and a cursor, erase, colour or mode letter, or save/restore.
+std::string ForeignSequence(const std::string& bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c == 0x07) return "BEL at " + std::to_string(i);
+    if (c != 0x1B) continue;
+    if (i + 1 < bytes.size() && (bytes[i + 1] == '7' || bytes[i + 1] == '8')) continue;
+    if (i + 1 >= bytes.size() || bytes[i + 1] != '[') return "ESC " + bytes.substr(i + 1, 4);
+    size_t j = i + 2;
+    while (j < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[j])) ||
+                                bytes[j] == ';' || bytes[j] == '?'))
+      ++j;
+    if (j >= bytes.size() ||
+        std::string_view("HfABCDGdJKmsuhl").find(bytes[j]) == std::string_view::npos)
+      return "CSI " + bytes.substr(i + 2, j - i - 1);
+  }
+  return {};
+}
+
+TEST(HostileCaller, GarbageNeverHangsTheKitNorReachesTheSysopAsAControl) {
+  testing_support::TempDir home;
+  SocketPair sp;
+  std::string console;
+  KitOptions o;
+  o.home = home.path();
+  DoorKit kit(o, std::make_unique<CaptureEndpoint>(&console),
+              MakeTelnetEndpoint(sp.kit, Charset::kCp437, true), platform::SystemClock());
+  kit.DoorOpen();
+
+  std::mt19937 rng(7);
+  std::string random(64 * 1024, '\0');
+  for (char& c : random) c = static_cast<char>(rng());
+  std::string iac;
+  for (int i = 0; i < 4000; ++i)
+    iac += "\xFF" + std::string(1, static_cast<char>(0xF0 + rng() % 16));
+  iac += std::string("\xFF\xFA\x18") + std::string(20000, 'q');  // a subnegotiation that never ends
+  iac += "\xFF\xF0";
+  std::string paste;
+  for (int i = 0; paste.size() < (1u << 20); ++i) paste += "Lorem ipsum dolor sit amet, \r\n";
+  const std::string escapes =
+      "\x1b]0;owned\x07\x1b[2J\x1b[6n\x1bP+q\x1b\\\x1b[?1049h\x9b"
+      "2J\x1b[999;999H\x1b"
+      "c";
+
+  std::atomic<bool> sent{false};
+  std::thread caller([&] {
+    std::thread drain([&] { sp.Receive(3000); });  // the caller reads its screen
+    for (const std::string& part : {random, escapes, iac, paste, escapes}) sp.Send(part);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    sp.Send("MARK");
+    sent = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::shutdown(sp.peer, SHUT_RDWR);
+    drain.join();
+  });
+
+  std::string last;
+  bool carrier_lost = false;
+  try {
+    for (;;) {
+      const char c = kit.DoorReadKey();
+      last += c;
+      if (last.size() > 4) last.erase(0, last.size() - 4);
+      if (static_cast<uint8_t>(c) >= 32)
+        kit.DoorWrite(std::string_view(&c, 1));
+      else if (c == 13)
+        kit.DoorWriteLine("");
+    }
+  } catch (const platform::ProgramEnd& e) {
+    carrier_lost = std::string(e.what()) == "Carrier lost.";
+  }
+  caller.join();
+  EXPECT_TRUE(carrier_lost);
+  EXPECT_EQ(last, "MARK");  // input still works after all of it
+  kit.DoorRepaintRemote();
+  kit.DoorDelay(0);
+  EXPECT_EQ(ForeignSequence(console), "");
+  testing_support::VTermOracle term(Charset::kUtf8);
+  term.Feed(console);
+  EXPECT_EQ(term.Diff(kit.screen()), "");
+}
+
+}  // namespace
+}  // namespace kit
