@@ -74,6 +74,26 @@ TEST(RunChat, OnlyTheSysopsEscEndsTheChat) {
   EXPECT_EQ(rig.state.counters.RunChars, 1);
 }
 
+// Ctrl-R from either side sends the whole screen to the caller again.
+TEST(RunChat, CtrlRRepaintsTheCallersScreen) {
+  auto remote_bytes = [](bool sysop, const std::string& keys) {
+    ChatRig rig;
+    if (sysop) {
+      rig.Sysop(keys);
+    } else {
+      rig.Caller(keys);
+    }
+    rig.Chat();
+    return rig.door.remote_output().size();
+  };
+  for (bool sysop : {true, false}) {
+    SCOPED_TRACE(sysop ? "sysop" : "caller");
+    const size_t plain = remote_bytes(sysop, "x");
+    // A repaint carries at least the title line and both names once more.
+    EXPECT_GT(remote_bytes(sysop, "x\x12"), plain + 40);
+  }
+}
+
 TEST(RunChat, WaitsWithTheCursorAtTheSysopsWritingPosition) {
   ChatRig rig;
   rig.Sysop("hi").Caller("hello").Chat();

@@ -204,10 +204,23 @@ TEST(TextEngine, FunFontUpperCasesAtRandomOnItsOwnSideOnly) {
 }
 
 TEST(TextEngine, FunFontSwitchesOnlyTheSideThatTypedIt) {
-  ChatRig rig;
-  rig.Caller("@FunFont ").Chat();
-  EXPECT_TRUE(rig.caller().FunFont);
-  EXPECT_FALSE(rig.sysop().FunFont);
+  struct Case {
+    std::string sysop, caller;
+    bool sysop_on, caller_on;
+  };
+  const Case cases[] = {
+      {"@FunFont ", "", true, false},
+      {"", "@FunFont ", false, true},
+      {"@funfont @normfont ", "@FUNFONT ", false, true},
+      {"@funfont ", "@funfont @NormFont ", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sysop + "|" + c.caller);
+    ChatRig rig;
+    rig.Sysop(c.sysop).Caller(c.caller).Chat();
+    EXPECT_EQ(rig.sysop().FunFont, c.sysop_on);
+    EXPECT_EQ(rig.caller().FunFont, c.caller_on);
+  }
 }
 
 TEST(TextEngine, HalfTypedWordSurvivesATemplateSwitch) {
