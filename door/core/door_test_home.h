@@ -1,0 +1,125 @@
+// For the door's tests: a program directory in a fresh temporary folder
+// with the files a run needs, and readers for what a run leaves behind.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/template_record.h"
+#include "door/core/door_state.h"
+#include "door/kit/test_endpoint.h"
+#include "testing/tmux.h"
+
+namespace door::testing {
+
+// One KONVERSO.CFG line: the key in columns 1 to 10, "=   " in 11 to 14.
+inline std::string CfgLine(const std::string& key, const std::string& value) {
+  std::string line = key;
+  line.resize(10, ' ');
+  return line + "=   " + value;
+}
+
+inline std::string CrLfLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& l : lines) text += l + "\r\n";
+  return text;
+}
+
+inline std::vector<std::string> SplitCrLf(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+// A record with both windows, colours and names set, numbered n.
+inline common::TemplateRecord SampleRecord(int16_t n) {
+  common::TemplateRecord r;
+  r.Number = n;
+  r.SysopMinX = 2, r.SysopMaxX = 78, r.SysopMinY = 3, r.SysopMaxY = 11;
+  r.UserMinX = 2, r.UserMaxX = 78, r.UserMinY = 14, r.UserMaxY = 23;
+  r.Background = 0;
+  r.ColorUpper = 15, r.ColorLower = 7, r.ColorDigits = 14, r.ColorOther = 11;
+  r.SysopNameX = 4, r.SysopNameY = 2, r.UserNameX = 4, r.UserNameY = 13;
+  return r;
+}
+
+inline std::string TemplateFile(const std::vector<common::TemplateRecord>& records) {
+  std::string bytes;
+  for (const auto& r : records) bytes += common::EncodeTemplateRecord(r);
+  return bytes;
+}
+
+class DoorHome {
+ public:
+  // The program directory holds KONVERSO.CFG with the chat log and the
+  // counters file in it, an empty MAKROS.CFG and PICTURES.CFG, a template
+  // file with template 1 and RADU.INI (paging always).
+  DoorHome() {
+    WriteConfig({});
+    Write("MAKROS.CFG", "");
+    Write("PICTURES.CFG", "");
+    Write("TEMPLATE.CTL", TemplateFile({SampleRecord(1)}));
+    Write("RADU.INI", "[bbs]\nnode = 1\n[paging]\nmode = always\npage_time = 30\n");
+  }
+
+  const std::string& dir() const { return dir_.path(); }
+  std::string Path(const std::string& name) const { return dir_.File(name); }
+  void Write(const std::string& name, const std::string& bytes) const {
+    testing_support::WriteFileBytes(Path(name), bytes);
+  }
+  std::string Read(const std::string& name) const {
+    return testing_support::ReadFileBytes(Path(name));
+  }
+  bool Exists(const std::string& name) const {
+    struct stat st {};
+    return ::stat(Path(name).c_str(), &st) == 0;
+  }
+
+  // KONVERSO.CFG: TEMPLPFAD, LOGFILE and STATFILE point into this folder;
+  // `extra` lines come after them, so they win.
+  void WriteConfig(const std::vector<std::string>& extra) const {
+    std::vector<std::string> lines = {
+        CfgLine("SYSOPNAME", "Hans Sysop"), CfgLine("TEMPLPFAD", dir() + "/"),
+        CfgLine("LOGFILE", Path("CHAT.LOG")), CfgLine("STATFILE", Path("CHAT.STA")),
+        CfgLine("TEMPLATE", "1")};
+    lines.insert(lines.end(), extra.begin(), extra.end());
+    Write("KONVERSO.CFG", CrLfLines(lines));
+  }
+
+  // The system log's texts, without the kit's time and node in front.
+  std::vector<std::string> SystemLog() const {
+    std::vector<std::string> texts;
+    if (!Exists("SYSTEM.LOG")) return texts;
+    for (const std::string& line : SplitCrLf(Read("SYSTEM.LOG"))) {
+      const size_t bracket = line.find("] ");
+      texts.push_back(bracket == std::string::npos ? line : line.substr(bracket + 2));
+    }
+    return texts;
+  }
+
+  kit::KitOptions Options() const {
+    kit::KitOptions options;
+    options.home = dir();
+    return options;
+  }
+
+ private:
+  testing_support::TempDir dir_;
+};
+
+// A scripted door on a home, with the state of one run beside it.
+struct DoorUnderTest {
+  explicit DoorUnderTest(const DoorHome& home, bool remote = true)
+      : door(home.Options(), remote), state(*door.kit, door.clock) {}
+  kit::TestDoor door;
+  DoorState state;
+};
+
+}  // namespace door::testing
