@@ -3,6 +3,7 @@
 #include <bitset>
 #include <string>
 
+#include "door/core/log_lines.h"
 #include "platform/cp437.h"
 #include "platform/keys.h"
 #include "platform/program_end.h"
@@ -74,12 +75,12 @@ void PageSysop(DoorState& state) {
     kit.DoorLocalWrite(" Press C to Chat / A to Abort");
     kit.DoorGotoXY(22, 20);
     kit.DoorWrite("Ich rufe den Sysop, Leertaste zum abbruch");
-    kit.DoorSystemLog("\xB3 KONVERSO: Pagegrund : " + page_reason);
+    kit.DoorSystemLog(std::string(kLogPrefix) + "Pagegrund : " + page_reason);
 
     const std::string tune = state.config.SOUNDPFAD + state.config.PAGESONG;
     const char answer = platform::UpCaseCP437(kit.DoorPlayPageTune("AaCc\x1B", " ", tune));
     if (answer == 'C') {
-      kit.DoorSystemLog("\xB3 KONVERSO: Sysop wird gerufen !");
+      kit.DoorSystemLog(std::string(kLogPrefix) + "Sysop wird gerufen !");
       state.ChatNow = true;
     } else if (answer == ' ') {
       kit.DoorWriteLine("Aborted..");

@@ -1,0 +1,281 @@
+// Paging the sysop through the scripted kit: the caller types the reason,
+// the sysop or the caller answers, and the state, the screens, the BBS
+// system log and the tones played come out.
+#include "door/paging/paging.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "door/kit/test_endpoint.h"
+#include "door/kit/tone_sink.h"
+#include "platform/keys.h"
+#include "testing/tmux.h"
+#include "testing/vterm_oracle.h"
+
+namespace door {
+namespace {
+
+constexpr uint8_t kSnapshotKey = 44;  // Alt-Z, free in the kit's table
+const std::string kSorry = "Sorry, der Sysop ist momentan nicht zu erreichen";
+const std::string kReasonLine = "\xB3 KONVERSO: Pagegrund : ";
+const std::string kCalledLine = "\xB3 KONVERSO: Sysop wird gerufen !";
+
+std::string Ext(uint8_t scan) { return platform::EncodeKeyForTerminal({0, scan}); }
+
+std::string RowText(const platform::Screen& screen, int x, int y, int len) {
+  std::string out;
+  for (int i = 0; i < len; ++i) out += static_cast<char>(screen.At(x + i, y).ch);
+  return out;
+}
+
+bool Blank(const platform::Screen& screen) {
+  for (int y = 1; y <= 24; ++y) {
+    if (RowText(screen, 1, y, 80) != std::string(80, ' ')) return false;
+  }
+  return true;
+}
+
+struct Setup {
+  bool paging_hours = true;
+  int page_time = 30;
+};
+
+// The program directory with the kit's RADU.INI (paging setting, page time,
+// where the system log goes) and the door's PAGE.ANS.
+class Pager {
+ public:
+  explicit Pager(Setup setup = {}) : door(Options(dir, setup)), state(*door.kit, door.clock) {
+    state.config.TEMPLPFAD = dir.path() + "/";
+    state.config.SOUNDPFAD = "";
+    state.config.PAGESONG = "NOSUCH.RA";
+    door.kit->SetToneSink(tones);
+    door.kit->DoorOpen();
+    door.kit->DoorHotKeys()[kSnapshotKey] = [this] {
+      snapshot = door.kit->screen();
+      local_sent = door.local_output().size();
+      remote_sent = door.remote_output().size();
+    };
+  }
+
+  // Runs PageSysop; returns the exit code when it ended the program.
+  std::optional<int> Page() {
+    try {
+      PageSysop(state);
+    } catch (const platform::ProgramEnd& end) {
+      return end.exit_code();
+    }
+    return std::nullopt;
+  }
+
+  std::string SystemLog() { return testing_support::ReadFileBytes(dir.File("system.log")); }
+
+  Pager& Caller(std::string_view keys) {
+    door.script->RemoteKeys(keys);
+    return *this;
+  }
+  Pager& Sysop(std::string_view keys) {
+    door.script->LocalKeys(keys);
+    return *this;
+  }
+  Pager& SysopKey(uint8_t scan) {
+    door.script->Local(Ext(scan));
+    return *this;
+  }
+
+  testing_support::TempDir dir;
+  kit::TestDoor door;
+  DoorState state;
+  std::shared_ptr<kit::RecordingToneSink> tones = std::make_shared<kit::RecordingToneSink>();
+  // The shared screen, and how much each side had been sent, when the
+  // sysop pressed the snapshot key.
+  std::optional<platform::Screen> snapshot;
+  size_t local_sent = 0, remote_sent = 0;
+
+ private:
+  static kit::KitOptions Options(const testing_support::TempDir& dir, Setup setup) {
+    testing_support::WriteFileBytes(
+        dir.File("RADU.INI"),
+        "[bbs]\nsystem_log = " + dir.File("system.log") +
+            "\n[paging]\nmode = " + (setup.paging_hours ? "always" : "never") +
+            "\npage_time = " + std::to_string(setup.page_time) + "\n");
+    kit::KitOptions options;
+    options.home = dir.path() + "/";
+    return options;
+  }
+};
+
+TEST(PageSysopTest, EveryAnswerHasItsEnd) {
+  enum End { kChat, kAborted, kNotReached };
+  struct Case {
+    std::string name;
+    std::string sysop;   // the sysop's answer, typed after the caller's reason
+    std::string caller;  // the caller's answer
+    End end;
+  } cases[] = {
+      {"sysop c", "c", "", kChat},
+      {"sysop C", "C", "", kChat},
+      {"sysop a", "a", "", kNotReached},
+      {"sysop A", "A", "", kNotReached},
+      {"sysop Esc", "\x1b", "", kNotReached},
+      {"caller space", "", " ", kAborted},
+      {"page time runs out", "", "", kNotReached},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pager p;
+    p.Caller("Frage zum Upload\r").Sysop(c.sysop).Caller(c.caller);
+    std::optional<int> exit = p.Page();
+    const std::string log = p.SystemLog();
+    EXPECT_NE(log.find(kReasonLine + "Frage zum Upload\r\n"), std::string::npos);
+    EXPECT_EQ(log.find(kCalledLine) != std::string::npos, c.end == kChat);
+    EXPECT_EQ(p.state.ChatNow, c.end == kChat);
+    const platform::Screen& screen = p.door.kit->screen();
+    if (c.end == kNotReached) {
+      ASSERT_TRUE(exit.has_value());
+      EXPECT_EQ(*exit, 0);
+      EXPECT_EQ(RowText(screen, 17, 22, static_cast<int>(kSorry.size())), kSorry);
+    } else {
+      EXPECT_FALSE(exit.has_value());
+      EXPECT_TRUE(Blank(screen));
+    }
+    // The tune rang before any answer.
+    EXPECT_FALSE(p.tones->played().empty());
+  }
+}
+
+TEST(PageSysopTest, OnlyTheSysopsKeysAndTheCallersSpaceAnswer) {
+  Pager p;
+  // The caller's C and the sysop's space go nowhere; the sysop's c answers.
+  p.Caller("Hallo\r").Caller("C").Sysop(" x").SysopKey(platform::scan::kHome).Sysop("c");
+  EXPECT_FALSE(p.Page().has_value());
+  EXPECT_TRUE(p.state.ChatNow);
+}
+
+TEST(PageSysopTest, PromptsWhileTheTuneRings) {
+  Pager p;
+  testing_support::WriteFileBytes(p.dir.File("PAGE.ANS"), "\x1b[3;10HSysop rufen");
+  p.Caller("Hallo\r").SysopKey(kSnapshotKey).Sysop("c");
+  p.Page();
+  ASSERT_TRUE(p.snapshot.has_value());
+  // What each terminal showed while the tune rang.
+  testing_support::VTermOracle sysop(platform::Charset::kUtf8);
+  testing_support::VTermOracle caller(platform::Charset::kCp437);
+  sysop.Feed(p.door.local_output().substr(0, p.local_sent));
+  caller.Feed(p.door.remote_output().substr(0, p.remote_sent));
+  const std::string prompt = " Press C to Chat / A to Abort";
+  const std::string calling = "Ich rufe den Sysop, Leertaste zum abbruch";
+  for (testing_support::VTermOracle* side : {&sysop, &caller}) {
+    EXPECT_EQ(side->Row(3).substr(9, 11), "Sysop rufen");
+    EXPECT_EQ(side->Row(15).substr(7, 6), "Hallo ");
+    EXPECT_EQ(side->Row(20).substr(21, calling.size()), calling);
+  }
+  // The prompt to the sysop shows on the local console only.
+  EXPECT_EQ(sysop.Row(19).substr(27, prompt.size()), prompt);
+  EXPECT_EQ(caller.Row(19), std::string(80, ' '));
+}
+
+TEST(PageSysopTest, FieldKeysDecideWhetherAPageIsMade) {
+  struct Case {
+    std::string name;
+    std::string typed;
+    std::string exit;  // terminal bytes of the key that ends the field
+    bool paged;
+  } cases[] = {
+      {"Enter on empty", "", "\r", false},
+      {"Esc on empty", "", "\x1b", false},
+      {"Up on empty", "", Ext(platform::scan::kUp), false},
+      {"Down on empty", "", Ext(platform::scan::kDown), false},
+      {"Esc keeps the reason", "Hilfe", "\x1b", true},
+      {"Up keeps the reason", "Hilfe", Ext(platform::scan::kUp), true},
+      {"Down keeps the reason", "Hilfe", Ext(platform::scan::kDown), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pager p;
+    p.Caller(c.typed);
+    p.door.script->Local(c.exit);
+    p.Sysop("c");
+    EXPECT_FALSE(p.Page().has_value());
+    EXPECT_EQ(p.state.ChatNow, c.paged);
+    const std::string log = p.SystemLog();
+    if (c.paged) {
+      EXPECT_NE(log.find(kReasonLine + "Hilfe\r\n"), std::string::npos);
+    } else {
+      EXPECT_EQ(log.find("KONVERSO"), std::string::npos);
+      EXPECT_TRUE(Blank(p.door.kit->screen()));
+    }
+  }
+}
+
+TEST(PageSysopTest, ReasonFieldTakesSixtyFivePrintableCharacters) {
+  Pager p;
+  std::string typed;
+  for (int i = 0; i < 70; ++i) typed += static_cast<char>('A' + i % 26);
+  // Control characters are not taken.
+  p.Caller("\x0e").Caller(typed).SysopKey(kSnapshotKey).Caller("\r").Sysop("c");
+  p.Page();
+  EXPECT_NE(p.SystemLog().find(kReasonLine + typed.substr(0, 65) + "\r\n"), std::string::npos);
+  ASSERT_TRUE(p.snapshot.has_value());
+  EXPECT_EQ(RowText(*p.snapshot, 8, 15, 65), typed.substr(0, 65));
+  EXPECT_EQ(RowText(*p.snapshot, 73, 15, 1), " ");
+}
+
+TEST(PageSysopTest, OutsidePagingHoursTheEmergencyInputLeadsNowhere) {
+  for (std::string typed : {std::string(""), std::string("geheim"), std::string(25, 'x')}) {
+    SCOPED_TRACE(typed);
+    Pager p({.paging_hours = false});
+    p.Caller(typed).SysopKey(kSnapshotKey).Caller("\r").Sysop("c");
+    EXPECT_FALSE(p.Page().has_value());
+    EXPECT_FALSE(p.state.ChatNow);
+    EXPECT_EQ(p.SystemLog().find("KONVERSO"), std::string::npos);
+    EXPECT_TRUE(p.tones->played().empty());
+    EXPECT_TRUE(Blank(p.door.kit->screen()));
+    ASSERT_TRUE(p.snapshot.has_value());
+    EXPECT_EQ(RowText(*p.snapshot, 5, 10, 59),
+              "You've paged outside Paginghours - if you're a vip, give me");
+    EXPECT_EQ(RowText(*p.snapshot, 5, 11, 40), "                 da Emergency Password !");
+    // Twenty characters at most, the rest of the field blank.
+    std::string shown = typed.substr(0, 20);
+    EXPECT_EQ(RowText(*p.snapshot, 8, 15, 21), shown + std::string(21 - shown.size(), ' '));
+  }
+}
+
+TEST(PageSysopTest, PageTimeZeroEndsBeforeTheTuneStarts) {
+  Pager p({.page_time = 0});
+  p.Caller("Hallo\r").Sysop("c");
+  std::optional<int> exit = p.Page();
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_EQ(*exit, 0);
+  EXPECT_FALSE(p.state.ChatNow);
+  EXPECT_EQ(p.SystemLog().find(kCalledLine), std::string::npos);
+  EXPECT_TRUE(p.tones->played().empty());
+}
+
+TEST(PageSysopTest, ArrowKeyFunctionsMoveToCtrlPageKeysForGood) {
+  Pager p;
+  int up = 0, down = 0, snapshots = 0;
+  auto& slots = p.door.kit->DoorHotKeys();
+  slots[platform::scan::kUp] = [&] { ++up; };
+  slots[platform::scan::kDown] = [&] { ++down; };
+  slots[kSnapshotKey] = [&] { ++snapshots; };
+  // Hot keys keep working in the field and while the tune plays.
+  p.Caller("Hi").SysopKey(kSnapshotKey).SysopKey(platform::scan::kUp);
+  p.SysopKey(kSnapshotKey).Sysop("c");
+  EXPECT_FALSE(p.Page().has_value());
+  EXPECT_TRUE(p.state.ChatNow);
+  EXPECT_EQ(snapshots, 2);
+  EXPECT_EQ(up, 0);
+
+  p.SysopKey(platform::scan::kCtrlPgUp).SysopKey(platform::scan::kCtrlPgDn);
+  p.SysopKey(platform::scan::kUp).SysopKey(platform::scan::kDown).Caller("~");
+  std::string reached;
+  for (char ch; (ch = p.door.kit->DoorReadKey()) != '~';) reached += ch;
+  EXPECT_EQ(up, 1);
+  EXPECT_EQ(down, 1);
+  EXPECT_EQ(reached, std::string("\0\x48\0\x50", 4));
+}
+
+}  // namespace
+}  // namespace door
