@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "door/chat/chat_test_rig.h"
+#include "door/chat/text_engine.h"
 
 namespace {
 
@@ -51,12 +52,8 @@ int main() {
     int& row = line.sysop ? sysop_row : caller_row;
     int col = line.sysop ? t.SysopMinX : t.UserMinX;
     for (char c : line.text) {
-      const int cls = (c >= 'A' && c <= 'Z')   ? door::Upper
-                      : (c >= 'a' && c <= 'z') ? door::Lower
-                      : (c >= '0' && c <= '9') ? door::Digits
-                                               : door::Other;
       naive += ("\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H").size() +
-               Sgr(colors[cls], t.Background).size() + 1;
+               Sgr(colors[door::CharClassOf(c)], t.Background).size() + 1;
       ++col;
     }
     ++row;

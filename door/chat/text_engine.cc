@@ -20,13 +20,6 @@ constexpr uint8_t kSpace = 32;
 constexpr uint8_t kCr = 13;
 constexpr uint8_t kCallerSpace = 255;
 
-CharClass ClassOf(uint8_t c) {
-  if (c >= 'A' && c <= 'Z') return Upper;
-  if (c >= 'a' && c <= 'z') return Lower;
-  if (c >= '0' && c <= '9') return Digits;
-  return Other;
-}
-
 bool EndsWord(ChatSide side, uint8_t c, const std::string& word, int word_limit) {
   if (c == kSpace || c == kCr) return true;
   if (side == UserSide) return c == kCallerSpace;
@@ -65,9 +58,17 @@ void EndRow(DoorState& state, ChatSide side) {
 
 }  // namespace
 
+CharClass CharClassOf(char ch) {
+  const auto c = static_cast<uint8_t>(ch);
+  if (c >= 'A' && c <= 'Z') return Upper;
+  if (c >= 'a' && c <= 'z') return Lower;
+  if (c >= '0' && c <= '9') return Digits;
+  return Other;
+}
+
 void SetClassColor(DoorState& state, ChatSide side, char ch) {
   const ColorSet& colors = *BoundsOf(state, side).colors;
-  state.kit.DoorTextColor(colors[ClassOf(static_cast<uint8_t>(ch))] & 0xFF);
+  state.kit.DoorTextColor(colors[CharClassOf(ch)] & 0xFF);
 }
 
 void ClearChatWindow(DoorState& state, ChatSide side) {

@@ -5,4 +5,6 @@ void PutChar(DoorState& state, ChatSide side, char ch);
 void ClearChatWindow(DoorState& state, ChatSide side);
 void SetClassColor(DoorState& state, ChatSide side, char ch);
 void EraseWord(DoorState& state, ChatSide side);
+// Upper A-Z, Lower a-z, Digits 0-9, Other everything else (umlauts too).
+CharClass CharClassOf(char ch);
 }  // namespace door
