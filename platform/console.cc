@@ -140,6 +140,7 @@ class TerminalConsole : public Console {
         if (key == Key{3, 0}) End("interrupted with Ctrl-C");
         return key;
       }
+      if (!input_end_.empty()) End(input_end_);
       if (closed_) End(end_reason_.empty() ? "the terminal was closed" : end_reason_);
       Flush();
       struct pollfd p = {in_, POLLIN, 0};
@@ -156,9 +157,14 @@ class TerminalConsole : public Console {
         ssize_t n = read(in_, buf, sizeof buf);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n < 0 && errno != EIO) End(std::string("cannot read keys: ") + strerror(errno));
-        if (n < 0) End("the terminal hung up");
-        if (n == 0) End("end of input");
-        decoder_.Feed(std::string_view(buf, static_cast<size_t>(n)), keys);
+        if (n <= 0) {
+          // A raw terminal reads nothing only once it hung up; a pipe at its
+          // end. What waited for the Esc timer still counts.
+          input_end_ = n < 0 || in_is_tty_ ? "the terminal hung up" : "end of input";
+          decoder_.Expire(keys);
+        } else {
+          decoder_.Feed(std::string_view(buf, static_cast<size_t>(n)), keys);
+        }
       }
       keys_.insert(keys_.end(), keys.begin(), keys.end());
     }
@@ -235,6 +241,7 @@ class TerminalConsole : public Console {
   }
 
   int in_, out_, owned_;
+  bool in_is_tty_ = isatty(in_) == 1;
   ConsoleOptions options_;
   std::optional<RawMode> raw_;
   Renderer renderer_;
@@ -243,6 +250,7 @@ class TerminalConsole : public Console {
   SquareWave wave_;
   bool closed_ = false;
   std::string end_reason_;
+  std::string input_end_;
   struct sigaction old_winch_ {};
 };
 
