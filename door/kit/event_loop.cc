@@ -283,7 +283,11 @@ void DoorKit::Impl::FlushAll() {
       bytes = side->renderer.Flush(screen_);
     else
       bytes = side->renderer.Flush(Compose(*side));
-    if (side->local) bytes += StatusBytes(*side);
+    if (side->local) {
+      // A whole-screen clear also wipes the rows under the door's screen.
+      if (bytes.find("\x1b[2J") != std::string::npos) status_drawn_.clear();
+      bytes += StatusBytes(*side);
+    }
     if (!bytes.empty()) ep.Write(bytes);
   }
   last_flush_ms_ = Now();

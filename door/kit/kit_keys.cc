@@ -126,8 +126,7 @@ static std::pair<std::string, std::string> StatusRows(const DoorKit::Impl& k) {
   } else {
     switch (k.status_page_) {
       case 1:
-        bottom =
-            " F1-F7 pages  F10 off  Up/Dn time  Alt-Q BBS  Alt-H hang up  Alt-S level  F9 sound";
+        bottom = " F1-7 pages F10 hide F9 tones Up/Dn time  Alt-Q quit  Alt-H hang up  Alt-S level";
         break;
       case 2:
         bottom = " Handle " + u.handle + "  \xB3 " + u.location + "  \xB3 " + u.voice_phone +
