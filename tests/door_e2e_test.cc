@@ -1,0 +1,102 @@
+// The built door on a copy of the sample configuration, as a BBS would
+// have it: the sysop at the door's own terminal, the caller dialling in
+// with the real telnet client; what both see and the files left behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "testing/tmux.h"
+
+namespace {
+
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+using testing_support::TmuxSession;
+
+const std::string kDoor = std::string(KONVERSO_BINARY_DIR) + "/konverso";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& text) {
+  for (const std::string& l : lines) {
+    if (l.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+struct SampleHome {
+  SampleHome() {
+    std::filesystem::copy(std::string(KONVERSO_SOURCE_DIR) + "/examples", dir.path(),
+                          std::filesystem::copy_options::recursive);
+  }
+  TempDir dir;
+};
+
+TEST(DoorEndToEnd, PageAcceptedChatAndEsc) {
+  SampleHome home;
+  const int port = testing_support::FreeLocalPort();
+  TmuxSession sysop(
+      kDoor + " --home " + home.dir.path() + " --listen 127.0.0.1:" + std::to_string(port),
+      home.dir.path(), 80, 28);
+  ASSERT_TRUE(sysop.WaitFor("Waiting for a caller"));
+  TmuxSession caller("telnet 127.0.0.1 " + std::to_string(port), home.dir.path(), 80, 25);
+
+  // The page screen, then the reason.
+  ASSERT_TRUE(caller.WaitFor("Worum geht es?"));
+  ASSERT_TRUE(sysop.WaitFor("Worum geht es?"));
+  caller.TypeText("Hallo Sysop");
+  caller.SendKey("Enter");
+  ASSERT_TRUE(sysop.WaitFor("Press C to Chat"));
+  ASSERT_TRUE(caller.WaitFor("Ich rufe den Sysop"));
+  sysop.TypeText("c");
+
+  // The chat screen of template 1 on both sides.
+  ASSERT_TRUE(caller.WaitFor("KONVERSO Sysop-Chat"));
+  ASSERT_TRUE(sysop.WaitFor("KONVERSO Sysop-Chat"));
+  sysop.TypeText("hallo du");
+  sysop.SendKey("Enter");
+  ASSERT_TRUE(caller.WaitFor("hallo du"));
+  caller.TypeText("hru");
+  caller.TypeText(" ");
+  ASSERT_TRUE(sysop.WaitFor("how are you"));
+  caller.SendKey("Enter");
+  sysop.SendKey("Escape");
+  EXPECT_EQ(sysop.WaitExit(0, std::chrono::seconds(15)), 0);
+
+  const std::vector<std::string> log = Lines(ReadFileBytes(home.dir.File("CHAT.LOG")));
+  ASSERT_EQ(log.size(), 8u);
+  EXPECT_EQ(log[1], "\xB3 Sysop : Sysop");
+  EXPECT_EQ(log[6], "S: hallo du");
+  EXPECT_EQ(log[7], "U: hru\xFF");
+  // 8 characters of the sysop's and 3 of the caller's (the space is not
+  // counted); one run.
+  EXPECT_EQ(ReadFileBytes(home.dir.File("CHAT.STA")), "2\r\n11\r\n1\r\n");
+  const std::vector<std::string> system_log = Lines(ReadFileBytes(home.dir.File("SYSTEM.LOG")));
+  EXPECT_TRUE(Contains(system_log, "\xB3 KONVERSO: Pagegrund : Hallo Sysop"));
+  EXPECT_TRUE(Contains(system_log, "\xB3 KONVERSO - EXiT WiTHoUT ANY ERRoRS"));
+}
+
+// What the screen shows on this end is checked in-process; here the
+// program's exit code and the files of a real run.
+TEST(DoorEndToEnd, MissingConfigurationEndsWithZeroAndWritesNothing) {
+  SampleHome home;
+  std::filesystem::remove(home.dir.File("KONVERSO.CFG"));
+  TmuxSession sysop(kDoor + " D --home " + home.dir.path() + " --local", home.dir.path(), 80, 28);
+  EXPECT_EQ(sysop.WaitExit(0, std::chrono::seconds(15)), 0);
+  const std::vector<std::string> system_log = Lines(ReadFileBytes(home.dir.File("SYSTEM.LOG")));
+  ASSERT_EQ(system_log.size(), 4u);
+  EXPECT_NE(system_log[2].find("\xB3 KONVERSO: Lesefehler bei Datei KONVERSO.CFG !!!"),
+            std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(home.dir.File("CHAT.LOG")));
+  EXPECT_FALSE(std::filesystem::exists(home.dir.File("CHAT.STA")));
+}
+
+}  // namespace
