@@ -186,9 +186,13 @@ Parse ParseEscape(std::string_view in, Key* key, size_t* used) {
       return Parse::kNothing;
     }
     size_t i = 2;
-    while (i < in.size() && in[i] >= 0x20 && in[i] <= 0x3F) ++i;
-    if (i == in.size())
-      return in.size() >= kMaxSequence ? (*used = i, Parse::kNothing) : Parse::kIncomplete;
+    while (i < in.size() && i < kMaxSequence && in[i] >= 0x20 && in[i] <= 0x3F) ++i;
+    if (i == kMaxSequence) {
+      // The same cut wherever the reads ended, so no key depends on them.
+      *used = kMaxSequence;
+      return Parse::kNothing;
+    }
+    if (i == in.size()) return Parse::kIncomplete;
     unsigned char final = static_cast<unsigned char>(in[i]);
     if (final < 0x40 || final > 0x7E) {
       // Broken off by a control or a byte beyond ASCII: that byte is input
