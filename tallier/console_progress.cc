@@ -16,6 +16,26 @@ constexpr int kLastNoteRow = 24;
 
 }  // namespace
 
+// A terminal that went away ends the display, not the run: stopped between
+// saving the counts and emptying the log, the next run would count twice.
+void ConsoleProgress::Show() {
+  if (lost_) return;
+  try {
+    console_.Flush();
+  } catch (const platform::ProgramEnd&) {
+    lost_ = true;
+  }
+}
+
+void ConsoleProgress::Sound(int hz, int ms) {
+  if (lost_) return;
+  try {
+    console_.Tone(hz, ms);
+  } catch (const platform::ProgramEnd&) {
+    lost_ = true;
+  }
+}
+
 void ConsoleProgress::Title(std::string_view text) {
   platform::Screen& s = console_.screen();
   s.SetAttr(platform::MakeAttr(kTextColor, 0));
@@ -24,7 +44,7 @@ void ConsoleProgress::Title(std::string_view text) {
   s.GotoXY(3, 1);
   s.Write(text);
   s.SetForeground(kTextColor);
-  console_.Flush();
+  Show();
 }
 
 void ConsoleProgress::BeginStep(int row, std::string_view label) {
@@ -35,7 +55,7 @@ void ConsoleProgress::BeginStep(int row, std::string_view label) {
   result_y_ = s.CursorY();
   last_percent_ = -1;
   step_open_ = true;
-  console_.Flush();
+  Show();
 }
 
 void ConsoleProgress::StepPercent(int percent) {
@@ -46,7 +66,7 @@ void ConsoleProgress::StepPercent(int percent) {
   std::string text = std::to_string(percent) + "%";
   s.Write(text);
   s.ClearToEndOfLine();
-  console_.Flush();
+  Show();
 }
 
 void ConsoleProgress::EndStep(std::string_view result) {
@@ -56,7 +76,7 @@ void ConsoleProgress::EndStep(std::string_view result) {
   // The cursor stays right behind the result, so it must not move here.
   if (last_percent_ >= 0) s.ClearToEndOfLine();
   step_open_ = false;
-  console_.Flush();
+  Show();
 }
 
 void ConsoleProgress::Note(std::string_view text) {
@@ -67,19 +87,19 @@ void ConsoleProgress::Note(std::string_view text) {
   s.Write(text.substr(0, platform::kScreenCols - kNoteColumn));
   ++next_note_row_;
   s.GotoXY(x, y);
-  console_.Flush();
+  Show();
 }
 
 void ConsoleProgress::ConfigError(std::string_view message) {
   platform::Screen& s = console_.screen();
   s.Clear();
   s.SetAttr(platform::MakeAttr(kErrorColor, 0));
-  console_.Flush();
-  console_.Tone(1000, 50);
+  Show();
+  Sound(1000, 50);
   s.GotoXY(15, 5);
   s.Write(message);
-  console_.Flush();
-  console_.Tone(1000, 50);
+  Show();
+  Sound(1000, 50);
 }
 
 void ConsoleProgress::Failed() {
@@ -93,7 +113,7 @@ void ConsoleProgress::Failed() {
   }
   // The error report follows on the line below everything shown.
   s.GotoXY(1, std::min(next_note_row_, kLastNoteRow + 1));
-  console_.Flush();
+  Show();
 }
 
 }  // namespace tallier

@@ -19,7 +19,11 @@ class ConsoleProgress : public Progress {
   void Failed() override;
 
  private:
+  void Show();
+  void Sound(int hz, int ms);
+
   platform::Console& console_;
+  bool lost_ = false;
   int result_x_ = 0;  // where the current step's result goes
   int result_y_ = 0;
   bool step_open_ = false;

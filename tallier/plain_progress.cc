@@ -10,13 +10,15 @@
 namespace tallier {
 
 PlainCharset PlainCharsetFromLocale() {
+  // Asked without leaving the environment's locale behind.
+  const char* now = std::setlocale(LC_CTYPE, nullptr);
+  std::string saved = now != nullptr ? now : "C";
   std::setlocale(LC_CTYPE, "");
   const char* codeset = nl_langinfo(CODESET);
-  if (codeset != nullptr &&
-      (std::strcmp(codeset, "CP437") == 0 || std::strcmp(codeset, "IBM437") == 0)) {
-    return PlainCharset::kCp437;
-  }
-  return PlainCharset::kUtf8;
+  bool cp437 = codeset != nullptr &&
+               (std::strcmp(codeset, "CP437") == 0 || std::strcmp(codeset, "IBM437") == 0);
+  std::setlocale(LC_CTYPE, saved.c_str());
+  return cp437 ? PlainCharset::kCp437 : PlainCharset::kUtf8;
 }
 
 void PlainProgress::Line(std::string_view cp437) {

@@ -1,6 +1,61 @@
+// tallier: counts the chats per caller in the door's chat log. No
+// arguments; works in the current directory.
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <memory>
+#include <string_view>
+
+#include "platform/console.h"
+#include "platform/dosfs.h"
+#include "tallier/console_progress.h"
+#include "tallier/plain_progress.h"
+#include "tallier/tallier_run.h"
+
+namespace {
+
+void WriteStdout(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
 
 int main() {
-  std::fputs("tallier: not built yet; this program arrives with its own change.\n", stderr);
-  return 1;
+  // Output is a report, not the work: a reader that went away must not end
+  // the run halfway.
+  signal(SIGPIPE, SIG_IGN);
+  std::unique_ptr<platform::Console> console;
+  if (isatty(STDOUT_FILENO)) {
+    try {
+      console = platform::OpenTerminalConsole();
+    } catch (const platform::ProgramEnd&) {
+      // No usable terminal (too small, say): plain lines still tell it all.
+    }
+  }
+  std::unique_ptr<tallier::Progress> progress;
+  if (console) {
+    progress = std::make_unique<tallier::ConsoleProgress>(*console);
+  } else {
+    progress =
+        std::make_unique<tallier::PlainProgress>(WriteStdout, tallier::PlainCharsetFromLocale());
+  }
+
+  int exit_code = 0;
+  try {
+    tallier::RunTallier(*progress);
+  } catch (const platform::IoError& error) {
+    progress->Failed();
+    progress.reset();
+    console.reset();  // the terminal is itself again before the report
+    platform::ReportIoError("tallier", error);
+    exit_code = error.exit_code();
+  } catch (const platform::ProgramEnd& end) {
+    progress.reset();
+    console.reset();
+    std::fprintf(stderr, "tallier: %s\n", end.what());
+    exit_code = end.exit_code();
+  }
+  return exit_code;
 }
