@@ -1,0 +1,201 @@
+// tallier as the sysop runs it: the built program in a temp dir, from cron
+// (output not a terminal) while the door keeps appending, and in a real
+// terminal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "testing/tmux.h"
+
+namespace {
+
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+using testing_support::WriteFileBytes;
+
+const std::string kTallier = KONVERSO_BINARY_DIR "/tallier";
+
+std::string HeaderBlock(const std::string& user) {
+  std::string rule(72, '\xC4');
+  return "\xC9\xCD" + rule + "\xFE\r\n" + "\xB3 Sysop : Der Sysop\r\n" + "\xB3 User  : " + user +
+         "\r\n" + "\xB3 Datum : Mittwoch, DEN 07.02.1996\r\n" + "\xB3 Zeit  : 09:05:03 UHR\r\n" +
+         "\xC8\xCD" + rule + "\xFE\r\n";
+}
+
+struct Finished {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the built tallier in `dir` with stdout and stderr in files (not a
+// terminal) and stdin on /dev/null.
+Finished RunTallier(const TempDir& dir) {
+  const std::string out_path = dir.File(".out"), err_path = dir.File(".err");
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || chdir(dir.path().c_str()) != 0) _exit(120);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    execl(kTallier.c_str(), "tallier", static_cast<char*>(nullptr));
+    _exit(121);
+  }
+  Finished f;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  f.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  f.out = ReadFileBytes(out_path);
+  f.err = ReadFileBytes(err_path);
+  return f;
+}
+
+std::map<std::string, int> StoredCounts(const std::string& path) {
+  std::string bytes = ReadFileBytes(path);
+  EXPECT_EQ(bytes.size() % 258, 0u);
+  std::map<std::string, int> counts;
+  for (size_t at = 0; at + 258 <= bytes.size(); at += 258) {
+    std::string name = bytes.substr(at + 1, static_cast<uint8_t>(bytes[at]));
+    counts[name] += static_cast<int16_t>(static_cast<uint8_t>(bytes[at + 256]) |
+                                         (static_cast<uint8_t>(bytes[at + 257]) << 8));
+  }
+  return counts;
+}
+
+std::string Name(int i) { return "Anrufer " + std::to_string(i % 23); }
+
+// The door appending header blocks the way it does (one locked append of a
+// whole block) until the parent closes the pipe `stop`; then it reports how
+// many on the pipe `report`.
+pid_t StartAppender(const std::string& log, const int stop[2], const int report[2]) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  close(stop[1]);
+  close(report[0]);
+  int n = 0;
+  for (;;) {
+    pollfd p{stop[0], POLLIN, 0};
+    if (poll(&p, 1, 0) > 0 || n >= 30000) break;
+    try {
+      platform::AppendLocked(log, HeaderBlock(Name(n)) + "U: hallo\r\n");
+    } catch (...) {
+      _exit(1);
+    }
+    ++n;
+    usleep(200);
+  }
+  ssize_t w = write(report[1], &n, sizeof n);
+  _exit(w == sizeof n ? 0 : 1);
+}
+
+TEST(TallierEndToEndTest, EveryHeaderIsCountedOnceWhileTheDoorAppends) {
+  TempDir dir;
+  WriteFileBytes(dir.File("CHATSTAT.CFG"),
+                 "; emptied after every count\r\nLOGFILE       CHAT.LOG\r\nLOESCHE       J\r\n");
+  int stop[2], report[2];
+  ASSERT_EQ(pipe(stop), 0);
+  ASSERT_EQ(pipe(report), 0);
+  pid_t appender = StartAppender(dir.File("CHAT.LOG"), stop, report);
+  ASSERT_GT(appender, 0);
+  close(stop[0]);
+  close(report[1]);
+
+  int last_total = 0;
+  int runs_that_counted = 0;
+  for (int run = 0; run < 100; ++run) {
+    Finished f = RunTallier(dir);
+    ASSERT_EQ(f.status, 0) << f.err;
+    ASSERT_EQ(f.out.find('\x1B'), std::string::npos) << "escape sequences in plain output";
+    size_t at = f.out.find("Gesamtzahl aller Chats ............. ");
+    ASSERT_NE(at, std::string::npos) << f.out;
+    int total = std::stoi(f.out.substr(at + 37));
+    EXPECT_GE(total, last_total);
+    if (total > last_total) ++runs_that_counted;
+    last_total = total;
+  }
+  close(stop[1]);
+  int appended = 0;
+  ASSERT_EQ(read(report[0], &appended, sizeof appended), static_cast<ssize_t>(sizeof appended));
+  close(report[0]);
+  int status = 0;
+  waitpid(appender, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  // What came after the hundredth run.
+  Finished last = RunTallier(dir);
+  ASSERT_EQ(last.status, 0) << last.err;
+  EXPECT_EQ(ReadFileBytes(dir.File("CHAT.LOG")), "");
+  EXPECT_NE(
+      last.out.find("Gesamtzahl aller Chats ............. " + std::to_string(appended) + "\n"),
+      std::string::npos)
+      << last.out;
+
+  std::map<std::string, int> expected;
+  for (int i = 0; i < appended; ++i) ++expected[Name(i)];
+  EXPECT_EQ(StoredCounts(dir.File("CHATSTAT.DAT")), expected);
+  EXPECT_GT(runs_that_counted, 10) << "the runs hardly met the appends";
+}
+
+TEST(TallierEndToEndTest, AnIoErrorEndsWithItsDosNumberAndAReport) {
+  TempDir dir;
+  WriteFileBytes(
+      dir.File("CHATSTAT.CFG"),
+      "LOGFILE       CHAT.LOG\r\nMAKEANSI      J\r\nANSIFILE      NOWHERE\\STAT.ANS\r\n");
+  WriteFileBytes(dir.File("CHAT.LOG"), HeaderBlock("Anna Alt"));
+  Finished f = RunTallier(dir);
+  EXPECT_EQ(f.status, 3);
+  EXPECT_NE(f.err.find("tallier: NOWHERE/STAT.ANS: "), std::string::npos) << f.err;
+  EXPECT_NE(f.out.find("Erstelle Statistik-Ansi ............ FEHLER\n"), std::string::npos)
+      << f.out;
+  EXPECT_EQ(ReadFileBytes(dir.File("CHAT.LOG")), HeaderBlock("Anna Alt"));
+}
+
+TEST(TallierEndToEndTest, MissingConfigurationEndsQuietlyWithZero) {
+  TempDir dir;
+  Finished f = RunTallier(dir);
+  EXPECT_EQ(f.status, 0);
+  EXPECT_NE(f.out.find("FEHLER BEI LESEN DER DATEI CHATSTAT.CFG !!!\n"), std::string::npos);
+  EXPECT_NE(access(dir.File("CHATSTAT.DAT").c_str(), F_OK), 0);
+}
+
+TEST(TallierEndToEndTest, ShowsItsLayoutInATerminalAndLeavesItThere) {
+  TempDir dir;
+  WriteFileBytes(dir.File("CHATSTAT.CFG"),
+                 "LOGFILE       CHAT.LOG\r\nLOESCHE       J\r\nMAKEANSI      J\r\n"
+                 "ANSIFILE      STAT.ANS\r\n");
+  std::string log;
+  for (int i = 0; i < 40; ++i) log += HeaderBlock(Name(i));
+  WriteFileBytes(dir.File("CHAT.LOG"), log);
+  // The shell keeps the pane open after tallier ended, so the capture shows
+  // what tallier left on the terminal, and where it left the cursor.
+  testing_support::TmuxSession tmux(kTallier + "; echo tallier-exit=$?; sleep 60", dir.path(), 80,
+                                    25, {"LANG=C.UTF-8"});
+  ASSERT_TRUE(tmux.WaitFor("tallier-exit="));
+  std::vector<std::string> rows = tmux.Capture();
+  ASSERT_GE(rows.size(), 11u);
+  EXPECT_EQ(rows[0].rfind("  TALLIER VERSioN 0.1", 0), 0u) << rows[0];
+  const char* expected[] = {
+      "Lese die Konfigurationsdatei ein ... OK", "Lese bestehende Daten ein .......... OK",
+      "Analysiere Logdatei ................ OK", "Schreibe neue Statistiken .......... OK",
+      "Lösche vorhandene Logdatei ......... OK", "Vorhandene Datensätze .............. 23 User",
+      "Gesamtzahl aller Chats ............. 40", "Erstelle Statistik-Ansi ............ OK",
+  };
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(rows[2 + i], std::string(19, ' ') + expected[i]);
+  EXPECT_EQ(rows[1], "");
+  EXPECT_EQ(rows[10], "tallier-exit=0");
+  EXPECT_EQ(ReadFileBytes(dir.File("CHAT.LOG")), "");
+}
+
+}  // namespace
