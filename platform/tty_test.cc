@@ -104,7 +104,13 @@ TEST(RawModeTest, CrashSignalsRestoreThenTakeTheirCourse) {
     Pty pty;
     const struct termios cooked = pty.Mode();
     int status = RunRawChild(
-        pty, SignalPolicy::kCallerHandles, [sig] { raise(sig); }, [](pid_t) {});
+        pty, SignalPolicy::kCallerHandles,
+        [sig] {
+          // A sanitizer's report of the crash is expected: keep it out of the log.
+          freopen("/dev/null", "w", stderr);
+          raise(sig);
+        },
+        [](pid_t) {});
     // Killed by the signal, or ended by a sanitizer's report: never a
     // normal exit.
     EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << sig;
