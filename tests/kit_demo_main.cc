@@ -6,6 +6,8 @@
 // The sysop's Alt-T and Alt-P are hot keys (a counter, a picture); the
 // caller's keys and the sysop's other keys are echoed on their own row with
 // their codes; the sysop's Esc ends the demo.
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -54,6 +56,11 @@ void Status(kit::DoorKit& k, const std::string& text) {
 
 int Run(kit::DoorKit& k, const std::vector<std::string>& args) {
   k.DoorOpen();
+  // For tests that signal the demo.
+  if (FILE* f = std::fopen((k.DoorProgramDir() + "KIT_DEMO.PID").c_str(), "w")) {
+    std::fprintf(f, "%d\n", static_cast<int>(::getpid()));
+    std::fclose(f);
+  }
   k.DoorSystemLog("kit demo started, " + std::to_string(args.size()) + " door arguments");
   int hook_runs = 0;
   k.DoorHotKeys()[platform::scan::AltLetter('t')] = [&] {

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/tty.h"
@@ -123,13 +124,17 @@ void FdEndpoint::HangUp() {
   hung_up_ = true;
 }
 
-void FdEndpoint::Release(int ms) {
-  if (in_fd_ < 0 && out_fd_ < 0) return;
-  // The last frame goes out if the line takes it soon.
-  for (int waited = 0; !pending_.empty() && !failed_ && waited < ms; waited += 10) {
+void FdEndpoint::DrainFor(int ms) {
+  for (int waited = 0; !pending_.empty() && !failed_ && out_fd_ >= 0 && waited < ms; waited += 10) {
     pollfd p{out_fd_, POLLOUT, 0};
     if (::poll(&p, 1, 10) > 0) Drain();
   }
+}
+
+void FdEndpoint::Release(int ms) {
+  if (in_fd_ < 0 && out_fd_ < 0) return;
+  // The last frame goes out if the line takes it soon.
+  DrainFor(ms);
   if (hung_up_) return;
   Restore(in_fd_, in_flags_);
   if (out_fd_ != in_fd_) Restore(out_fd_, out_flags_);
@@ -208,26 +213,25 @@ class TelnetEndpoint : public FdEndpoint {
 class TerminalEndpoint : public FdEndpoint {
  public:
   TerminalEndpoint(int fd, platform::Charset charset)
-      : FdEndpoint(fd, fd, charset, /*owns=*/true, /*fold_cr=*/false), raw_(fd) {
+      : FdEndpoint(fd, fd, charset, /*owns=*/true, /*fold_cr=*/false),
+        raw_(std::make_unique<platform::RawMode>(fd)) {
     is_terminal_ = true;
   }
   ~TerminalEndpoint() override { Release(0); }
   void Release(int ms) override {
-    if (!released_) {
-      released_ = true;
-      // Colours off, cursor shown, the prompt below the door's screen.
-      Write("\x1b[0m\x1b[?25h\x1b[" +
-            std::to_string(rows() > 27  ? 28
-                           : rows() > 0 ? rows()
-                                        : 25) +
-            ";1H\r\n");
+    if (raw_) {
+      // Colours off, cursor shown, the prompt below the door's screen; then
+      // the terminal's own modes, while its descriptor is still open.
+      const int r = rows();
+      Write("\x1b[0m\x1b[?25h\x1b[" + std::to_string(r > 27 ? 28 : r > 0 ? r : 25) + ";1H\r\n");
+      DrainFor(std::max(ms, 100));
+      raw_.reset();
     }
     FdEndpoint::Release(ms);
   }
 
  private:
-  platform::RawMode raw_;
-  bool released_ = false;
+  std::unique_ptr<platform::RawMode> raw_;
 };
 
 }  // namespace

@@ -45,6 +45,8 @@ class FdEndpoint : public Endpoint {
   virtual std::string Decode(std::string_view raw) { return std::string(raw); }
   virtual std::string Encode(std::string_view bytes) { return std::string(bytes); }
   void Queue(std::string_view wire);
+  // Sends what is pending, waiting at most `ms` for the line.
+  void DrainFor(int ms);
   bool is_terminal_ = false;
 
  private:
