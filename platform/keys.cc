@@ -383,9 +383,14 @@ void KeyDecoder::Expire(std::vector<Key>& keys) {
   keys.push_back(Key{'?', 0});  // the start of a UTF-8 character that never ended
 }
 
-std::string EncodeKeyForTerminal(Key key) {
+std::string EncodeKeyForTerminal(Key key, Charset charset) {
   if (!key.extended()) {
     if (key.ch == 8) return "\x7F";  // what the Backspace key sends
+    if (key.ch >= 0x80 && charset == Charset::kUtf8) {
+      std::string utf8;
+      AppendUtf8(utf8, Cp437ToUnicode(key.ch));
+      return utf8;
+    }
     return std::string(1, static_cast<char>(key.ch));
   }
   uint8_t s = key.scan;

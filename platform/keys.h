@@ -23,19 +23,22 @@ namespace scan {
 inline constexpr uint8_t kUp = 72, kDown = 80, kLeft = 75, kRight = 77;
 inline constexpr uint8_t kHome = 71, kEnd = 79, kPgUp = 73, kPgDn = 81, kIns = 82, kDel = 83;
 inline constexpr uint8_t kCtrlPgUp = 132, kCtrlPgDn = 118;
-inline constexpr uint8_t kF1 = 59;        // F1-F10: 59-68
-inline constexpr uint8_t kShiftF1 = 84;   // 84-93
-inline constexpr uint8_t kCtrlF1 = 94;    // 94-103
-inline constexpr uint8_t kAltF1 = 104;    // 104-113
-inline constexpr uint8_t kAlt1 = 120;     // Alt-1..Alt-9 120-128, Alt-0 129
+inline constexpr uint8_t kF1 = 59;       // F1-F10: 59-68
+inline constexpr uint8_t kShiftF1 = 84;  // 84-93
+inline constexpr uint8_t kCtrlF1 = 94;   // 94-103
+inline constexpr uint8_t kAltF1 = 104;   // 104-113
+inline constexpr uint8_t kAlt1 = 120;    // Alt-1..Alt-9 120-128, Alt-0 129
 inline constexpr uint8_t kAltMinus = 130, kAltEquals = 131;
 // Alt-letters: the scan code of the letter's key.
 uint8_t AltLetter(char letter);  // 'a'..'z' or 'A'..'Z'; 0 for anything else
 }  // namespace scan
 
 // The bytes an xterm sends for a PC key (for scripted input in tests and
-// end-to-end runs): the inverse of KeyDecoder for every key it knows.
-std::string EncodeKeyForTerminal(Key key);
+// end-to-end runs): the inverse of KeyDecoder for every key it knows, BS
+// as DEL (0x7F) as the Backspace key sends it. An ordinary key beyond ASCII
+// is its CP437 byte, or its character in UTF-8 for a UTF-8 terminal. Empty
+// for a scan code no terminal sends.
+std::string EncodeKeyForTerminal(Key key, Charset charset = Charset::kCp437);
 
 class KeyDecoder {
  public:

@@ -180,10 +180,13 @@ TEST(EncodeKeyTest, EveryNamedKeyRoundTrips) {
   EXPECT_EQ(EncodeKeyForTerminal(X(scan::AltLetter('T'))), "\x1Bt");
   EXPECT_EQ(EncodeKeyForTerminal(X(1)), "");  // no key sends this
 
-  for (int b = 1; b < 256; ++b) {
-    std::vector<Key> keys = Decode(EncodeKeyForTerminal(K(b)), Charset::kCp437);
-    EXPECT_EQ(Show(keys), Show({K(b == 0x7F ? 8 : b)})) << b;
+  for (Charset cs : {Charset::kCp437, Charset::kUtf8}) {
+    for (int b = 1; b < 256; ++b) {
+      std::vector<Key> keys = Decode(EncodeKeyForTerminal(K(b), cs), cs);
+      EXPECT_EQ(Show(keys), Show({K(b == 0x7F ? 8 : b)})) << b;
+    }
   }
+  EXPECT_EQ(EncodeKeyForTerminal(K(0x84), Charset::kUtf8), "\xC3\xA4");
 }
 
 TEST(AltLetterTest, UsesThePcKeyboardRows) {
