@@ -14,17 +14,12 @@
 namespace tallier {
 namespace {
 
+using tallier_test::Entries;
 using tallier_test::HeaderBlock;
+using tallier_test::Of;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
-using Entries = std::vector<std::pair<std::string, int>>;
-
-Entries Of(const UserChatTable& table) {
-  Entries out;
-  for (const UserChatEntry& e : table.entries()) out.emplace_back(e.Name, e.Chats);
-  return out;
-}
 
 Entries CountFile(const std::string& path) {
   ChatLogReader log;

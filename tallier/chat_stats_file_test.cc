@@ -11,16 +11,12 @@
 namespace tallier {
 namespace {
 
+using tallier_test::Entries;
+using tallier_test::Of;
 using tallier_test::StatRecord;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
-
-std::vector<std::pair<std::string, int>> Entries(const UserChatTable& table) {
-  std::vector<std::pair<std::string, int>> out;
-  for (const UserChatEntry& e : table.entries()) out.emplace_back(e.Name, e.Chats);
-  return out;
-}
 
 TEST(ChatStatsFileTest, MissingFileIsAnEmptyTable) {
   TempDir dir;
@@ -42,12 +38,11 @@ TEST(ChatStatsFileTest, SkipsEmptyNamesAndCountsBelowOneAndKeepsFileOrder) {
   ChatStatsLoad load = LoadChatStats(dir.File("CHATSTAT.DAT"), table);
   EXPECT_EQ(load.records, 8u);
   EXPECT_EQ(load.trailing_bytes, 0u);
-  EXPECT_EQ(Entries(table),
-            (std::vector<std::pair<std::string, int>>{{"Zora Zett", 7},
-                                                      {"Abe", 3},
-                                                      {"Anna Alt", 2},
-                                                      {"Zora Zett", 1},
-                                                      {std::string(255, 'L'), 32767}}));
+  EXPECT_EQ(Of(table), (Entries{{"Zora Zett", 7},
+                                {"Abe", 3},
+                                {"Anna Alt", 2},
+                                {"Zora Zett", 1},
+                                {std::string(255, 'L'), 32767}}));
   EXPECT_EQ(table.ChatTotal(), 32767) << "the total stops at the largest count";
 }
 
@@ -72,7 +67,7 @@ TEST(ChatStatsFileTest, IncompleteLastRecordIsLeftOutAndReported) {
   ChatStatsLoad load = LoadChatStats(dir.File("CHATSTAT.DAT"), table);
   EXPECT_EQ(load.records, 1u);
   EXPECT_EQ(load.trailing_bytes, 100u);
-  EXPECT_EQ(Entries(table), (std::vector<std::pair<std::string, int>>{{"Anna Alt", 2}}));
+  EXPECT_EQ(Of(table), (Entries{{"Anna Alt", 2}}));
 }
 
 TEST(ChatStatsFileTest, LoadsFilesLargerThanOneReadAndMoreThanAHundredUsers) {

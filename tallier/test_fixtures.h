@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tallier/user_chat_table.h"
 
 namespace tallier_test {
 
@@ -26,6 +30,14 @@ inline std::string HeaderBlock(std::string_view user) {
          "\xB3 User  : " + std::string(user) + "\r\n" +
          "\xB3 Datum : Mittwoch, DEN 07.02.1996\r\n" + "\xB3 Zeit  : 09:05:03 UHR\r\n" +
          "\xC8\xCD" + rule + "\xFE\r\n";
+}
+
+// A table's entries as (Name, Chats) pairs, in table order.
+using Entries = std::vector<std::pair<std::string, int>>;
+inline Entries Of(const tallier::UserChatTable& table) {
+  Entries out;
+  for (const tallier::UserChatEntry& e : table.entries()) out.emplace_back(e.Name, e.Chats);
+  return out;
 }
 
 }  // namespace tallier_test

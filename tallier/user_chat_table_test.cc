@@ -2,16 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tallier/test_fixtures.h"
+
 namespace tallier {
 namespace {
 
-using Entries = std::vector<std::pair<std::string, int>>;
-
-Entries Of(const UserChatTable& table) {
-  Entries out;
-  for (const UserChatEntry& e : table.entries()) out.emplace_back(e.Name, e.Chats);
-  return out;
-}
+using tallier_test::Entries;
+using tallier_test::Of;
 
 TEST(CountChatTest, NewNamesEnterInOrderAndKnownNamesCount) {
   UserChatTable table;

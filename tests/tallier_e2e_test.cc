@@ -14,22 +14,17 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "tallier/test_fixtures.h"
 #include "testing/tmux.h"
 
 namespace {
 
+using tallier_test::HeaderBlock;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 
 const std::string kTallier = KONVERSO_BINARY_DIR "/tallier";
-
-std::string HeaderBlock(const std::string& user) {
-  std::string rule(72, '\xC4');
-  return "\xC9\xCD" + rule + "\xFE\r\n" + "\xB3 Sysop : Der Sysop\r\n" + "\xB3 User  : " + user +
-         "\r\n" + "\xB3 Datum : Mittwoch, DEN 07.02.1996\r\n" + "\xB3 Zeit  : 09:05:03 UHR\r\n" +
-         "\xC8\xCD" + rule + "\xFE\r\n";
-}
 
 struct Finished {
   int status = -1;
