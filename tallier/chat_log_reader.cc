@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -14,7 +15,6 @@ namespace {
 
 constexpr std::string_view kHeaderPrefix = "\xB3 User  : ";
 constexpr size_t kMaxLine = 255;
-constexpr uint64_t kProgressStep = 4 << 20;
 
 bool SameFile(int fd, const std::string& path) {
   struct stat a, b;
@@ -82,7 +82,9 @@ uint64_t ChatLogReader::CountInto(UserChatTable& table,
   if (lseek(fd(), 0, SEEK_SET) < 0) platform::ThrowIoError(path_, errno);
   uint64_t headers = 0;
   uint64_t base = 0;  // where the reader started, after a Ctrl-Z
-  uint64_t next_report = kProgressStep;
+  // About every percent, but neither for every few lines nor rarely.
+  const uint64_t step = std::clamp<uint64_t>(size / 100, 64 << 10, 4 << 20);
+  uint64_t next_report = step;
   platform::LineReader reader;
   std::string line;
   std::string_view name;
@@ -95,7 +97,7 @@ uint64_t ChatLogReader::CountInto(UserChatTable& table,
       }
       if (progress && base + reader.Offset() >= next_report) {
         progress(base + reader.Offset(), size);
-        next_report = base + reader.Offset() + kProgressStep;
+        next_report = base + reader.Offset() + step;
       }
     }
     // The reader stops at a Ctrl-Z, as DOS text files end there. In a log

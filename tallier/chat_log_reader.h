@@ -38,7 +38,8 @@ class ChatLogReader {
   void OpenExclusive(const std::string& path);
 
   // Counts every header line into the table. `progress` gets the bytes read
-  // so far and the size the file had when it was opened, every few MiB.
+  // so far and the size the file had when it was opened, about every
+  // percent and at the end.
   // A read failure throws IoError.
   uint64_t CountInto(UserChatTable& table,
                      const std::function<void(uint64_t, uint64_t)>& progress = {});

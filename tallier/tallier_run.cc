@@ -2,7 +2,9 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include "platform/dosfs.h"
 #include "platform/files.h"
@@ -102,7 +104,9 @@ void RunTallier(Progress& progress, const std::string& dir) {
   }
   if (log_open) {
     log.CountInto(table, [&progress](uint64_t done, uint64_t size) {
-      if (size >= kPercentFromBytes) progress.StepPercent(static_cast<int>(done * 100 / size));
+      if (size >= kPercentFromBytes) {
+        progress.StepPercent(static_cast<int>(std::min<uint64_t>(done * 100 / size, 100)));
+      }
     });
     // Only a log that is emptied below stays locked.
     if (!config.LOESCHE) log.Close();
