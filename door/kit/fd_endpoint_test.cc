@@ -2,12 +2,14 @@
 // hang-up, and hostile input through a whole kit.
 #include "door/kit/fd_endpoint.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <thread>
 
@@ -216,6 +218,65 @@ TEST(HostileCaller, GarbageNeverHangsTheKitNorReachesTheSysopAsAControl) {
   EXPECT_EQ(ForeignSequence(console), "");
   testing_support::VTermOracle term(Charset::kUtf8);
   term.Feed(console);
+  EXPECT_EQ(term.Diff(kit.screen()), "");
+}
+
+TEST(RealLines, TheSysopsHotKeyRunsInsideAnOutputOperation) {
+  testing_support::TempDir home;
+  int keys[2];
+  ASSERT_EQ(::pipe(keys), 0);
+  const int screen = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  KitOptions o;
+  o.home = home.path();
+  DoorKit kit(o, std::make_unique<FdEndpoint>(keys[0], screen, Charset::kUtf8, true, false),
+              nullptr, platform::SystemClock());
+  int runs = 0;
+  kit.DoorHotKeys()[platform::scan::AltLetter('t')] = [&] { ++runs; };
+  const std::string alt_t = AltKey('t');
+  ASSERT_EQ(::write(keys[1], alt_t.data(), alt_t.size()), static_cast<ssize_t>(alt_t.size()));
+  kit.DoorWrite("x");  // no wait for input anywhere
+  EXPECT_EQ(runs, 1);
+  ::close(keys[1]);
+}
+
+TEST(RealLines, ACallerWhoStopsReadingNeverStallsTheDoorAndGetsARepaintLater) {
+  testing_support::TempDir home;
+  SocketPair sp;
+  const int small = 4096;
+  ::setsockopt(sp.kit, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  KitOptions o;
+  o.home = home.path();
+  DoorKit kit(o, nullptr, MakeTelnetEndpoint(sp.kit, Charset::kCp437, true),
+              platform::SystemClock());
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int frame = 0; frame < 300; ++frame) {
+    kit.DoorTextColor(frame % 16);
+    for (int y = 1; y <= 25; ++y) {
+      kit.DoorGotoXY(1, y);
+      kit.DoorRepeatChar(static_cast<char>('A' + (frame + y) % 26), 80);
+    }
+    kit.DoorDelay(0);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  // The caller reads again: after a few turns of the loop its terminal
+  // shows the screen as it is now.
+  testing_support::VTermOracle term(Charset::kCp437);
+  std::string wire;
+  for (int i = 0; i < 50; ++i) {
+    wire += sp.Receive(10);
+    kit.DoorDelay(10);
+  }
+  wire += sp.Receive(50);
+  // The telnet negotiation is no screen output.
+  std::string shown;
+  for (size_t i = 0; i < wire.size(); ++i) {
+    if (wire[i] == '\xFF' && i + 2 < wire.size() && wire[i + 1] != '\xFF') {
+      i += 2;
+      continue;
+    }
+    shown += wire[i];
+  }
+  term.Feed(shown);
   EXPECT_EQ(term.Diff(kit.screen()), "");
 }
 

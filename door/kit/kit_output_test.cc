@@ -163,5 +163,25 @@ TEST_F(KitOutput, TheStatusLineIsOnTheConsoleOnlyAndNeverOverTheDoorsRows) {
   }
 }
 
+TEST_F(KitOutput, ASmallConsoleGetsAMessageInsteadOfAMangledScreen) {
+  TestDoor d(Options());
+  d.SetConsoleRows(20);
+  d.kit->DoorWrite("door text");
+  d.kit->DoorDelay(0);
+  EXPECT_NE(d.local_output().find("needs 80x25"), std::string::npos);
+  EXPECT_EQ(d.local_output().find("door text"), std::string::npos);
+  EXPECT_NE(d.remote_output().find("door text"), std::string::npos);
+}
+
+TEST_F(KitOutput, AUtf8CallerGetsGlyphsAndTypesInUtf8) {
+  TestDoor d(Options(), true, {1996, 2, 7, 3, 9, 5, 3}, Charset::kCp437, Charset::kUtf8);
+  d.kit->DoorWrite("\xB3\x81\x01");
+  d.script->Remote("\xC3\xBC");  // ü
+  EXPECT_EQ(static_cast<uint8_t>(d.kit->DoorReadKey()), 0x81);
+  EXPECT_NE(d.remote_output().find("\xE2\x94\x82\xC3\xBC\xE2\x98\xBA"), std::string::npos);
+  EXPECT_EQ(ShownDiff(d.remote_output(), Charset::kUtf8, d.kit->screen()), "");
+  EXPECT_EQ(ShownDiff(d.local_output(), Charset::kCp437, d.kit->screen()), "");
+}
+
 }  // namespace
 }  // namespace kit
