@@ -109,12 +109,16 @@ TEST(TallierEndToEndTest, EveryHeaderIsCountedOnceWhileTheDoorAppends) {
 
   int last_total = 0;
   int runs_that_counted = 0;
-  for (int run = 0; run < 100; ++run) {
+  // No early return: the appender must be stopped whatever happens.
+  for (int run = 0; run < 100 && !HasFailure(); ++run) {
     Finished f = RunTallier(dir);
-    ASSERT_EQ(f.status, 0) << f.err;
-    ASSERT_EQ(f.out.find('\x1B'), std::string::npos) << "escape sequences in plain output";
+    EXPECT_EQ(f.status, 0) << f.err;
+    EXPECT_EQ(f.out.find('\x1B'), std::string::npos) << "escape sequences in plain output";
     size_t at = f.out.find("Gesamtzahl aller Chats ............. ");
-    ASSERT_NE(at, std::string::npos) << f.out;
+    if (at == std::string::npos) {
+      ADD_FAILURE() << f.out;
+      break;
+    }
     int total = std::stoi(f.out.substr(at + 37));
     EXPECT_GE(total, last_total);
     if (total > last_total) ++runs_that_counted;
@@ -122,11 +126,13 @@ TEST(TallierEndToEndTest, EveryHeaderIsCountedOnceWhileTheDoorAppends) {
   }
   close(stop[1]);
   int appended = 0;
-  ASSERT_EQ(read(report[0], &appended, sizeof appended), static_cast<ssize_t>(sizeof appended));
+  ssize_t got = read(report[0], &appended, sizeof appended);
   close(report[0]);
   int status = 0;
   waitpid(appender, &status, 0);
+  ASSERT_EQ(got, static_cast<ssize_t>(sizeof appended));
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_FALSE(HasFailure());
 
   // What came after the hundredth run.
   Finished last = RunTallier(dir);
