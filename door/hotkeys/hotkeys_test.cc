@@ -71,13 +71,16 @@ class HotKeysTest : public ::testing::Test {
   std::string Drive() {
     door.script->Remote("~");
     std::string got;
-    for (;;) {
+    // Bounded: a door that lost its keys must fail here, not spin.
+    for (int i = 0; i < 64; ++i) {
       char ch = door.kit->DoorReadKey();
       bool local = door.kit->DoorLastKeyLocal();
       if (ch == '~' && !local) return got;
       got += local ? 'L' : 'R';
       got += ch;
     }
+    ADD_FAILURE() << "the caller's closing key never arrived";
+    return got;
   }
 
   bool Marked() { return RowText(door.kit->screen(), 40, 20, 4) == "MARK"; }
@@ -263,7 +266,7 @@ TEST_F(HotKeysTest, MissingStatisticsScreenLeavesACleanScreenUntilTheKey) {
   // gone and the kit ends the program, with the screen as it was then.
   EXPECT_THROW(
       {
-        for (;;) door.kit->DoorReadKey();
+        for (int i = 0; i < 64; ++i) door.kit->DoorReadKey();
       },
       platform::ProgramEnd);
   const platform::Screen& screen = door.kit->screen();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -55,10 +56,15 @@ TEST(PictureListTest, KeepsThirtyPicturesAndIgnoresTheRest) {
   std::string file = ";Bilder\r\n";
   for (int i = 1; i <= 40; ++i) file += "P" + std::to_string(i) + ".ANS\r\n";
   testing_support::WriteFileBytes(f.dir.File("PICTURES.CFG"), file);
+  f.state.counters.TotalLines = 7;
   LoadPictureList(f.state);
   EXPECT_EQ(f.state.PictureList[1], "P1.ANS");
   EXPECT_EQ(f.state.PictureList[30], "P30.ANS");
   EXPECT_EQ(f.state.PictureList[0], "");
+  // Nothing beside the list was written over.
+  EXPECT_EQ(f.state.counters.TotalLines, 7);
+  EXPECT_EQ(f.state.counters.TotalChars, 0);
+  EXPECT_TRUE(f.state.rng == std::mt19937{0});
 }
 
 TEST(PictureListTest, FoundWhateverTheCaseOfItsName) {

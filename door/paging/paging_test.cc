@@ -140,8 +140,11 @@ TEST(PageSysopTest, EveryAnswerHasItsEnd) {
       EXPECT_FALSE(exit.has_value());
       EXPECT_TRUE(Blank(screen));
     }
-    // The tune rang before any answer.
+    // The tune rang before any answer, and an answer ends it at once: only
+    // silence lasts the whole page time.
     EXPECT_FALSE(p.tones->played().empty());
+    const bool answered = !c.sysop.empty() || !c.caller.empty();
+    EXPECT_EQ(p.door.clock.MonotonicMs() < 30000, answered);
   }
 }
 
@@ -263,15 +266,19 @@ TEST(PageSysopTest, ArrowKeyFunctionsMoveToCtrlPageKeysForGood) {
   // Hot keys keep working in the field and while the tune plays.
   p.Caller("Hi").SysopKey(kSnapshotKey).SysopKey(platform::scan::kUp);
   p.SysopKey(kSnapshotKey).Sysop("c");
-  EXPECT_FALSE(p.Page().has_value());
-  EXPECT_TRUE(p.state.ChatNow);
+  ASSERT_FALSE(p.Page().has_value());
+  ASSERT_TRUE(p.state.ChatNow);
   EXPECT_EQ(snapshots, 2);
   EXPECT_EQ(up, 0);
 
   p.SysopKey(platform::scan::kCtrlPgUp).SysopKey(platform::scan::kCtrlPgDn);
   p.SysopKey(platform::scan::kUp).SysopKey(platform::scan::kDown).Caller("~");
   std::string reached;
-  for (char ch; (ch = p.door.kit->DoorReadKey()) != '~';) reached += ch;
+  for (int i = 0; i < 8; ++i) {
+    char ch = p.door.kit->DoorReadKey();
+    if (ch == '~') break;
+    reached += ch;
+  }
   EXPECT_EQ(up, 1);
   EXPECT_EQ(down, 1);
   EXPECT_EQ(reached, std::string("\0\x48\0\x50", 4));
