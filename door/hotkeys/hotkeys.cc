@@ -1,9 +1,12 @@
 #include "door/hotkeys/hotkeys.h"
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "door/chat/chat_screen.h"
 #include "door/chat/replacement.h"
+#include "platform/dosfs.h"
 #include "platform/keys.h"
 
 namespace door {
@@ -66,7 +69,18 @@ void ShowPicture(DoorState& state, int k) {
   state.kit.DoorClearScreen();
   // An empty entry would name the bare picture directory: nothing to show.
   const std::string& picture = state.PictureList[k];
-  if (!picture.empty()) state.kit.DoorDisplayFile(state.config.ANSIPFAD + picture);
+  if (!picture.empty()) {
+    const std::string name = state.config.ANSIPFAD + picture;
+    state.kit.DoorDisplayFile(name);
+    // On a modem the picture stood while it was drawn, seconds; on today's
+    // lines the redraw would follow within milliseconds and nobody would
+    // see it. It stands for a moment, with the kit watching both sides;
+    // keys typed meanwhile wait for the chat.
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(platform::ResolveDosPath(name), ec)) {
+      state.kit.DoorDelay(kPictureHoldMs);
+    }
+  }
   DrawChatScreen(state);
 }
 

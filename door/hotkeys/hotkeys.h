@@ -12,7 +12,9 @@ void SwitchTemplate(DoorState& state, int n);
 void EnterTemplateNumber(DoorState& state);
 // Alt-A: reads two digits from the sysop's keyboard and does nothing more.
 void EnterTwoDigits(DoorState& state);
-// Picture k (1 to 30) of the picture list, then the chat screen again.
+// Picture k (1 to 30) of the picture list, then the chat screen again. A
+// picture that was found stands kPictureHoldMs before the redraw.
+inline constexpr int kPictureHoldMs = 3000;
 void ShowPicture(DoorState& state, int k);
 // The statistics (CHATSTAT) or help (HELPANSI) screen until one key from
 // either side, then the chat screen again.

@@ -210,10 +210,13 @@ TEST_F(HotKeysTest, PictureKeysShowTheirPictureThenTheChatScreen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.picture);
     const size_t sent = door.remote_output().size();
+    const int64_t start = door.clock.MonotonicMs();
     door.script->Local(Ext(c.scan));
-    // No key is waited for between the picture and the redraw.
+    // No key is waited for between the picture and the redraw, and a key
+    // typed while the picture stands goes to the chat.
     door.script->RemoteKeys("q");
     EXPECT_EQ(Drive(), "Rq");
+    EXPECT_GE(door.clock.MonotonicMs() - start, kPictureHoldMs);
     const std::string shown = door.remote_output().substr(sent);
     EXPECT_NE(shown.find("Picture-" + std::to_string(c.picture) + "!"), std::string::npos);
     EXPECT_EQ(RowText(door.kit->screen(), 1, 2, 10), "Background");
@@ -225,8 +228,11 @@ TEST_F(HotKeysTest, PictureWithoutAnEntryOrFileShowsNothing) {
   std::filesystem::create_directory(dir.File("pics"));
   state.PictureList[1] = "MISSING.ANS";
   for (uint8_t scan : {kCtrlF1, static_cast<uint8_t>(kCtrlF1 + 1)}) {
+    const int64_t start = door.clock.MonotonicMs();
     door.script->Local(Ext(scan));
     EXPECT_EQ(Drive(), "");
+    // Nothing to look at, so nothing stands.
+    EXPECT_LT(door.clock.MonotonicMs() - start, kPictureHoldMs);
     EXPECT_FALSE(Marked());
     EXPECT_EQ(RowText(door.kit->screen(), 1, 2, 10), "Background");
   }
