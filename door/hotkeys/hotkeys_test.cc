@@ -301,6 +301,17 @@ TEST_F(HotKeysTest, AltCRedrawsAndAltRResendsTheScreen) {
   EXPECT_NE(resent.find("MARK"), std::string::npos);
 }
 
+TEST_F(HotKeysTest, AltMAddsAReplacementPairFromEitherSide) {
+  door.script->Local(Ext(kAltM));
+  door.script->LocalKeys("cu\r");
+  door.script->RemoteKeys("bis bald\r");
+  EXPECT_EQ(Drive(), "");
+  ASSERT_EQ(state.ReplacementCount, 1);
+  EXPECT_EQ(state.ReplacementTable[1].Word, "cu");
+  EXPECT_EQ(state.ReplacementTable[1].Replacement, "bis bald ");
+  EXPECT_EQ(RowText(door.kit->screen(), 1, 2, 10), "Background");
+}
+
 TEST_F(HotKeysTest, OtherSlotsKeepTheKitsKeys) {
   kit::TestDoor fresh;
   DoorState other{*fresh.kit, fresh.clock};
