@@ -37,17 +37,17 @@ std::vector<std::string> ReadAll(platform::LineReader& reader, size_t max) {
   return lines;
 }
 
-const std::string& TempFile() {
-  static const std::string path = [] {
-    char tmpl[] = "/tmp/line_reader_fuzz.XXXXXX";
-    int fd = mkstemp(tmpl);
-    if (fd < 0) abort();
-    close(fd);
-    std::string p = tmpl;
-    atexit([] { unlink(TempFile().c_str()); });
-    return p;
-  }();
-  return path;
+// A fresh file per input, removed as soon as it is open, so that nothing
+// stays behind however the run ends.
+void OpenTempFileWith(std::string_view text, platform::LineReader& reader) {
+  char path[] = "/tmp/line_reader_fuzz.XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) abort();
+  bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  bool opened = written && reader.Open(path);
+  unlink(path);
+  if (!opened) abort();
 }
 
 }  // namespace
@@ -59,11 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string> expected = Split(text, max);
 
   {
-    int fd = open(TempFile().c_str(), O_WRONLY | O_TRUNC);
-    if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) abort();
-    close(fd);
     platform::LineReader reader;
-    if (!reader.Open(TempFile())) abort();
+    OpenTempFileWith(text, reader);
     if (ReadAll(reader, max) != expected) __builtin_trap();
   }
   {
