@@ -159,6 +159,10 @@ void DoorKit::Impl::Timers() {
 }
 
 void DoorKit::Impl::Poll(int64_t timeout_ms) {
+  // A line that is gone stays gone: a door that goes on reading after the
+  // end was reported gets the same end again instead of waiting for ever.
+  if (remote_ && remote_->closed) EndByKit("Carrier lost.");
+  if (!remote_ && local_ && local_->closed) EndByKit("Local console closed.");
   const int64_t now = Now();
   const int64_t deadline = NextDeadline();
   int64_t wait = timeout_ms;

@@ -133,6 +133,16 @@ INSTANTIATE_TEST_SUITE_P(
                       KitEnd{AltKey('h'), "Sysop hung up on the caller (Alt-H)."},
                       KitEnd{"", "Carrier lost."}));
 
+TEST_F(KeyDelivery, ReadingOnAfterTheCarrierWasLostEndsAgainAndLogsOnce) {
+  TestDoor d(Options());
+  d.kit->DoorOpen();
+  EXPECT_THROW(d.kit->DoorReadKey(), ProgramEnd);
+  d.script->LocalKeys("a");
+  EXPECT_THROW(d.kit->DoorReadKey(), ProgramEnd);
+  EXPECT_THROW(d.kit->DoorDelay(100), ProgramEnd);
+  EXPECT_EQ(Log().substr(13), "Carrier lost.\r\n");
+}
+
 TEST_F(KeyDelivery, WithoutACallerTheEndOfTheScriptClosesTheConsole) {
   TestDoor d(Options(), /*remote=*/false);
   d.kit->DoorOpen();
