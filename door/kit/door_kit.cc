@@ -2,6 +2,8 @@
 // the door's data.
 #include "door/kit/door_kit.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -24,6 +26,24 @@ Side::Side(std::unique_ptr<Endpoint> ep, bool is_local)
       decoder(endpoint->charset()),
       local(is_local),
       scripted(dynamic_cast<ScriptedEndpoint*>(endpoint.get())) {}
+
+namespace {
+
+// The sysop's terminal when stderr is not already that terminal.
+void ShowOnConsole(const std::string& text) {
+  const int tty = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return;
+  struct stat a, b;
+  const bool same =
+      ::isatty(2) && ::fstat(2, &a) == 0 && ::fstat(tty, &b) == 0 && a.st_rdev == b.st_rdev;
+  if (!same) {
+    const std::string line = text + "\r\n";
+    (void)!::write(tty, line.data(), line.size());
+  }
+  ::close(tty);
+}
+
+}  // namespace
 
 DoorKit::Impl::Impl(KitOptions options, platform::Clock& clock)
     : options_(std::move(options)), clock_(clock) {
@@ -76,10 +96,12 @@ void DoorKit::Impl::Open() {
       const std::string msg = "The door cannot start: " + error + ".";
       std::cerr << "konverso: " << msg << "\n";
       // On the console only: the caller's line is not the kit's to use yet.
+      std::string shown;
+      for (char c : msg) shown += static_cast<uint8_t>(c) < 32 ? '?' : c;
       if (local_) {
-        std::string shown;
-        for (char c : msg) shown += static_cast<uint8_t>(c) < 32 ? '?' : c;
         local_->endpoint->Write("\x1b[0m\x1b[2J\x1b[H" + shown + "\r\n");
+      } else if (!lines_given_) {
+        ShowOnConsole(shown);
       }
       throw platform::ProgramEnd(platform::kDosFileNotFound, msg);
     }
