@@ -290,7 +290,11 @@ void DoorKit::Impl::FlushAll() {
     if (side->local) {
       // A whole-screen clear also wipes the rows under the door's screen.
       if (bytes.find("\x1b[2J") != std::string::npos) status_drawn_.clear();
-      bytes += StatusBytes(*side);
+      std::string status = StatusBytes(*side);
+      // The status line brackets itself with save/restore cursor, which
+      // takes the one slot the renderer may be keeping a position in.
+      if (!status.empty()) side->renderer.ForgetSavedCursor();
+      bytes += status;
     }
     if (!bytes.empty()) ep.Write(bytes);
   }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <random>
+
 #include "door/kit/kit_test_util.h"
 #include "testing/vterm_oracle.h"
 
@@ -161,6 +163,36 @@ TEST_F(KitOutput, TheStatusLineIsOnTheConsoleOnlyAndNeverOverTheDoorsRows) {
     hidden.Feed(d.local_output());
     if (rows == 25) EXPECT_EQ(hidden.Diff(d.kit->screen()), "");
   }
+}
+
+// The status line changes while the renderer takes the cursor on trips
+// between the two windows and back: the console must still show the screen
+// with the cursor where the door left it.
+TEST_F(KitOutput, StatusUpdatesBetweenWindowTripsKeepTheConsoleExact) {
+  TestDoor d(Options());
+  d.SetConsoleRows(27);
+  d.kit->DoorOpen();
+  constexpr int kRounds = 100;
+  for (int i = 0; i < kRounds; ++i) d.script->Remote(std::string(1, 'a' + i % 26), 30000);
+  // The sysop's writing position goes forward and back (typing, BS) and the
+  // colours change, so where the renderer saved the cursor and where the
+  // status line saves it come apart.
+  std::mt19937 rng(7);
+  for (int i = 0; i < kRounds; ++i) {
+    const int sysop_x = 10 + static_cast<int>(rng() % 3);
+    d.kit->DoorGotoXY(sysop_x, 5);
+    char key = d.kit->DoorReadKey();
+    d.kit->DoorTextColor(10 + static_cast<int>(rng() % 2));
+    d.kit->DoorGotoXY(3 + i % 70, 18);
+    d.kit->DoorWrite(std::string(1, key));
+    d.kit->DoorGotoXY(sysop_x, 5);
+    if (rng() % 2) d.kit->DoorWrite("s");
+    d.kit->DoorDelay(0);
+  }
+  VTermOracle console(Charset::kUtf8, 80, 27);
+  console.Feed(d.local_output());
+  EXPECT_NE(console.Row(26).find("10 min left"), std::string::npos) << console.Row(26);
+  EXPECT_EQ(console.Diff(d.kit->screen()), "");
 }
 
 TEST_F(KitOutput, ASmallConsoleGetsAMessageInsteadOfAMangledScreen) {
