@@ -220,10 +220,15 @@ class TerminalEndpoint : public FdEndpoint {
   ~TerminalEndpoint() override { Release(0); }
   void Release(int ms) override {
     if (raw_) {
-      // Colours off, cursor shown, the prompt below the door's screen; then
-      // the terminal's own modes, while its descriptor is still open.
-      const int r = rows();
-      Write("\x1b[0m\x1b[?25h\x1b[" + std::to_string(r > 27 ? 28 : r > 0 ? r : 25) + ";1H\r\n");
+      // Colours off, cursor shown, the prompt right below the door's screen
+      // with the status rows wiped, so the last screen stays whole; only a
+      // console of exactly 25 rows has to scroll for the prompt. Then the
+      // terminal's own modes, while its descriptor is still open.
+      if (rows() > platform::kScreenRows) {
+        Write("\x1b[0m\x1b[?25h\x1b[26;1H\x1b[J");
+      } else {
+        Write("\x1b[0m\x1b[?25h\x1b[25;1H\r\n");
+      }
       DrainFor(std::max(ms, 100));
       raw_.reset();
     }
