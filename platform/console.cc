@@ -1,6 +1,5 @@
 #include "platform/console.h"
 
-#include <alsa/asoundlib.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/sound.h"
 #include "platform/tty.h"
 
 namespace platform {
@@ -35,68 +35,6 @@ Charset CharsetFromLocale() {
   setlocale(LC_CTYPE, saved.c_str());
   return utf8 ? Charset::kUtf8 : Charset::kCp437;
 }
-
-void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
-
-// A square wave on the default sound device, opened on first use.
-class SquareWave {
- public:
-  ~SquareWave() {
-    if (pcm_ != nullptr) snd_pcm_close(pcm_);
-  }
-
-  // False when there is no device or it failed; the caller rings instead.
-  bool Play(int hz, int ms) {
-    if (!Open()) return false;
-    const int64_t frames = int64_t{kRate} * ms / 1000;
-    std::vector<int16_t> samples(static_cast<size_t>(frames));
-    for (int64_t i = 0; i < frames; ++i) {
-      samples[i] = ((i * hz * 2 / kRate) % 2 == 0) ? 6000 : -6000;
-    }
-    int64_t done = 0;
-    while (done < frames) {
-      snd_pcm_sframes_t n = snd_pcm_writei(pcm_, samples.data() + done, frames - done);
-      if (n < 0) n = snd_pcm_recover(pcm_, static_cast<int>(n), 1);
-      if (n < 0) {
-        Fail();
-        return false;
-      }
-      done += n;
-    }
-    snd_pcm_drain(pcm_);  // the tone lasts its time before the program goes on
-    snd_pcm_prepare(pcm_);
-    return true;
-  }
-
- private:
-  static constexpr int kRate = 22050;
-
-  bool Open() {
-    if (tried_) return pcm_ != nullptr;
-    tried_ = true;
-    // The library would print its complaints over the screen.
-    snd_lib_error_set_handler(QuietAlsa);
-    // Not blocking on a device that another program holds.
-    if (snd_pcm_open(&pcm_, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
-      pcm_ = nullptr;
-      return false;
-    }
-    if (snd_pcm_nonblock(pcm_, 0) < 0 ||
-        snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRate, 1,
-                           100000) < 0) {
-      Fail();
-      return false;
-    }
-    return true;
-  }
-  void Fail() {
-    if (pcm_ != nullptr) snd_pcm_close(pcm_);
-    pcm_ = nullptr;
-  }
-
-  snd_pcm_t* pcm_ = nullptr;
-  bool tried_ = false;
-};
 
 class TerminalConsole : public Console {
  public:
@@ -173,7 +111,11 @@ class TerminalConsole : public Console {
   void Tone(int hz, int ms) override {
     Flush();
     if (ms <= 0) return;
-    if (hz > 0 && options_.sound_device && wave_.Play(hz, ms)) return;
+    if (hz > 0 && options_.sound_device && sound_.Open(100000) &&
+        sound_.WriteSquare(hz, int64_t{SoundDevice::kRate} * ms / 1000)) {
+      sound_.Drain();  // the tone lasts its time before the program goes on
+      return;
+    }
     if (hz > 0) Send("\a");
     SystemClock().SleepMs(ms);
   }
@@ -247,7 +189,7 @@ class TerminalConsole : public Console {
   Renderer renderer_;
   KeyDecoder decoder_;
   std::deque<Key> keys_;
-  SquareWave wave_;
+  SoundDevice sound_;
   bool closed_ = false;
   std::string end_reason_;
   std::string input_end_;

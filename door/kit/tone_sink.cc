@@ -1,12 +1,13 @@
 #include "door/kit/tone_sink.h"
 
-#include <alsa/asoundlib.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
 #include <mutex>
 #include <thread>
+#include <vector>
+
+#include "platform/sound.h"
 
 namespace kit {
 namespace {
@@ -16,11 +17,7 @@ long long SteadyMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// ALSA reports a missing card on stderr, which is the sysop's screen.
-void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
-
-constexpr unsigned kRate = 22050;
-constexpr int kPeriodFrames = kRate / 100;  // 10 ms: a tone ends within a period
+constexpr int kPeriodFrames = platform::SoundDevice::kRate / 100;  // a tone ends within 10 ms
 
 // A worker thread feeds the device so that the door's loop never blocks on
 // it; the loop only sets what is to sound until when.
@@ -34,7 +31,6 @@ class AlsaToneSink : public ToneSink {
     }
     cv_.notify_all();
     if (worker_.joinable()) worker_.join();
-    if (pcm_ != nullptr) snd_pcm_close(pcm_);
   }
 
   void Tone(int hz, int ms) override {
@@ -60,14 +56,9 @@ class AlsaToneSink : public ToneSink {
 
  private:
   bool Open() {
-    if (pcm_ != nullptr) return true;
+    if (worker_.joinable()) return true;
     if (failed_) return false;
-    snd_lib_error_set_handler(QuietAlsa);
-    if (snd_pcm_open(&pcm_, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0 ||
-        snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRate, 1,
-                           60000) < 0) {
-      if (pcm_ != nullptr) snd_pcm_close(pcm_);
-      pcm_ = nullptr;
+    if (!device_.Open(60000)) {
       failed_ = true;
       return false;
     }
@@ -76,34 +67,24 @@ class AlsaToneSink : public ToneSink {
   }
 
   void Run() {
-    std::vector<int16_t> period(kPeriodFrames);
-    double phase = 0;
     std::unique_lock<std::mutex> lock(mu_);
     while (!quit_) {
       if (SteadyMs() >= until_ms_) {
-        snd_pcm_drop(pcm_);
-        snd_pcm_prepare(pcm_);
+        device_.Drop();
         cv_.wait(lock, [&] { return quit_ || SteadyMs() < until_ms_; });
         continue;
       }
       const int hz = hz_;
       lock.unlock();
-      for (int i = 0; i < kPeriodFrames; ++i) {
-        // A square wave, as the PC speaker gives; 0 Hz is a rest.
-        period[i] = (hz <= 0) ? 0 : (phase < 0.5 ? 6000 : -6000);
-        if (hz > 0) {
-          phase += static_cast<double>(hz) / kRate;
-          if (phase >= 1.0) phase -= 1.0;
-        }
-      }
-      snd_pcm_sframes_t n = snd_pcm_writei(pcm_, period.data(), kPeriodFrames);
-      if (n < 0) snd_pcm_recover(pcm_, static_cast<int>(n), 1);
+      // A device that failed keeps the time silently, never spins.
+      if (!device_.WriteSquare(hz, kPeriodFrames))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       lock.lock();
     }
   }
 
   std::unique_ptr<ToneSink> fallback_;
-  snd_pcm_t* pcm_ = nullptr;
+  platform::SoundDevice device_;
   bool failed_ = false;
   std::thread worker_;
   std::mutex mu_;
