@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -139,7 +140,11 @@ int TmuxSession::WaitExit(int pane, std::chrono::milliseconds timeout) {
   do {
     std::string out =
         Run({"display-message", "-p", "-t", target(pane), "#{pane_dead} #{pane_dead_status}"});
-    if (out.rfind("1", 0) == 0) return std::atoi(out.c_str() + 2);
+    // tmux may mark the pane dead a moment before it knows the status.
+    if (out.rfind("1 ", 0) == 0 && out.size() > 2 &&
+        std::isdigit(static_cast<unsigned char>(out[2]))) {
+      return std::atoi(out.c_str() + 2);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   } while (std::chrono::steady_clock::now() < end);
   return -1;

@@ -10,26 +10,17 @@
 #include <thread>
 #include <vector>
 
+#include "door/core/door_test_home.h"
 #include "testing/tmux.h"
 
 namespace {
 
+using door::testing::CfgLine;
+using door::testing::CrLfLines;
 using testing_support::TempDir;
 using testing_support::TmuxSession;
 
 // --- the fixture's files ----------------------------------------------------
-
-std::string Dos(std::initializer_list<std::string> lines) {
-  std::string s;
-  for (const std::string& l : lines) s += l + "\r\n";
-  return s;
-}
-
-// A configuration line: the key in columns 1-10, the value from column 15.
-std::string Cfg(std::string key, const std::string& value) {
-  key.resize(10, ' ');
-  return key + "=   " + value;
-}
 
 // Window bounds, colours and name positions of the one template.
 constexpr int kSysopMinX = 2, kSysopMaxX = 78, kSysopMinY = 3, kSysopMaxY = 11;
@@ -38,35 +29,33 @@ constexpr int kBackground = 1;  // blue
 constexpr int kUpper = 14, kLower = 11, kDigits = 10, kOther = 13;
 
 std::string TemplateRecord() {
-  std::string r;
-  auto put = [&r](int v) {
-    r += static_cast<char>(v & 0xFF);
-    r += static_cast<char>((v >> 8) & 0xFF);
-  };
-  for (int v : {1, kSysopMinX, kSysopMaxX, kSysopMinY, kSysopMaxY, kUserMinX, kUserMaxX, kUserMinY,
-                kUserMaxY, kBackground, kUpper, kLower, kDigits, kOther, 3, 2, 3, 13}) {
-    put(v);
-  }
-  const std::string picture = "NONE.ANS";  // no such file: a plain background
-  r += static_cast<char>(picture.size());
-  r += picture + std::string(12 - picture.size(), '\0');
-  return r;
+  common::TemplateRecord r;
+  r.Number = 1;
+  r.SysopMinX = kSysopMinX, r.SysopMaxX = kSysopMaxX, r.SysopMinY = kSysopMinY;
+  r.SysopMaxY = kSysopMaxY;
+  r.UserMinX = kUserMinX, r.UserMaxX = kUserMaxX, r.UserMinY = kUserMinY, r.UserMaxY = kUserMaxY;
+  r.Background = kBackground;
+  r.ColorUpper = kUpper, r.ColorLower = kLower, r.ColorDigits = kDigits, r.ColorOther = kOther;
+  r.SysopNameX = 3, r.SysopNameY = 2, r.UserNameX = 3, r.UserNameY = 13;
+  r.AnsiFile = "NONE.ANS";  // no such file: a plain background
+  return common::EncodeTemplateRecord(r);
 }
 
 void WriteDoorFiles(const TempDir& home) {
   using testing_support::WriteFileBytes;
-  WriteFileBytes(
-      home.File("KONVERSO.CFG"),
-      Dos({"; end-to-end chat", Cfg("SYSOPNAME", "Sysop Sam"), Cfg("TEMPLPFAD", ""),
-           Cfg("TEMPLATE", "1"), Cfg("LOGFILE", "CHAT.LOG"), Cfg("STATFILE", "CHAT.STA")}));
-  WriteFileBytes(home.File("MAKROS.CFG"), Dos({"hru", "how are you"}));
+  WriteFileBytes(home.File("KONVERSO.CFG"),
+                 CrLfLines({"; end-to-end chat", CfgLine("SYSOPNAME", "Sysop Sam"),
+                            CfgLine("TEMPLPFAD", ""), CfgLine("TEMPLATE", "1"),
+                            CfgLine("LOGFILE", "CHAT.LOG"), CfgLine("STATFILE", "CHAT.STA")}));
+  WriteFileBytes(home.File("MAKROS.CFG"), CrLfLines({"hru", "how are you"}));
   WriteFileBytes(home.File("PICTURES.CFG"), "");
   WriteFileBytes(home.File("TEMPLATE.CTL"), TemplateRecord());
   WriteFileBytes(home.File("RADU.INI"),
                  "[bbs]\nsystem_log = SYSTEM.LOG\n[paging]\nmode = always\n"
                  "[caller]\ncharset = utf8\ninactivity = 0\n");
-  WriteFileBytes(home.File("DOOR32.SYS"), Dos({"0", "-1", "38400", "Test BBS", "1", "Clara Caller",
-                                               "clara", "100", "60", "1", "1"}));
+  WriteFileBytes(home.File("DOOR32.SYS"),
+                 CrLfLines({"0", "-1", "38400", "Test BBS", "1", "Clara Caller", "clara", "100",
+                            "60", "1", "1"}));
 }
 
 // --- what a tmux pane shows -------------------------------------------------
@@ -194,9 +183,9 @@ std::string ChatLogHeader(const std::tm& t) {
                 t.tm_mon + 1, t.tm_year + 1900);
   std::snprintf(time, sizeof time, "%02d:%02d:%02d UHR", t.tm_hour, t.tm_min, t.tm_sec);
   const std::string rule = "\xCD" + std::string(72, '\xC4') + "\xFE";
-  return Dos({"\xC9" + rule, "\xB3 Sysop : Sysop Sam", "\xB3 User  : Clara Caller",
-              "\xB3 Datum : " + std::string(date), "\xB3 Zeit  : " + std::string(time),
-              "\xC8" + rule});
+  return CrLfLines({"\xC9" + rule, "\xB3 Sysop : Sysop Sam", "\xB3 User  : Clara Caller",
+                    "\xB3 Datum : " + std::string(date), "\xB3 Zeit  : " + std::string(time),
+                    "\xC8" + rule});
 }
 
 // One side of the conversation, typed key by key into its terminal.

@@ -8,36 +8,26 @@
 #include <string>
 #include <vector>
 
+#include "door/core/door_test_home.h"
 #include "testing/tmux.h"
 
 namespace {
 
+using door::testing::CfgLine;
+using door::testing::CrLfLines;
 using testing_support::TempDir;
 using testing_support::TmuxSession;
 using testing_support::WriteFileBytes;
 
 const std::string kDoor = std::string(KONVERSO_BINARY_DIR) + "/konverso";
 
-std::string Dos(std::initializer_list<std::string> lines) {
-  std::string s;
-  for (const std::string& l : lines) s += l + "\r\n";
-  return s;
-}
-
-std::string Cfg(std::string key, const std::string& value) {
-  key.resize(10, ' ');
-  return key + "    " + value;
-}
-
+// Template 1 with its background CHAT.ANS.
 std::string TemplateFile() {
-  std::string r;
-  for (int v : {1, 2, 78, 3, 11, 2, 78, 14, 23, 0, 15, 7, 10, 13, 3, 2, 3, 13}) {
-    r += static_cast<char>(v & 0xFF);
-    r += static_cast<char>((v >> 8) & 0xFF);
-  }
-  const std::string picture = "CHAT.ANS";
-  r += static_cast<char>(picture.size());
-  return r + picture + std::string(12 - picture.size(), '\0');
+  common::TemplateRecord r = door::testing::SampleRecord(1);
+  r.ColorDigits = 10, r.ColorOther = 13;
+  r.SysopNameX = 3, r.UserNameX = 3;
+  r.AnsiFile = "CHAT.ANS";
+  return door::testing::TemplateFile({r});
 }
 
 // A framed picture in colour, CP437 box characters included.
@@ -48,12 +38,12 @@ std::string Picture() {
 }
 
 void WriteHome(const TempDir& home) {
-  WriteFileBytes(
-      home.File("KONVERSO.CFG"),
-      Dos({Cfg("SYSOPNAME", "Sysop Sam"), Cfg("TEMPLPFAD", ""), Cfg("ANSIPFAD", "pics/"),
-           Cfg("TEMPLATE", "1"), Cfg("LOGFILE", "CHAT.LOG"), Cfg("STATFILE", "CHAT.STA")}));
+  WriteFileBytes(home.File("KONVERSO.CFG"),
+                 CrLfLines({CfgLine("SYSOPNAME", "Sysop Sam"), CfgLine("TEMPLPFAD", ""),
+                            CfgLine("ANSIPFAD", "pics/"), CfgLine("TEMPLATE", "1"),
+                            CfgLine("LOGFILE", "CHAT.LOG"), CfgLine("STATFILE", "CHAT.STA")}));
   WriteFileBytes(home.File("MAKROS.CFG"), "");
-  WriteFileBytes(home.File("PICTURES.CFG"), Dos({"; Ctrl-F1", "WILLKOMM.ANS"}));
+  WriteFileBytes(home.File("PICTURES.CFG"), CrLfLines({"; Ctrl-F1", "WILLKOMM.ANS"}));
   std::filesystem::create_directory(home.File("pics"));
   WriteFileBytes(home.File("pics/WILLKOMM.ANS"), Picture());
   WriteFileBytes(home.File("TEMPLATE.CTL"), TemplateFile());

@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "door/core/door_test_home.h"
 #include "testing/tmux.h"
 
 namespace {
 
+using door::testing::CfgLine;
+using door::testing::CrLfLines;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::TmuxSession;
@@ -19,42 +22,28 @@ using testing_support::WriteFileBytes;
 const std::string kDoor = std::string(KONVERSO_BINARY_DIR) + "/konverso";
 const std::string kCounters = "5\r\n50\r\n2\r\n";
 
-std::string Dos(std::initializer_list<std::string> lines) {
-  std::string s;
-  for (const std::string& l : lines) s += l + "\r\n";
-  return s;
-}
-
-// The key in columns 1-10, the value from column 15.
-std::string Cfg(std::string key, const std::string& value) {
-  key.resize(10, ' ');
-  return key + "    " + value;
-}
-
 // Template 1 with its background CHAT.ANS.
 std::string TemplateFile() {
-  std::string r;
-  for (int v : {1, 2, 78, 3, 11, 2, 78, 14, 23, 0, 15, 7, 10, 13, 3, 2, 3, 13}) {
-    r += static_cast<char>(v & 0xFF);
-    r += static_cast<char>((v >> 8) & 0xFF);
-  }
-  const std::string picture = "CHAT.ANS";
-  r += static_cast<char>(picture.size());
-  return r + picture + std::string(12 - picture.size(), '\0');
+  common::TemplateRecord r = door::testing::SampleRecord(1);
+  r.ColorDigits = 10, r.ColorOther = 13;
+  r.SysopNameX = 3, r.UserNameX = 3;
+  r.AnsiFile = "CHAT.ANS";
+  return door::testing::TemplateFile({r});
 }
 
 // A program directory the door runs in; the page time in seconds.
 void WriteHome(const TempDir& home, int page_time) {
   WriteFileBytes(home.File("KONVERSO.CFG"),
-                 Dos({Cfg("SYSOPNAME", "Sysop Sam"), Cfg("TEMPLPFAD", ""), Cfg("SOUNDPFAD", ""),
-                      Cfg("PAGESONG", "PAGE.TUN"), Cfg("TEMPLATE", "1"), Cfg("LOGFILE", "CHAT.LOG"),
-                      Cfg("STATFILE", "CHAT.STA")}));
+                 CrLfLines({CfgLine("SYSOPNAME", "Sysop Sam"), CfgLine("TEMPLPFAD", ""),
+                            CfgLine("SOUNDPFAD", ""), CfgLine("PAGESONG", "PAGE.TUN"),
+                            CfgLine("TEMPLATE", "1"), CfgLine("LOGFILE", "CHAT.LOG"),
+                            CfgLine("STATFILE", "CHAT.STA")}));
   WriteFileBytes(home.File("MAKROS.CFG"), "");
   WriteFileBytes(home.File("PICTURES.CFG"), "");
   WriteFileBytes(home.File("TEMPLATE.CTL"), TemplateFile());
   WriteFileBytes(home.File("CHAT.ANS"), "\x1b[24;30HChatfenster");
   WriteFileBytes(home.File("PAGE.ANS"), "\x1b[13;8HDein Anliegen an den Sysop:");
-  WriteFileBytes(home.File("PAGE.TUN"), Dos({"TONE 440 20", "WAIT 10"}));
+  WriteFileBytes(home.File("PAGE.TUN"), CrLfLines({"TONE 440 20", "WAIT 10"}));
   WriteFileBytes(home.File("CHAT.STA"), kCounters);
   WriteFileBytes(home.File("RADU.INI"),
                  "[bbs]\nsystem_log = SYSTEM.LOG\n[paging]\nmode = always\n"
