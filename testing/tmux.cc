@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -51,19 +50,37 @@ std::atomic<int> session_counter{0};
 TmuxSession::TmuxSession(const std::string& command, const std::string& cwd, int cols, int rows,
                          const std::vector<std::string>& env) {
   socket_ = "konverso-test-" + std::to_string(getpid()) + "-" + std::to_string(session_counter++);
+  std::string dir = (std::filesystem::temp_directory_path() / (socket_ + "-XXXXXX")).string();
+  if (mkdtemp(dir.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  status_dir_ = dir;
   std::string env_prefix;
   for (const auto& e : env) env_prefix += Quote(e) + " ";
-  // remain-on-exit keeps a pane that ended so its exit status can be read.
   std::string cmd = "env -u TMUX " + env_prefix + "tmux -L " + Quote(socket_) +
                     " -f /dev/null new-session -d -x " + std::to_string(cols) + " -y " +
-                    std::to_string(rows) + " -c " + Quote(cwd) + " " + Quote(command) +
-                    " \\; set-option -g remain-on-exit on \\; set-option -g status off";
+                    std::to_string(rows) + " -c " + Quote(cwd) + " " + Quote(Wrapped(command, 0)) +
+                    " \\; set-option -g status off";
   int status = 0;
   std::string out = RunShell(cmd + " 2>&1", &status);
   if (status != 0) throw std::runtime_error("tmux failed: " + out);
 }
 
-TmuxSession::~TmuxSession() { RunShell("tmux -L " + Quote(socket_) + " kill-server 2>/dev/null"); }
+// The pane's shell waits for the program itself and leaves its exit status
+// in a file, then keeps the pane (and its last screen) as it was: how soon
+// tmux notices a program's end varies with the machine's load, a file does
+// not.
+std::string TmuxSession::Wrapped(const std::string& command, int pane) const {
+  return "(" + command + "); echo $? > " + Quote(StatusFile(pane)) + "; exec sleep 86400";
+}
+
+std::string TmuxSession::StatusFile(int pane) const {
+  return status_dir_ + "/pane" + std::to_string(pane) + ".status";
+}
+
+TmuxSession::~TmuxSession() {
+  RunShell("tmux -L " + Quote(socket_) + " kill-server 2>/dev/null");
+  std::error_code ec;
+  std::filesystem::remove_all(status_dir_, ec);
+}
 
 std::string TmuxSession::target(int pane) const { return "0." + std::to_string(pane); }
 
@@ -74,9 +91,11 @@ std::string TmuxSession::Run(const std::vector<std::string>& tmux_args) {
 }
 
 int TmuxSession::SplitPane(const std::string& command, const std::string& cwd) {
-  std::string out =
-      Run({"split-window", "-d", "-t", "0", "-c", cwd, "-P", "-F", "#{pane_index}", command});
-  return std::atoi(out.c_str());
+  const int pane = next_pane_++;
+  std::string out = Run({"split-window", "-d", "-t", "0", "-c", cwd, "-P", "-F", "#{pane_index}",
+                         Wrapped(command, pane)});
+  if (std::atoi(out.c_str()) != pane) throw std::runtime_error("unexpected pane: " + out);
+  return pane;
 }
 
 void TmuxSession::SendKey(const std::string& tmux_key, int pane) {
@@ -130,22 +149,16 @@ bool TmuxSession::WaitFor(const std::string& text, int pane, std::chrono::millis
   return false;
 }
 
-bool TmuxSession::Alive(int pane) {
-  std::string out = Run({"display-message", "-p", "-t", target(pane), "#{pane_dead}"});
-  return out.rfind("0", 0) == 0;
-}
+bool TmuxSession::Alive(int pane) { return !std::filesystem::exists(StatusFile(pane)); }
 
 int TmuxSession::WaitExit(int pane, std::chrono::milliseconds timeout) {
   auto end = std::chrono::steady_clock::now() + timeout;
   do {
-    std::string out =
-        Run({"display-message", "-p", "-t", target(pane), "#{pane_dead} #{pane_dead_status}"});
-    // tmux may mark the pane dead a moment before it knows the status.
-    if (out.rfind("1 ", 0) == 0 && out.size() > 2 &&
-        std::isdigit(static_cast<unsigned char>(out[2]))) {
-      return std::atoi(out.c_str() + 2);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string status = ReadFileBytes(StatusFile(pane));
+    // The file is there once the shell opened it; the number and its line
+    // end follow in one write.
+    if (!status.empty() && status.back() == '\n') return std::atoi(status.c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   } while (std::chrono::steady_clock::now() < end);
   return -1;
 }

@@ -20,8 +20,7 @@ class TmuxSession {
   TmuxSession& operator=(const TmuxSession&) = delete;
 
   // Splits the window and runs a second command in a new pane; returns its
-  // index (panes are 0, 1, ...). The new pane gets the given size when
-  // possible (the window grows to hold both).
+  // index (panes are 0, 1, ...). The panes share the window's size.
   int SplitPane(const std::string& command, const std::string& cwd);
 
   // Keys as tmux send-keys names them ("Enter", "Escape", "M-t", "C-F1") or
@@ -36,16 +35,22 @@ class TmuxSession {
   // Waits until some row of the pane contains `text`; false on timeout.
   bool WaitFor(const std::string& text, int pane = 0,
                std::chrono::milliseconds timeout = std::chrono::seconds(10));
-  // True while the pane's program runs.
+  // True while the pane's program runs. A program that ended leaves its
+  // last screen in the pane.
   bool Alive(int pane = 0);
-  // Waits for the pane's program to end and returns its exit status, or -1
-  // on timeout.
+  // Waits for the pane's program to end and returns its exit status (128 +
+  // the signal when a signal ended it), or -1 on timeout.
   int WaitExit(int pane = 0, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   std::string Run(const std::vector<std::string>& tmux_args);  // raw tmux command
 
  private:
+  std::string Wrapped(const std::string& command, int pane) const;
+  std::string StatusFile(int pane) const;
+
   std::string socket_;
+  std::string status_dir_;
+  int next_pane_ = 1;
   std::string target(int pane) const;
 };
 
@@ -58,6 +63,7 @@ class TempDir {
   ~TempDir();
   const std::string& path() const { return path_; }
   std::string File(const std::string& name) const { return path_ + "/" + name; }
+
  private:
   std::string path_;
 };

@@ -144,6 +144,13 @@ TEST_F(LayouterE2E, EditsTwoTemplatesSavesAndTheDoorLoadsThem) {
   EXPECT_EQ(state.TemplateTable[4].SysopMinX, 0);
 }
 
+// The pane's rows, for a failure message.
+std::string Screen(TmuxSession& tmux) {
+  std::string text;
+  for (const std::string& row : tmux.Capture()) text += row + "\n";
+  return text;
+}
+
 TEST_F(LayouterE2E, MissingFileEndsWithError2AndALine) {
   TmuxSession tmux(kLayouter, dir_.path(), 80, 26, kUtf8);
   EXPECT_EQ(tmux.WaitExit(), 2);
@@ -162,12 +169,12 @@ TEST_F(LayouterE2E, CtrlCAndASmallTerminalWriteNothing) {
     Keys(tmux, "Enter");
     ASSERT_TRUE(WaitRow(tmux, 3, FieldRow("  SYSoP MiN.X  ", "77")));
     Keys(tmux, "C-c");
-    EXPECT_GE(tmux.WaitExit(), 0);
+    EXPECT_GE(tmux.WaitExit(), 0) << Screen(tmux);
     EXPECT_TRUE(tmux.WaitFor("nothing was saved"));
   }
   {
     TmuxSession tmux(kLayouter, dir_.path(), 70, 20, kUtf8);
-    EXPECT_GE(tmux.WaitExit(), 0);
+    EXPECT_GE(tmux.WaitExit(), 0) << Screen(tmux);
     EXPECT_TRUE(tmux.WaitFor("nothing was saved"));
   }
   EXPECT_EQ(ReadFileBytes(dir_.File("TEMPLATE.CTL")), original);

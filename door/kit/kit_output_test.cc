@@ -161,7 +161,9 @@ TEST_F(KitOutput, TheStatusLineIsOnTheConsoleOnlyAndNeverOverTheDoorsRows) {
     d.kit->DoorDelay(10);
     VTermOracle hidden(Charset::kUtf8, 80, rows);
     hidden.Feed(d.local_output());
-    if (rows == 25) EXPECT_EQ(hidden.Diff(d.kit->screen()), "");
+    if (rows == 25) {
+      EXPECT_EQ(hidden.Diff(d.kit->screen()), "");
+    }
   }
 }
 
