@@ -37,8 +37,10 @@ class HookScope {
     kit_.pending_scan_ = pending_scan_;
     kit_.pending_scan_local_ = pending_local_;
     kit_.last_local_ = last_local_;
-    for (const QueuedKey& k : kit_.keys_)
-      if (waiting_.size() < kMaxQueuedKeys) waiting_.push_back(k);
+    // What the hook left unread goes back in front of the intake: a hot key
+    // among it was only held back while this hook ran, and runs now instead
+    // of reaching the door as two plain keys.
+    kit_.intake_.insert(kit_.intake_.begin(), kit_.keys_.begin(), kit_.keys_.end());
     kit_.keys_ = std::move(waiting_);
   }
 

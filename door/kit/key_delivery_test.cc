@@ -71,6 +71,22 @@ TEST_F(KeyDelivery, HotKeysRunDuringDelaysAndFlushesAndKeysStayQueued) {
   EXPECT_EQ(runs, 2);
 }
 
+TEST_F(KeyDelivery, AHotKeyPressedWhileAHookRunsRunsAfterItAndNeverReachesTheDoor) {
+  TestDoor d(Options());
+  std::string order;
+  // A hook that lets time pass without reading keys, as a picture that
+  // stands a moment does.
+  d.kit->DoorHotKeys()[sc::kCtrlF1] = [&] {
+    order += '1';
+    d.kit->DoorDelay(3000);
+  };
+  d.kit->DoorHotKeys()[sc::kCtrlF1 + 1] = [&] { order += '2'; };
+  d.script->Local(Ext(sc::kCtrlF1)).LocalKeys("a").Local(Ext(sc::kCtrlF1 + 1), 1000);
+  d.script->Local(Ext(sc::kCtrlF1), 1000).LocalKeys("b");
+  EXPECT_EQ(ReadKeys(*d.kit, 2), "LaLb");
+  EXPECT_EQ(order, "121");
+}
+
 TEST_F(KeyDelivery, TheStatusKeysStayTheKitsWhateverTheDoorPutsInTheirSlots) {
   TestDoor d(Options());
   bool ran = false;
