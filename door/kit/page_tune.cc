@@ -1,6 +1,7 @@
 #include "door/kit/page_tune.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -53,7 +54,11 @@ int Number(std::string_view tok, int max) {
   return static_cast<int>(v > max ? max : v);
 }
 
+// Only a regular file is a tune: a directory would open and read as nothing
+// (silence instead of the next place to look), a FIFO would block the door.
 bool Opens(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   ::close(fd);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "door/kit/kit_test_util.h"
 
 namespace kit {
@@ -57,6 +59,11 @@ TEST(FindTuneFile, LooksInTheStartSystemAndProgramDirectoriesThenPageRa) {
   // An absolute name is taken as it stands.
   PutFile(prog.File("ABS.TUN"), "x");
   EXPECT_EQ(FindTuneFile(prog.File("ABS.TUN"), s, y, p), prog.File("ABS.TUN"));
+  // A directory is no tune, as when the song's name is empty and only the
+  // sound directory is left: the lookup goes on to PAGE.RA.
+  std::filesystem::create_directory(start.File("SOUND"));
+  EXPECT_EQ(FindTuneFile("SOUND\\", s, y, p), sys.File("page.ra"));
+  EXPECT_EQ(FindTuneFile(start.File("SOUND") + "/", s, y, p), sys.File("page.ra"));
 }
 
 }  // namespace
