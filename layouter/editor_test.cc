@@ -244,6 +244,27 @@ TEST_F(EditorTest, AShorterValueLeavesNoDigitOfTheLongerOne) {
   EXPECT_EQ(Text(20, 16, 12), "KURZ        ");
 }
 
+// An entry may take six columns ("-32768", "000012"), one more than any value
+// shown from the table; below the help box that sixth column is no part of
+// the box, so only blanking it removes the last typed digit.
+TEST_F(EditorTest, ASixCharacterEntryLeavesNoDigitBehind) {
+  WriteFile(EncodeAll({MakeRecord(1, 1), MakeRecord(2, 1)}));
+  Then(ToField(13) + kEnterKey + "000012\r",
+       [&] { EXPECT_EQ(Text(20, 15, 7), "000012 ") << "the entry stays as typed"; });
+  // Away to template 2 and back: the value column is drawn from the table.
+  Then(Repeat(kDown, 7) + kEnterKey + kUp + kEnterKey, [&] {
+    EXPECT_EQ(editor_.EditorTemplate(), 1);
+    EXPECT_EQ(Text(20, 15, 6), "12    ");
+  });
+  // A shorter entry typed over a six-character one.
+  Then(kUp + kEnterKey + "-32768\r" + kEnterKey + "5\r",
+       [&] { EXPECT_EQ(Text(20, 20, 6), "5     "); });
+  Then(Repeat(kDown, 3) + kEnterKey);
+  EXPECT_TRUE(Run());
+  EXPECT_EQ(SavedRecord(1).ColorOther, 12);
+  EXPECT_EQ(SavedRecord(1).UserNameY, 5);
+}
+
 TEST_F(EditorTest, EntriesInTwoTemplatesAreSavedTogether) {
   WriteFile(EncodeAll({MakeRecord(1, 1, "ALT.ANS"), MakeRecord(2, 40)}));
   // Template 1: field 1 := 123 typed after blanks, field 10 := -4.

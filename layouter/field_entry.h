@@ -13,8 +13,11 @@ namespace layouter {
 
 // Room for every signed 16-bit number ("-32768"); further keys are not taken.
 inline constexpr size_t kNumberEntryMax = 6;
-// The widest value ShowValues writes ("65535").
-inline constexpr int kNumberColumns = 5;
+// The columns a number takes in the value column, blanked before it is
+// written or typed: the widest entry, which is wider than any value shown
+// from the table ("65535"). Beside the help box the last of them is its
+// blank margin, which ShowFieldHelp draws again once the entry is done.
+inline constexpr int kNumberColumns = static_cast<int>(kNumberEntryMax);
 
 // The value of `text` as a whole number within signed 16 bits (blanks around
 // it allowed, a sign in front allowed), or nothing.
