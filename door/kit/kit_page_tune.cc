@@ -36,12 +36,13 @@ char DoorKit::DoorPlayPageTune(std::string_view sysop_keys, std::string_view cal
       path.empty() ? BuiltinSignal() : TunePass(ReadSmallFile(path));
   const int64_t limit = int64_t{k.settings_.page_time} * 100;
   int64_t played = 0;  // hundredths
+  bool first = true;   // keys are looked at between two steps, not before the first
   k.FlushAll();
   for (size_t i = 0;; i = (i + 1) % steps.size()) {
     if (played >= limit) return 0;
     // Keys that came during the last step: the first counted one answers.
     k.CheckNow();
-    while (played > 0 && !k.keys_.empty()) {
+    while (!first && !k.keys_.empty()) {
       const QueuedKey q = k.keys_.front();
       k.keys_.pop_front();
       if (q.key.extended()) continue;
@@ -57,6 +58,7 @@ char DoorKit::DoorPlayPageTune(std::string_view sysop_keys, std::string_view cal
     const int ms = s.hundredths * 10;
     if (s.kind == TuneStep::kTone && !k.muted_ && k.tones_ && s.hz > 0) k.tones_->Tone(s.hz, ms);
     played += s.hundredths;
+    first = false;
     DoorDelay(ms);
   }
 }

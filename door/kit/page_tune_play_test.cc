@@ -54,6 +54,17 @@ TEST_F(PageTune, OnlyTheSysopsKeysFromTheConsoleAndTheCallersFromTheLineCount) {
   EXPECT_FALSE(d.kit->DoorLastKeyLocal());
 }
 
+TEST_F(PageTune, AKeyAnswersAfterTheFirstLineEvenWhenThatLineTookNoTime) {
+  PutFile(home.File("SONG.TUN"), "TONE 440 0\r\nTONE 880 100\r\n");
+  TestDoor d(Options());
+  d.kit->DoorOpen();
+  // The sysop's c waits when the tune begins.
+  d.script->LocalKeys("c");
+  d.kit->DoorDelay(10);
+  EXPECT_EQ(d.kit->DoorPlayPageTune("Cc", " ", "SONG.TUN"), 'c');
+  EXPECT_EQ(d.tones->played(), (std::vector<Played>{{440, 0}}));
+}
+
 TEST_F(PageTune, MutedTonesAreSilentButTheirTimePassesAndHotKeysRun) {
   Ini("[paging]\npage_time = 1\n");
   PutFile(home.File("SONG.TUN"), "tone 700 50\r\n");
