@@ -138,6 +138,18 @@ TEST_F(HotKeysTest, SwitchKeepsTypedTextAndMovesBothCursorsToTheNewWindows) {
   EXPECT_EQ(state.window(UserSide).CursorY, 16);
 }
 
+TEST_F(HotKeysTest, AltTwoSwitchesEvenToATemplateTheFileDidNotDefine) {
+  state.TemplateTable[2] = TemplateEntry{};
+  door.script->Local(Ext(kAlt1 + 1));
+  EXPECT_EQ(Drive(), "");
+  EXPECT_EQ(state.CurrentTemplate, 2);
+  // No picture and no names to draw, the cursors at the entry's zeros.
+  EXPECT_FALSE(Marked());
+  EXPECT_EQ(RowText(door.kit->screen(), 1, 2, 10), std::string(10, ' '));
+  EXPECT_EQ(state.window(SysopSide).CursorX, 0);
+  EXPECT_EQ(state.window(UserSide).CursorY, 0);
+}
+
 TEST_F(HotKeysTest, AltTTakesThreeDigitsFromTheSysop) {
   struct Case {
     std::string keys;
