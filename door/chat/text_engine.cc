@@ -101,9 +101,8 @@ void PutChar(DoorState& state, ChatSide side, char ch) {
   if (w.FunFont && (state.rng() & 1) == 0) ch = platform::UpCaseCP437(ch);
   const uint8_t c = static_cast<uint8_t>(ch);
 
-  if (w.ChatLogBuffer.size() < kChatLogBufferMax) {
-    w.ChatLogBuffer = Cut(w.ChatLogBuffer + ch, kChatLogBufferMax);
-  }
+  const bool logged = w.ChatLogBuffer.size() < kChatLogBufferMax;
+  if (logged) w.ChatLogBuffer = Cut(w.ChatLogBuffer + ch, kChatLogBufferMax);
 
   const int word_limit = BoundsOf(state, side).WordLimit();
   if (EndsWord(side, c, w.Word, word_limit)) {
@@ -119,6 +118,10 @@ void PutChar(DoorState& state, ChatSide side, char ch) {
     ++w.CursorX;
     return;
   }
+  // The chat log leaves out the buffer's last character as the key that
+  // ended the row. On a full buffer that key was not stored: put it there
+  // for this moment, so the last typed character is not the one left out.
+  if (!logged) w.ChatLogBuffer += ch;
   EndRow(state, side);
 }
 

@@ -121,6 +121,24 @@ TEST(TextEngine, KeysInTheChatLogAndCounters) {
   }
 }
 
+// Ctrl-C keeps the log buffer, so it can fill up to its 255 characters
+// before a row ends. The key that ends the row is then not stored, and
+// still only that key is left out of the log.
+TEST(TextEngine, FullLogBufferLogsAllItsCharacters) {
+  const std::string chunk = "abcdefghij klmnopqrst uvwxyz012";  // 31 characters
+  const std::string word38 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789xy";
+  std::string typed;
+  for (int i = 0; i < 7; ++i) typed += chunk;
+  typed += word38;                           // 255 in all
+  for (const char* row_end : {"\r", "!"}) {  // Enter, or a character at the right edge
+    SCOPED_TRACE(row_end[0] == '\r' ? "Enter" : "right edge");
+    ChatRig rig;
+    for (int i = 0; i < 7; ++i) rig.Sysop(chunk + "\x03");
+    rig.Sysop(word38).Sysop(row_end).Sysop("k\r").Chat();
+    EXPECT_EQ(rig.Log(), "S: " + typed + "\r\nS: k\r\n");
+  }
+}
+
 TEST(TextEngine, TwoKeysArrivingTogetherKeepOnlyTheFirst) {
   ChatRig rig;
   rig.door.script->Remote("ab");
