@@ -170,6 +170,8 @@ TEST(EndWord, WhatAFinishedWordShows) {
       {"@name", "@name x", "", "Clara Caller x"},
       {"@NAMES", "@NAMES x", "", "@NAMES x"},
       {"@CHATS after 12 chats", "@CHATS x", "", "13 Chats x"},
+      {"sysop's 255 is a word character", "hru\xC2\xA0 x", "", "hru\xFF x"},
+      {"caller's 255 ends the word", "", "hru\xFFx", "how are you\xFFx"},
       {"caller's direction word", "", "ab @VORW\x8ERTS x", "ab\xFFx"},
       {"sysop's direction word", "ab @vorw\xC3\xA4rts x", "", "ab x"},
       {"reverse",
