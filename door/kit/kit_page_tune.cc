@@ -59,6 +59,10 @@ char DoorKit::DoorPlayPageTune(std::string_view sysop_keys, std::string_view cal
     if (s.kind == TuneStep::kTone && !k.muted_ && k.tones_ && s.hz > 0) k.tones_->Tone(s.hz, ms);
     played += s.hundredths;
     first = false;
+    // The caller waits for the sysop while the tune plays, which is no
+    // idleness: the inactivity limit counts from the end of the tune.
+    k.last_activity_ms_ = k.Now() + ms;
+    k.idle_warned_ = false;
     DoorDelay(ms);
   }
 }

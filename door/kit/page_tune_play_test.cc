@@ -81,6 +81,17 @@ TEST_F(PageTune, MutedTonesAreSilentButTheirTimePassesAndHotKeysRun) {
   EXPECT_EQ(d.clock.MonotonicMs(), 1000);
 }
 
+TEST_F(PageTune, APageLongerThanTheInactivityLimitRunsItsTime) {
+  // The caller waits for the sysop while the tune plays: that is no idleness.
+  Ini("[paging]\npage_time = 120\n[caller]\ninactivity = 60\n");
+  TestDoor d(Options());
+  d.kit->DoorOpen();
+  EXPECT_EQ(d.kit->DoorPlayPageTune("Cc", " ", ""), 0);
+  EXPECT_GE(d.clock.MonotonicMs(), 120000);
+  // After the tune the limit counts again.
+  EXPECT_THROW(d.kit->DoorDelay(61000), platform::ProgramEnd);
+}
+
 TEST_F(PageTune, PageRaInTheSystemDirectoryStandsInForAMissingTune) {
   testing_support::TempDir sys;
   Ini("[bbs]\nsystem_dir = " + sys.path() + "\n[paging]\npage_time = 1\n");
