@@ -31,8 +31,7 @@ std::string Centred(std::string_view text, int width) {
 
 std::string TwoDigitText(int16_t v) {
   std::string text = std::to_string(static_cast<uint16_t>(v));
-  if (text.size() == 1) text.insert(0, "0");
-  return text;
+  return text.size() == 1 ? "0" + text : text;
 }
 
 Editor::Editor(platform::Console& console, std::string dir)
