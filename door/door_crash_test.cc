@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <random>
-#include <regex>
 #include <thread>
 
 #include "door/core/door_test_home.h"
@@ -60,8 +59,11 @@ Totals CheckedCounters(const DoorHome& home) {
   const std::vector<std::string> lines = SplitCrLf(text);
   EXPECT_EQ(lines.size(), 3u) << text;
   EXPECT_TRUE(text.size() >= 2 && text.substr(text.size() - 2) == "\r\n") << text;
-  static const std::regex number("-?[0-9]+");
-  for (const std::string& l : lines) EXPECT_TRUE(std::regex_match(l, number)) << l;
+  auto is_number = [](const std::string& l) {
+    const size_t digits = l.rfind('-', 0) == 0 ? 1 : 0;
+    return l.size() > digits && l.find_first_not_of("0123456789", digits) == std::string::npos;
+  };
+  for (const std::string& l : lines) EXPECT_TRUE(is_number(l)) << l;
   if (lines.size() != 3) return {};
   return {std::stoll(lines[0]), std::stoll(lines[1]), std::stoll(lines[2])};
 }
