@@ -82,8 +82,8 @@ std::string Vertical(int dy) {
 // are tried and the shortest output wins.
 class Painter {
  public:
-  Painter(Charset charset, const Screen& screen, const TerminalShadow& shadow)
-      : charset_(charset), screen_(screen), t_(shadow) {}
+  Painter(Charset charset, bool no_c1, const Screen& screen, const TerminalShadow& shadow)
+      : charset_(charset), no_c1_(no_c1), screen_(screen), t_(shadow) {}
 
   const std::string& out() const { return out_; }
   const TerminalShadow& shadow() const { return t_; }
@@ -165,7 +165,8 @@ class Painter {
   }
 
   std::string Glyph(uint8_t ch) const {
-    if (charset_ == Charset::kCp437) return std::string(1, static_cast<char>(Cp437VisibleByte(ch)));
+    if (charset_ == Charset::kCp437)
+      return std::string(1, static_cast<char>(no_c1_ ? Cp437NoC1Byte(ch) : Cp437VisibleByte(ch)));
     if (IsBlankGlyph(ch)) return " ";
     if (ch > 0x20 && ch < 0x7F) return std::string(1, static_cast<char>(ch));
     std::string s;
@@ -261,6 +262,7 @@ class Painter {
   }
 
   Charset charset_;
+  bool no_c1_;
   const Screen& screen_;
   TerminalShadow t_;
   std::string out_;
@@ -281,6 +283,13 @@ uint8_t Cp437VisibleByte(uint8_t ch) {
   if (ch == 0x7F) return '^';  // ⌂
   if (ch == 0xFF) return ' ';
   return ch;
+}
+
+uint8_t Cp437NoC1Byte(uint8_t ch) {
+  // Ç ü é â ä à å ç ê ë è ï î ì Ä Å É æ Æ ô ö ò û ù ÿ Ö Ü ¢ £ ¥ ₧ ƒ
+  static constexpr char kLookAlike[] = "CueaaaaceeeiiiAAEaAooouuyOUcLYPf";
+  if (ch >= 0x80 && ch <= 0x9F) return static_cast<uint8_t>(kLookAlike[ch - 0x80]);
+  return Cp437VisibleByte(ch);
 }
 
 bool LooksSame(Charset charset, Cell a, Cell b) {
@@ -323,9 +332,9 @@ std::string Renderer::Flush(const Screen& screen) {
 
   std::vector<Painter> plans;
   plans.reserve(4);
-  plans.emplace_back(charset_, screen, term_);
+  plans.emplace_back(charset_, no_c1_, screen, term_);
   if (changed >= 4) {
-    auto& p = plans.emplace_back(charset_, screen, term_);
+    auto& p = plans.emplace_back(charset_, no_c1_, screen, term_);
     p.ClearAll(static_cast<int>(std::max_element(bg_count, bg_count + 8) - bg_count));
   }
   // A small change away from the cursor (a key of the other party) is a trip
@@ -333,9 +342,9 @@ std::string Renderer::Flush(const Screen& screen) {
   const bool already_saved = term_.saved && term_.saved_x == term_.x && term_.saved_y == term_.y &&
                              term_.saved_attr == term_.attr;
   if (changed <= kScreenCols && cursor_there && term_.attr_known && !already_saved) {
-    plans.emplace_back(charset_, screen, term_).SaveCursor();
+    plans.emplace_back(charset_, no_c1_, screen, term_).SaveCursor();
     if (first && !IsBlankGlyph(first->ch) && first->attr != term_.attr) {
-      auto& p = plans.emplace_back(charset_, screen, term_);
+      auto& p = plans.emplace_back(charset_, no_c1_, screen, term_);
       p.SetPenFor(*first);
       p.SaveCursor();
     }

@@ -20,6 +20,11 @@ inline constexpr bool IsBlankGlyph(uint8_t ch) { return ch == 0 || ch == ' ' || 
 // 0x7F) a printable look-alike.
 uint8_t Cp437VisibleByte(uint8_t ch);
 
+// The same for a terminal that takes 0x80-0x9F as C1 controls (the Linux
+// console and xterm outside UTF-8 take 0x9B as CSI, and after a 0xC2 a UTF-8
+// terminal does too): those bytes become ASCII look-alikes as well.
+uint8_t Cp437NoC1Byte(uint8_t ch);
+
 // Whether two cells look alike on a terminal of that charset: blanks by their
 // background only, other cells by glyph and whole attribute.
 bool LooksSame(Charset charset, Cell a, Cell b);
@@ -38,7 +43,10 @@ struct TerminalShadow {
 
 class Renderer {
  public:
-  explicit Renderer(Charset charset) : charset_(charset) {}
+  // `no_c1`: a CP437 terminal that is no BBS terminal (the sysop's console
+  // in a locale without UTF-8) gets Cp437NoC1Byte, so that nothing drawn can
+  // reach it as a C1 control either.
+  explicit Renderer(Charset charset, bool no_c1 = false) : charset_(charset), no_c1_(no_c1) {}
 
   // The bytes that make the terminal show `screen` (cells, cursor position):
   // nothing when it already does. The caller sends them in one write.
@@ -68,6 +76,7 @@ class Renderer {
 
  private:
   Charset charset_;
+  bool no_c1_;
   TerminalShadow term_;
   bool valid_ = false;
 };

@@ -98,6 +98,20 @@ TEST(RenderTest, ControlBytesNeverReachTheTerminalRaw) {
   EXPECT_EQ(c.Flush(), "<\xB3  ");
 }
 
+// A BBS caller's CP437 terminal needs 0x80-0x9F as they are (the umlauts);
+// a console that is no BBS terminal takes them as C1 controls, 0x9B as CSI.
+TEST(RenderTest, AConsoleWithoutC1GetsLookAlikesForTheBytes80To9F) {
+  Screen s;
+  for (int b = 0x80; b <= 0x9F; ++b) s.Put(static_cast<uint8_t>(b));
+  Renderer caller(Charset::kCp437);
+  EXPECT_NE(caller.Flush(s).find("\x80\x81\x82"), std::string::npos);
+  Renderer console(Charset::kCp437, /*no_c1=*/true);
+  const std::string out = console.Flush(s);
+  for (char c : out)
+    EXPECT_FALSE(static_cast<uint8_t>(c) >= 0x80 && static_cast<uint8_t>(c) <= 0x9F);
+  EXPECT_NE(out.find("CueaaaaceeeiiiAAEaAooouuyOUcLYPf"), std::string::npos) << out;
+}
+
 TEST(RenderTest, LastCellIsWrittenWithoutAutoWrap) {
   Fixture f;
   f.s.GotoXY(80, 25);

@@ -22,7 +22,9 @@ namespace kit {
 
 Side::Side(std::unique_ptr<Endpoint> ep, bool is_local)
     : endpoint(std::move(ep)),
-      renderer(endpoint->charset()),
+      // The sysop's console is no BBS terminal: in CP437 (a locale without
+      // UTF-8) it gets no byte it could take as a C1 control.
+      renderer(endpoint->charset(), is_local && endpoint->charset() == platform::Charset::kCp437),
       decoder(endpoint->charset()),
       local(is_local),
       scripted(dynamic_cast<ScriptedEndpoint*>(endpoint.get())) {}

@@ -180,7 +180,11 @@ std::string DoorKit::Impl::StatusBytes(Side& side) {
   if (top + bottom == status_drawn_) return {};
   status_drawn_ = top + bottom;
   const bool utf8 = ep.charset() == platform::Charset::kUtf8;
-  auto text = [utf8](const std::string& s) { return utf8 ? platform::Cp437ToUtf8(s) : s; };
+  auto text = [utf8](std::string s) {
+    if (utf8) return platform::Cp437ToUtf8(s);
+    for (char& c : s) c = static_cast<char>(platform::Cp437NoC1Byte(static_cast<uint8_t>(c)));
+    return s;
+  };
   // The console's last cell is left alone: writing it could scroll.
   const std::string last = ep.rows() == platform::kScreenRows + 2 ? bottom.substr(0, 79) : bottom;
   return "\x1b"

@@ -23,6 +23,17 @@ std::string ShownDiff(const std::string& bytes, Charset cs, const platform::Scre
   return term.Diff(screen);
 }
 
+// The screen as a console without C1 controls shows it.
+platform::Screen NoC1View(platform::Screen screen) {
+  for (int y = 1; y <= 25; ++y)
+    for (int x = 1; x <= 80; ++x) {
+      platform::Cell c = screen.At(x, y);
+      if (c.ch >= 0x80 && c.ch <= 0x9F) c.ch = platform::Cp437NoC1Byte(c.ch);
+      screen.SetCell(x, y, c);
+    }
+  return screen;
+}
+
 TEST_F(KitOutput, BothTerminalsShowTheScreenInTheirCharsets) {
   TestDoor d(Options());
   DoorKit& k = *d.kit;
@@ -214,7 +225,44 @@ TEST_F(KitOutput, AUtf8CallerGetsGlyphsAndTypesInUtf8) {
   EXPECT_EQ(static_cast<uint8_t>(d.kit->DoorReadKey()), 0x81);
   EXPECT_NE(d.remote_output().find("\xE2\x94\x82\xC3\xBC\xE2\x98\xBA"), std::string::npos);
   EXPECT_EQ(ShownDiff(d.remote_output(), Charset::kUtf8, d.kit->screen()), "");
-  EXPECT_EQ(ShownDiff(d.local_output(), Charset::kCp437, d.kit->screen()), "");
+  EXPECT_EQ(ShownDiff(d.local_output(), Charset::kCp437, NoC1View(d.kit->screen())), "");
+}
+
+// A sysop's console in a locale without UTF-8 gets CP437, but it is an
+// xterm or the Linux console: whatever the caller types or the drop file
+// says, no byte of 0x80-0x9F may reach it, alone (0x9B is CSI there) or
+// after a 0xC2 (U+009B in UTF-8).
+TEST_F(KitOutput, ACp437ConsoleNeverGetsAC1Control) {
+  TestDoor d(Options(), true, {1996, 2, 7, 3, 9, 5, 3}, Charset::kCp437, Charset::kCp437);
+  d.SetConsoleRows(27);
+  d.kit->DoorOpen();
+  d.kit->DoorUser().name =
+      "\x9B"
+      "2J\xC2\x9B"
+      "2J";
+  d.script->Remote(
+      "\x9B"
+      "2J\xC2\x9B"
+      "2J\x9D"
+      "0;x\x9C\x90q\x9C");
+  d.script->Local(Ext(platform::scan::kF1 + 1));  // the page with the handle
+  d.kit->DoorUser().handle = "\x9B?1049h";
+  for (int i = 0; i < 15; ++i) {
+    const char c = d.kit->DoorReadKey();
+    d.kit->DoorWrite(std::string_view(&c, 1));
+  }
+  d.kit->DoorDelay(10);
+  // The caller's BBS terminal still gets the bytes as they are.
+  EXPECT_NE(d.remote_output().find("\xC2\x9B"), std::string::npos);
+  for (char c : d.local_output()) {
+    const auto b = static_cast<uint8_t>(c);
+    ASSERT_FALSE(b >= 0x80 && b <= 0x9F) << int(b);
+  }
+  VTermOracle console(Charset::kCp437, 80, 27);
+  console.Feed(d.local_output());
+  EXPECT_EQ(console.Diff(NoC1View(d.kit->screen())), "");
+  EXPECT_NE(console.Row(26).find("c2J"), std::string::npos) << console.Row(26);
+  EXPECT_NE(console.Row(27).find("c?1049h"), std::string::npos) << console.Row(27);
 }
 
 }  // namespace
