@@ -119,9 +119,12 @@ int FdEndpoint::cols() const {
 }
 
 void FdEndpoint::HangUp() {
-  Release(200);
+  // shutdown, not only close: the BBS may hold the socket too (stdin, an
+  // inherited handle), and a close would leave the caller connected.
+  DrainFor(200);
   if (in_fd_ >= 0) ::shutdown(in_fd_, SHUT_RDWR);
   hung_up_ = true;
+  Release(0);
 }
 
 void FdEndpoint::DrainFor(int ms) {
@@ -135,7 +138,6 @@ void FdEndpoint::Release(int ms) {
   if (in_fd_ < 0 && out_fd_ < 0) return;
   // The last frame goes out if the line takes it soon.
   DrainFor(ms);
-  if (hung_up_) return;
   Restore(in_fd_, in_flags_);
   if (out_fd_ != in_fd_) Restore(out_fd_, out_flags_);
   if (owns_) {

@@ -122,6 +122,30 @@ TEST(FdEndpoint, EndOfInputIsAClosedLine) {
   EXPECT_TRUE(closed);
 }
 
+// The sysop's hang-up reaches the caller whether the kit owns the socket
+// (DOOR32.SYS, --listen) or shares it with the BBS (stdin), and even while
+// the BBS keeps its own descriptor of it open.
+TEST(FdEndpoint, HangingUpEndsTheCallersConnectionWhoeverHoldsTheSocket) {
+  for (bool owns : {true, false}) {
+    SCOPED_TRACE(owns);
+    SocketPair sp;
+    const int bbs_copy = ::dup(sp.kit);
+    auto ep = MakeTelnetEndpoint(sp.kit, Charset::kCp437, owns);
+    sp.Receive();
+    ep->Write("bye");
+    ep->HangUp();
+    EXPECT_EQ(sp.Receive(), "bye");
+    char c;
+    EXPECT_EQ(::recv(sp.peer, &c, 1, MSG_DONTWAIT), 0) << "the caller still has a line";
+    bool closed = false;
+    ep->Read(&closed);
+    EXPECT_TRUE(closed);
+    ep.reset();
+    ::close(bbs_copy);
+    if (!owns) ::close(sp.kit);
+  }
+}
+
 // The sysop's console in memory: what the kit sent it.
 class CaptureEndpoint : public Endpoint {
  public:
