@@ -55,6 +55,11 @@ uint16_t Uint16(const std::string& s) {
 }
 std::string Cut(const std::string& s, size_t max) { return s.substr(0, std::min(s.size(), max)); }
 bool Yes(const std::string& s) { return !s.empty() && (s[0] == 'Y' || s[0] == 'y'); }
+// "COM0:" (DOOR.SYS) or "COM0" (DORINFOn.DEF): the BBS's own console.
+bool Com0(const std::string& s) {
+  return s.size() >= 4 && (s[0] == 'C' || s[0] == 'c') && (s[1] == 'O' || s[1] == 'o') &&
+         (s[2] == 'M' || s[2] == 'm') && s[3] == '0' && (s.size() == 4 || s.substr(4) == ":");
+}
 
 void ParseDoor32(DropFile* d, auto line) {
   DoorUserInfo& u = d->user;
@@ -71,6 +76,7 @@ void ParseDoor32(DropFile* d, auto line) {
 
 void ParseDoorSys(DropFile* d, auto line) {
   DoorUserInfo& u = d->user;
+  d->com0 = Com0(line(1));
   u.baud = Uint16(line(2));
   u.node = Int32(line(4));
   u.name = Cut(line(10), 35);
@@ -94,6 +100,7 @@ void ParseDoorSys(DropFile* d, auto line) {
 
 void ParseDorinfo(DropFile* d, auto line) {
   DoorUserInfo& u = d->user;
+  d->com0 = Com0(line(4));
   u.baud = Uint16(line(5));
   std::string first = line(7), last = line(8);
   u.name = Cut(last.empty() ? first : first + " " + last, 35);
@@ -130,6 +137,7 @@ void ParseDropFile(DropFile* d) {
     return n >= 1 && n <= d->lines.size() ? Trim(d->lines[n - 1]) : std::string();
   };
   d->user = DoorUserInfo{};
+  d->com0 = false;
   switch (d->kind) {
     case DropFile::Kind::kDoor32:
       ParseDoor32(d, line);

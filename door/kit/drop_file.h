@@ -18,6 +18,7 @@ struct DropFile {
   std::vector<std::string> lines;  // as read, without line ends
   int comm_type = -1;              // DOOR32.SYS: 0 local, 1 serial, 2 telnet
   int comm_handle = -1;            // DOOR32.SYS: the socket, -1 for stdio
+  bool com0 = false;               // DOOR.SYS, DORINFOn.DEF: port COM0, a local logon
   DoorUserInfo user;
 };
 

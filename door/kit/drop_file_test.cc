@@ -124,6 +124,29 @@ TEST(DropFile, DorinfoTakesTheNodeFromItsNameAndJoinsTheCallersName) {
   EXPECT_TRUE(d.user.ansi);
 }
 
+TEST(DropFile, PortCom0IsALocalLogon) {
+  struct Case {
+    DropFile::Kind kind;
+    size_t line;
+    const char* port;
+    bool com0;
+  } cases[] = {
+      {DropFile::Kind::kDoorSys, 1, "COM0:", true},   {DropFile::Kind::kDoorSys, 1, "com0:", true},
+      {DropFile::Kind::kDoorSys, 1, "COM0: ", true},  {DropFile::Kind::kDoorSys, 1, "COM1:", false},
+      {DropFile::Kind::kDoorSys, 1, "COM01:", false}, {DropFile::Kind::kDorinfo, 4, "COM0", true},
+      {DropFile::Kind::kDorinfo, 4, "COM2", false},   {DropFile::Kind::kDorinfo, 1, "COM0", false},
+  };
+  for (const Case& c : cases) {
+    DropFile d;
+    d.kind = c.kind;
+    d.path = c.kind == DropFile::Kind::kDorinfo ? "DORINFO1.DEF" : "DOOR.SYS";
+    d.lines.assign(13, "");
+    d.lines[c.line - 1] = c.port;
+    ParseDropFile(&d);
+    EXPECT_EQ(d.com0, c.com0) << c.port << " on line " << c.line;
+  }
+}
+
 TEST(DropFile, ShortFilesAndLongFieldsAreSafe) {
   DropFile d;
   d.kind = DropFile::Kind::kDoorSys;

@@ -4,6 +4,7 @@
 #include <libtelnet.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -241,7 +242,36 @@ class TerminalEndpoint : public FdEndpoint {
   std::unique_ptr<platform::RawMode> raw_;
 };
 
+// A caller's line that is a terminal: without raw mode the line discipline
+// would echo the caller's keys itself and hold them back until Enter.
+class RawLineEndpoint : public FdEndpoint {
+ public:
+  RawLineEndpoint(int in_fd, int out_fd, platform::Charset charset)
+      : FdEndpoint(in_fd, out_fd, charset, /*owns=*/false, /*fold_cr=*/true),
+        raw_(std::make_unique<platform::RawMode>(in_fd)) {}
+  ~RawLineEndpoint() override { Release(0); }
+  void Release(int ms) override {
+    DrainFor(ms);
+    raw_.reset();
+    FdEndpoint::Release(0);
+  }
+
+ private:
+  std::unique_ptr<platform::RawMode> raw_;
+};
+
+bool IsSocket(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
 }  // namespace
+
+std::unique_ptr<FdEndpoint> MakeStdioEndpoint(int in_fd, int out_fd, platform::Charset charset) {
+  if (IsSocket(in_fd)) return MakeTelnetEndpoint(in_fd, charset, /*owns=*/false);
+  if (::isatty(in_fd)) return std::make_unique<RawLineEndpoint>(in_fd, out_fd, charset);
+  return std::make_unique<FdEndpoint>(in_fd, out_fd, charset, /*owns=*/false, /*fold_cr=*/true);
+}
 
 std::unique_ptr<FdEndpoint> MakeTelnetEndpoint(int socket_fd, platform::Charset charset,
                                                bool owns) {

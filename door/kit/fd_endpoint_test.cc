@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -144,6 +146,31 @@ TEST(FdEndpoint, HangingUpEndsTheCallersConnectionWhoeverHoldsTheSocket) {
     ::close(bbs_copy);
     if (!owns) ::close(sp.kit);
   }
+}
+
+// A BBS that runs the door on a pseudo terminal lends it as stdin and
+// stdout: the caller's keys come one at a time, unechoed, and the terminal
+// gets its modes back (still open) when the kit lets go of it.
+TEST(FdEndpoint, ACallersTerminalLineIsRawWhileTheKitHasIt) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios cooked{};
+  ::tcgetattr(slave, &cooked);
+  auto ep = MakeStdioEndpoint(slave, slave, Charset::kCp437);
+  termios now{};
+  ::tcgetattr(slave, &now);
+  EXPECT_EQ(now.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  ASSERT_EQ(::write(master, "a\x03", 2), 2);
+  bool closed = false;
+  EXPECT_EQ(ReadAll(*ep, 2, &closed), "a\x03");  // no Enter needed, Ctrl-C a key
+  ep.reset();
+  ::tcgetattr(slave, &now);
+  EXPECT_EQ(now.c_lflag, cooked.c_lflag);
+  EXPECT_EQ(::fcntl(slave, F_GETFL) & O_NONBLOCK, 0);
+  pollfd p{master, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 50), 0) << "the line discipline echoed the keys";
+  ::close(slave);
+  ::close(master);
 }
 
 // The sysop's console in memory: what the kit sent it.

@@ -48,6 +48,24 @@ bool IsSocket(int fd) {
 
 }  // namespace
 
+KitOptions::Line ChooseLine(const KitOptions& options, const DropFile& drop, bool stdin_is_console,
+                            int* socket_fd) {
+  if (options.line != KitOptions::Line::kAuto) return options.line;
+  if (drop.kind == DropFile::Kind::kDoor32) {
+    if (drop.comm_type == 0) return KitOptions::Line::kLocal;
+    if (drop.comm_type == 2 && drop.comm_handle >= 0) {
+      *socket_fd = drop.comm_handle;
+      return KitOptions::Line::kSocket;
+    }
+    return KitOptions::Line::kStdio;
+  }
+  // A BBS may run a remote caller's door on a pseudo terminal, which is then
+  // the door's own terminal too: only a local logon makes it the sysop's.
+  if (stdin_is_console && (drop.kind == DropFile::Kind::kNone || drop.com0))
+    return KitOptions::Line::kLocal;
+  return KitOptions::Line::kStdio;
+}
+
 int AcceptOneCaller(const std::string& where, std::string* error, int* bound_port) {
   std::string host = "127.0.0.1", port = where;
   const size_t colon = where.rfind(':');
@@ -112,30 +130,13 @@ bool OpenLine(DoorKit::Impl& kit, std::string* error) {
   if (o.charset == KitOptions::CallerCharset::kUtf8) caller_cs = platform::Charset::kUtf8;
 
   const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  KitOptions::Line line = o.line;
   int socket_fd = o.socket_fd;
-  if (line == KitOptions::Line::kAuto) {
-    if (kit.drop_.kind == DropFile::Kind::kDoor32 && kit.drop_.comm_type == 0) {
-      line = KitOptions::Line::kLocal;
-    } else if (kit.drop_.kind == DropFile::Kind::kDoor32 && kit.drop_.comm_type == 2 &&
-               kit.drop_.comm_handle >= 0) {
-      line = KitOptions::Line::kSocket;
-      socket_fd = kit.drop_.comm_handle;
-    } else if (kit.drop_.kind == DropFile::Kind::kNone && IsControllingTerminal(0, tty)) {
-      line = KitOptions::Line::kLocal;
-    } else {
-      line = KitOptions::Line::kStdio;
-    }
-  }
+  const KitOptions::Line line = ChooseLine(o, kit.drop_, IsControllingTerminal(0, tty), &socket_fd);
 
   std::unique_ptr<Endpoint> remote;
   switch (line) {
     case KitOptions::Line::kStdio:
-      // A BBS that hands over a socket as stdin gets telnet on it.
-      if (IsSocket(0))
-        remote = MakeTelnetEndpoint(0, caller_cs, /*owns=*/false);
-      else
-        remote = std::make_unique<FdEndpoint>(0, 1, caller_cs, /*owns=*/false, /*fold_cr=*/true);
+      remote = MakeStdioEndpoint(0, 1, caller_cs);
       break;
     case KitOptions::Line::kSocket:
       if (socket_fd < 0 || !IsSocket(socket_fd)) {

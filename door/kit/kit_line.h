@@ -9,6 +9,14 @@
 
 namespace kit {
 
+// The caller's line when the command line names none: DOOR32.SYS says it
+// (comm type 0 local, type 2 its socket, with the handle -1 stdio); a local
+// logon (COM0 in DOOR.SYS or DORINFOn.DEF) on the door's own terminal and,
+// without a drop file, a door started from a terminal are local; else stdio.
+// Sets *socket_fd for kSocket.
+KitOptions::Line ChooseLine(const KitOptions& options, const DropFile& drop, bool stdin_is_console,
+                            int* socket_fd);
+
 // Chooses and opens both sides from the options and the drop file. False
 // with a message when the caller's line cannot be opened.
 bool OpenLine(DoorKit::Impl& kit, std::string* error);

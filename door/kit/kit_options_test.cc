@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "door/kit/door_kit.h"
+#include "door/kit/drop_file.h"
+#include "door/kit/kit_line.h"
 
 namespace kit {
 namespace {
@@ -48,6 +50,47 @@ TEST(KitOptions, BadOptionsEndWithAUsageLine) {
       EXPECT_EQ(e.exit_code(), 1);
       EXPECT_NE(std::string(e.what()).find("usage: konverso"), std::string::npos);
     }
+  }
+}
+
+// Without a line option the drop file and the door's terminal choose the
+// caller's line.
+TEST(KitOptions, TheDropFileAndTheTerminalChooseTheLine) {
+  using L = KitOptions::Line;
+  using K = DropFile::Kind;
+  struct Case {
+    L option;
+    K kind;
+    int comm_type, comm_handle;
+    bool com0, stdin_is_console;
+    L want;
+    int want_socket;
+  } cases[] = {
+      {L::kListen, K::kDoor32, 2, 7, false, true, L::kListen, -1},  // the option wins
+      {L::kAuto, K::kDoor32, 0, -1, false, false, L::kLocal, -1},
+      {L::kAuto, K::kDoor32, 2, 7, false, true, L::kSocket, 7},
+      {L::kAuto, K::kDoor32, 2, -1, false, true, L::kStdio, -1},  // -1: the caller on stdio
+      {L::kAuto, K::kDoor32, 1, 0, false, false, L::kStdio, -1},
+      {L::kAuto, K::kNone, -1, -1, false, true, L::kLocal, -1},
+      {L::kAuto, K::kNone, -1, -1, false, false, L::kStdio, -1},
+      // A remote caller's door run on a pseudo terminal, and a local logon.
+      {L::kAuto, K::kDoorSys, -1, -1, false, true, L::kStdio, -1},
+      {L::kAuto, K::kDoorSys, -1, -1, true, true, L::kLocal, -1},
+      {L::kAuto, K::kDorinfo, -1, -1, true, true, L::kLocal, -1},
+      {L::kAuto, K::kDorinfo, -1, -1, true, false, L::kStdio, -1},
+  };
+  for (const Case& c : cases) {
+    KitOptions o;
+    o.line = c.option;
+    DropFile d;
+    d.kind = c.kind;
+    d.comm_type = c.comm_type;
+    d.comm_handle = c.comm_handle;
+    d.com0 = c.com0;
+    int socket_fd = -1;
+    EXPECT_EQ(ChooseLine(o, d, c.stdin_is_console, &socket_fd), c.want)
+        << static_cast<int>(c.kind) << " com0 " << c.com0 << " console " << c.stdin_is_console;
+    EXPECT_EQ(socket_fd, c.want_socket);
   }
 }
 
