@@ -1,4 +1,7 @@
 // Keys for the door: reading one, a line, an input field, and waiting.
+#include <utility>
+#include <vector>
+
 #include "door/kit/kit_impl.h"
 
 namespace kit {
@@ -61,6 +64,9 @@ void DoorKit::DoorDelay(int ms) {
 
 std::string DoorKit::DoorReadLine(size_t max_chars) {
   std::string line;
+  // Where each character was echoed: a line that ran past column 80 goes on
+  // in the next row, and BS must take back the cell it really used.
+  std::vector<std::pair<int, int>> cells;
   for (;;) {
     const char c = DoorReadKey();
     const uint8_t u = static_cast<uint8_t>(c);
@@ -72,8 +78,8 @@ std::string DoorKit::DoorReadLine(size_t max_chars) {
     if (u == 8) {
       if (!line.empty()) {
         line.pop_back();
-        platform::Screen& s = impl_->screen_;
-        const int x = std::max(1, s.CursorX() - 1), y = s.CursorY();
+        const auto [x, y] = cells.back();
+        cells.pop_back();
         DoorGotoXY(x, y);
         DoorWrite(" ");
         DoorGotoXY(x, y);
@@ -83,6 +89,8 @@ std::string DoorKit::DoorReadLine(size_t max_chars) {
     if (u < 32 || line.size() >= max_chars) continue;
     line += c;
     DoorWrite(std::string_view(&c, 1));
+    const platform::Screen& s = impl_->screen_;
+    cells.emplace_back(s.WrapPending() ? s.CursorX() : s.CursorX() - 1, s.CursorY());
   }
   return line;
 }

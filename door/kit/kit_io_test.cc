@@ -27,6 +27,17 @@ TEST_F(KitIo, ReadLineEchoesTakesBackspaceFromBothSidesAndStopsAtTheLimit) {
   EXPECT_EQ(Row(d.kit->screen(), 15, 33, 6), "abxy  ");
 }
 
+TEST_F(KitIo, ReadLineTakesBackTheCellsOfALineThatRanPastColumn80) {
+  TestDoor d(Options());
+  d.kit->DoorGotoXY(78, 3);
+  d.script->LocalKeys("abcde\x08\x08\x08\x08X\r");
+  EXPECT_EQ(d.kit->DoorReadLine(), "aX");
+  EXPECT_EQ(Row(d.kit->screen(), 3, 78, 3), "aX ");
+  EXPECT_EQ(Row(d.kit->screen(), 4, 1, 3), "   ");
+  EXPECT_EQ(d.kit->screen().CursorX(), 80);
+  EXPECT_EQ(d.kit->screen().CursorY(), 3);
+}
+
 struct FieldCase {
   std::string start;
   std::string keys;  // typed on the console
