@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 #include "door/chat/chat_screen.h"
 #include "door/chat/replacement.h"
@@ -86,21 +87,30 @@ int RunDoor(kit::DoorKit& kit, const std::vector<std::string>& args, platform::C
   DoorState state(kit, clock);
   int exit_code = 0;
   std::string why;
+  std::optional<platform::IoError> io_error;
+  bool unexpected = false;
   try {
     RunSteps(state, args, seed);
   } catch (const platform::IoError& e) {
-    platform::ReportIoError("konverso", e);
+    io_error = e;
     exit_code = e.exit_code();
     why = e.what();
   } catch (const platform::ProgramEnd& e) {
     exit_code = e.exit_code();
     why = e.what();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "konverso: %s\n", e.what());
+    unexpected = true;
     exit_code = 1;
     why = e.what();
   }
   kit.DoorClose(exit_code, why);
+  // Only once the sysop's terminal is itself again: said in the middle of
+  // the chat screen the line would land wherever the cursor stood.
+  if (io_error) {
+    platform::ReportIoError("konverso", *io_error);
+  } else if (unexpected) {
+    std::fprintf(stderr, "konverso: %s\n", why.c_str());
+  }
   return exit_code;
 }
 

@@ -99,4 +99,35 @@ TEST(DoorEndToEnd, MissingConfigurationEndsWithZeroAndWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists(home.dir.File("CHAT.STA")));
 }
 
+// A chat log that can no longer be written ends the door with the DOS error
+// number; the line saying why stands on its own below the door's screen,
+// where the sysop's prompt comes back, not in the middle of the chat.
+TEST(DoorEndToEnd, IoFailureInTheChatIsReportedBelowTheScreen) {
+  SampleHome home;
+  std::filesystem::create_directory(home.dir.File("logs"));
+  {
+    std::string cfg = ReadFileBytes(home.dir.File("KONVERSO.CFG"));
+    testing_support::WriteFileBytes(home.dir.File("KONVERSO.CFG"),
+                                    cfg + "LOGFILE   =   logs/CHAT.LOG\r\n");
+  }
+  TmuxSession sysop(kDoor + " D --home " + home.dir.path() + " --local", home.dir.path(), 80, 28);
+  ASSERT_TRUE(sysop.WaitFor("KONVERSO Sysop-Chat"));
+  std::filesystem::remove_all(home.dir.File("logs"));
+  sysop.TypeText("hallo");
+  sysop.SendKey("Enter");
+  EXPECT_EQ(sysop.WaitExit(0, std::chrono::seconds(15)), 3);
+  ASSERT_TRUE(sysop.WaitFor("(error 3)"));
+  bool reported = false;
+  for (const std::string& row : sysop.Capture()) {
+    if (row.find("hallo") != std::string::npos) {
+      EXPECT_EQ(row.find("konverso:"), std::string::npos) << row;
+    }
+    if (row.find("(error 3)") != std::string::npos) {
+      EXPECT_EQ(row.rfind("konverso: ", 0), 0u) << row;
+      reported = true;
+    }
+  }
+  EXPECT_TRUE(reported);
+}
+
 }  // namespace
