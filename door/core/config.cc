@@ -1,5 +1,8 @@
 #include "door/core/config.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "door/core/fatal.h"
 #include "door/core/text_util.h"
 #include "platform/cp437.h"
@@ -28,6 +31,20 @@ constexpr size_t kValueColumn = 15;
 constexpr size_t kTemplateDigits = 3;
 
 bool Blank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
+
+// Whether two names reach one file, however they are spelt (case, "./",
+// links), whether or not it exists yet.
+std::filesystem::path Canonical(const std::string& name, std::error_code& error) {
+  namespace fs = std::filesystem;
+  const fs::path absolute = fs::absolute(platform::ResolveDosPath(name), error);
+  return error ? fs::path() : fs::weakly_canonical(absolute, error);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ea, eb;
+  const std::filesystem::path pa = Canonical(a, ea), pb = Canonical(b, eb);
+  return !ea && !eb && pa == pb;
+}
 
 }  // namespace
 
@@ -64,6 +81,12 @@ void RequireLogAndStatFiles(DoorState& state) {
     if (!Blank(*value)) continue;
     const std::string name(key);
     StopAtStartup(state, name + " fehlt in KONVERSO.CFG !", name + " fehlt in KONVERSO.CFG !!!");
+  }
+  // The counters are written over their file as a whole: on the chat log
+  // that would wipe every chat the log holds.
+  if (SameFile(state.config.LOGFILE, state.config.STATFILE)) {
+    StopAtStartup(state, "LOGFILE und STATFILE nennen dieselbe Datei !",
+                  "LOGFILE und STATFILE nennen dieselbe Datei !!!");
   }
 }
 

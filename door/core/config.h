@@ -8,7 +8,8 @@ namespace door {
 // that cannot be opened is a fatal read error.
 void ReadMainConfig(DoorState& state);
 // Stops the run at start-up, before anything is written, when LOGFILE or
-// STATFILE names no file (absent, empty or only blanks).
+// STATFILE names no file (absent, empty or only blanks), or when both name
+// the same file.
 void RequireLogAndStatFiles(DoorState& state);
 // The POSIX path for a directory value joined directly with a file name,
 // as the door's directory settings are prefixes ("C:\CHAT\" or "chat/").

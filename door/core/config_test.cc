@@ -140,6 +140,40 @@ TEST(RequireLogAndStatFiles, StopsWhenEitherNameIsMissing) {
   }
 }
 
+// The counters replace their file as a whole: on the chat log that would
+// wipe every chat in it.
+TEST(RequireLogAndStatFiles, StopsWhenBothNameOneFile) {
+  const struct {
+    const char* what;
+    std::string log_name, stat_name;  // in the test's folder, which holds CHAT.LOG
+    bool stops;
+  } cases[] = {
+      {"the chat log in another case and DOS style", "/CHAT.LOG", "\\chat.log", true},
+      {"a new name in two spellings", "/new.x", "/sub/../new.x", true},
+      {"new names that differ in case are two files", "/new.x", "/NEW.X", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DoorHome home;
+    home.Write("CHAT.LOG", "S: old chat\r\n");
+    home.WriteConfig({CfgLine("LOGFILE", home.dir() + c.log_name),
+                      CfgLine("STATFILE", home.dir() + c.stat_name)});
+    DoorUnderTest t(home);
+    t.door.kit->DoorOpen();
+    ReadMainConfig(t.state);
+    if (!c.stops) {
+      EXPECT_NO_THROW(RequireLogAndStatFiles(t.state));
+      continue;
+    }
+    EXPECT_THROW(RequireLogAndStatFiles(t.state), platform::ProgramEnd);
+    const std::vector<std::string> expected = {
+        "\xB3 KONVERSO: LOGFILE und STATFILE nennen dieselbe Datei !",
+        "\xC8\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xFE"};
+    EXPECT_EQ(home.SystemLog(), expected);
+    EXPECT_EQ(home.Read("CHAT.LOG"), "S: old chat\r\n");
+  }
+}
+
 TEST(DoorFilePath, DirectoryPrefixesOfBothStyles) {
   DoorHome home;
   ::mkdir(home.Path("chat").c_str(), 0755);
