@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "door/kit/door_kit.h"
@@ -142,6 +143,9 @@ class DoorKit::Impl {
   bool last_local_ = false;
 
   std::array<HotKeyProc, kHotKeySlots> hotkeys_;
+  // The type of each of the kit's own procedures, by the slot it was put in:
+  // the status line names a kit key only while some slot still holds it.
+  std::array<const std::type_info*, kHotKeySlots> kit_proc_types_{};
   bool in_hook_ = false;
 
   DoorUserInfo user_;

@@ -111,7 +111,40 @@ void DoorKit::Impl::InstallKitKeys() {
   // F1-F7 and F10 are looked at before the table; the slots show they are taken.
   for (uint8_t s = sc::kF1; s <= sc::kF1 + 6; ++s) hotkeys_[s] = [this, s] { StatusKey(s); };
   hotkeys_[kF10] = [this] { StatusKey(kF10); };
+  for (int s = 0; s < kHotKeySlots; ++s)
+    if (hotkeys_[s]) kit_proc_types_[s] = &hotkeys_[s].target_type();
 }
+
+namespace {
+
+// The slot that holds the kit's procedure first installed in `home` now
+// (the door may replace it, or move it to another key), or -1.
+int SlotOfKitProc(const DoorKit::Impl& k, int home) {
+  const std::type_info* type = k.kit_proc_types_[home];
+  if (type == nullptr) return -1;
+  if (k.hotkeys_[home] && k.hotkeys_[home].target_type() == *type) return home;
+  for (int s = 0; s < kHotKeySlots; ++s)
+    if (k.hotkeys_[s] && k.hotkeys_[s].target_type() == *type) return s;
+  return -1;
+}
+
+// The key help of the status line: the kit's keys that are still the kit's.
+std::string KitKeyHelp(const DoorKit::Impl& k) {
+  std::string help = " F1-7 pages F10 hide";
+  if (SlotOfKitProc(k, kF9) == kF9) help += " F9 tones";
+  const int up = SlotOfKitProc(k, sc::kUp);
+  if (up == sc::kUp) {
+    help += " Up/Dn time";
+  } else if (up == sc::kCtrlPgUp) {
+    help += " ^PgUp/^PgDn time";
+  }
+  if (SlotOfKitProc(k, kAltQ) == kAltQ) help += "  Alt-Q quit";
+  if (SlotOfKitProc(k, kAltH) == kAltH) help += "  Alt-H hang up";
+  if (SlotOfKitProc(k, kAltS) == kAltS) help += "  Alt-S level";
+  return help;
+}
+
+}  // namespace
 
 // The two rows of the status line, CP437, 80 cells each; empty when hidden.
 static std::pair<std::string, std::string> StatusRows(const DoorKit::Impl& k) {
@@ -126,7 +159,7 @@ static std::pair<std::string, std::string> StatusRows(const DoorKit::Impl& k) {
   } else {
     switch (k.status_page_) {
       case 1:
-        bottom = " F1-7 pages F10 hide F9 tones Up/Dn time  Alt-Q quit  Alt-H hang up  Alt-S level";
+        bottom = KitKeyHelp(k);
         break;
       case 2:
         bottom = " Handle " + u.handle + "  \xB3 " + u.location + "  \xB3 " + u.voice_phone +

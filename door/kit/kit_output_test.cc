@@ -208,6 +208,38 @@ TEST_F(KitOutput, StatusUpdatesBetweenWindowTripsKeepTheConsoleExact) {
   EXPECT_EQ(console.Diff(d.kit->screen()), "");
 }
 
+// The key help names the kit's keys only where they still are: the door's
+// own hot keys replace Alt-H and Alt-S, and paging moves the time keys.
+TEST_F(KitOutput, TheStatusLineKeyHelpFollowsTheHotKeyTable) {
+  TestDoor d(Options());
+  d.SetConsoleRows(27);
+  d.kit->DoorOpen();
+  auto& slots = d.kit->DoorHotKeys();
+  auto help = [&d] {
+    d.kit->DoorGotoXY(1, 1);
+    d.kit->DoorWrite(" ");  // something to flush
+    d.kit->DoorDelay(0);
+    VTermOracle console(Charset::kUtf8, 80, 27);
+    console.Feed(d.local_output());
+    return console.Row(27);
+  };
+  std::string before = help();
+  EXPECT_NE(before.find("Up/Dn time"), std::string::npos) << before;
+  EXPECT_NE(before.find("Alt-H hang up"), std::string::npos) << before;
+  slots[35] = [] {};
+  slots[31] = [] {};
+  slots[132] = slots[72];
+  slots[118] = slots[80];
+  slots[72] = nullptr;
+  slots[80] = nullptr;
+  d.kit->DoorUser().security_level = 7;  // a change of the top row redraws the status line
+  std::string after = help();
+  EXPECT_NE(after.find("^PgUp/^PgDn time"), std::string::npos) << after;
+  EXPECT_NE(after.find("Alt-Q quit"), std::string::npos) << after;
+  EXPECT_EQ(after.find("Alt-H"), std::string::npos) << after;
+  EXPECT_EQ(after.find("Alt-S"), std::string::npos) << after;
+}
+
 TEST_F(KitOutput, ASmallConsoleGetsAMessageInsteadOfAMangledScreen) {
   TestDoor d(Options());
   d.SetConsoleRows(20);
