@@ -1,7 +1,6 @@
 #include "platform/dosfs.h"
 
 #include <fcntl.h>
-#include <ftw.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,28 +11,21 @@
 #include <string>
 #include <vector>
 
+#include "testing/tmux.h"
+
 namespace platform {
 namespace {
 
 class DosFsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/dosfs_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    nftw(
-        dir_.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); },
-        16, FTW_DEPTH | FTW_PHYS);
-  }
   std::string Path(const std::string& rel) const { return dir_ + "/" + rel; }
   void Write(const std::string& rel, const std::string& bytes) const {
     std::ofstream(Path(rel), std::ios::binary) << bytes;
   }
   void MakeDir(const std::string& rel) const { ASSERT_EQ(mkdir(Path(rel).c_str(), 0755), 0); }
 
-  std::string dir_;
+  testing_support::TempDir temp_;
+  const std::string dir_ = temp_.path();
 };
 
 TEST(DosErrorTest, MapsErrnoToDosNumbers) {
