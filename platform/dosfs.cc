@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cstring>
 #include <vector>
 
 namespace platform {
@@ -81,10 +82,11 @@ struct LineCut {
 // Scans a chunk for the end of the line: an LF or a Ctrl-Z. Returns the
 // position of the terminator or n.
 size_t FindLineEnd(const char* p, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    if (p[i] == '\n' || p[i] == kCtrlZ) return i;
-  }
-  return n;
+  // Two memchr passes are several times faster than one byte loop.
+  const char* lf = static_cast<const char*>(std::memchr(p, '\n', n));
+  const size_t end = lf != nullptr ? static_cast<size_t>(lf - p) : n;
+  const char* eof = static_cast<const char*>(std::memchr(p, kCtrlZ, end));
+  return eof != nullptr ? static_cast<size_t>(eof - p) : end;
 }
 
 }  // namespace
