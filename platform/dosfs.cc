@@ -82,6 +82,7 @@ struct LineCut {
 // Scans a chunk for the end of the line: an LF or a Ctrl-Z. Returns the
 // position of the terminator or n.
 size_t FindLineEnd(const char* p, size_t n) {
+  if (n == 0) return 0;  // an empty text may come without any storage
   // Two memchr passes are several times faster than one byte loop.
   const char* lf = static_cast<const char*>(std::memchr(p, '\n', n));
   const size_t end = lf != nullptr ? static_cast<size_t>(lf - p) : n;
