@@ -14,21 +14,13 @@
 namespace {
 
 using door::testing::CfgLine;
+using door::testing::ChatTemplateFile;
 using door::testing::CrLfLines;
 using testing_support::TempDir;
 using testing_support::TmuxSession;
 using testing_support::WriteFileBytes;
 
 const std::string kDoor = std::string(KONVERSO_BINARY_DIR) + "/konverso";
-
-// Template 1 with its background CHAT.ANS.
-std::string TemplateFile() {
-  common::TemplateRecord r = door::testing::SampleRecord(1);
-  r.ColorDigits = 10, r.ColorOther = 13;
-  r.SysopNameX = 3, r.UserNameX = 3;
-  r.AnsiFile = "CHAT.ANS";
-  return door::testing::TemplateFile({r});
-}
 
 // A framed picture in colour, CP437 box characters included.
 std::string Picture() {
@@ -46,7 +38,7 @@ void WriteHome(const TempDir& home) {
   WriteFileBytes(home.File("PICTURES.CFG"), CrLfLines({"; Ctrl-F1", "WILLKOMM.ANS"}));
   std::filesystem::create_directory(home.File("pics"));
   WriteFileBytes(home.File("pics/WILLKOMM.ANS"), Picture());
-  WriteFileBytes(home.File("TEMPLATE.CTL"), TemplateFile());
+  WriteFileBytes(home.File("TEMPLATE.CTL"), ChatTemplateFile());
   WriteFileBytes(home.File("CHAT.ANS"), "\x1b[24;30HChatfenster");
   WriteFileBytes(home.File("RADU.INI"),
                  "[bbs]\nsystem_log = SYSTEM.LOG\n[caller]\ncharset = utf8\ninactivity = 0\n");

@@ -13,11 +13,13 @@
 #include "door/chat/templates.h"
 #include "door/core/door_state.h"
 #include "door/kit/test_endpoint.h"
+#include "layouter/editor_test_rig.h"
 #include "testing/tmux.h"
 
 namespace {
 
 using common::TemplateRecord;
+using layouter::MakeRecord;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::TmuxSession;
@@ -25,20 +27,6 @@ using testing_support::WriteFileBytes;
 
 const std::string kLayouter = std::string(KONVERSO_BINARY_DIR) + "/layouter";
 const std::vector<std::string> kUtf8 = {"LC_ALL=C.UTF-8"};
-
-TemplateRecord Record(int number, int base, const std::string& name) {
-  TemplateRecord r;
-  r.Number = static_cast<int16_t>(number);
-  int16_t v = static_cast<int16_t>(base);
-  for (int16_t* f :
-       {&r.SysopMinX, &r.SysopMaxX, &r.SysopMinY, &r.SysopMaxY, &r.UserMinX, &r.UserMaxX,
-        &r.UserMinY, &r.UserMaxY, &r.Background, &r.ColorUpper, &r.ColorLower, &r.ColorDigits,
-        &r.ColorOther, &r.SysopNameX, &r.SysopNameY, &r.UserNameX, &r.UserNameY}) {
-    *f = v++;
-  }
-  r.AnsiFile = name;
-  return common::DecodeTemplateRecord(common::EncodeTemplateRecord(r));
-}
 
 // The row of field k as the terminal shows it: its label from column 2 and
 // its value from column 20.
@@ -67,8 +55,8 @@ class LayouterE2E : public ::testing::Test {
 };
 
 TEST_F(LayouterE2E, EditsTwoTemplatesSavesAndTheDoorLoadsThem) {
-  std::vector<TemplateRecord> fixture = {Record(1, 2, "ALT.ANS"), Record(2, 20, "ZWEI.ANS"),
-                                         Record(3, 40, "DREI.ANS")};
+  std::vector<TemplateRecord> fixture = {MakeRecord(1, 2, "ALT.ANS"), MakeRecord(2, 20, "ZWEI.ANS"),
+                                         MakeRecord(3, 40, "DREI.ANS")};
   std::string bytes;
   for (const auto& r : fixture) bytes += common::EncodeTemplateRecord(r);
   WriteFileBytes(dir_.File("TEMPLATE.CTL"), bytes);
@@ -159,7 +147,7 @@ TEST_F(LayouterE2E, MissingFileEndsWithError2AndALine) {
 }
 
 TEST_F(LayouterE2E, CtrlCAndASmallTerminalWriteNothing) {
-  std::string original = common::EncodeTemplateRecord(Record(1, 2, "ALT.ANS"));
+  std::string original = common::EncodeTemplateRecord(MakeRecord(1, 2, "ALT.ANS"));
   WriteFileBytes(dir_.File("TEMPLATE.CTL"), original);
   {
     TmuxSession tmux(kLayouter, dir_.path(), 80, 26, kUtf8);

@@ -13,6 +13,7 @@
 namespace {
 
 using door::testing::CfgLine;
+using door::testing::ChatTemplateFile;
 using door::testing::CrLfLines;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
@@ -21,15 +22,6 @@ using testing_support::WriteFileBytes;
 
 const std::string kDoor = std::string(KONVERSO_BINARY_DIR) + "/konverso";
 const std::string kCounters = "5\r\n50\r\n2\r\n";
-
-// Template 1 with its background CHAT.ANS.
-std::string TemplateFile() {
-  common::TemplateRecord r = door::testing::SampleRecord(1);
-  r.ColorDigits = 10, r.ColorOther = 13;
-  r.SysopNameX = 3, r.UserNameX = 3;
-  r.AnsiFile = "CHAT.ANS";
-  return door::testing::TemplateFile({r});
-}
 
 // A program directory the door runs in; the page time in seconds.
 void WriteHome(const TempDir& home, int page_time) {
@@ -40,7 +32,7 @@ void WriteHome(const TempDir& home, int page_time) {
                             CfgLine("STATFILE", "CHAT.STA")}));
   WriteFileBytes(home.File("MAKROS.CFG"), "");
   WriteFileBytes(home.File("PICTURES.CFG"), "");
-  WriteFileBytes(home.File("TEMPLATE.CTL"), TemplateFile());
+  WriteFileBytes(home.File("TEMPLATE.CTL"), ChatTemplateFile());
   WriteFileBytes(home.File("CHAT.ANS"), "\x1b[24;30HChatfenster");
   WriteFileBytes(home.File("PAGE.ANS"), "\x1b[13;8HDein Anliegen an den Sysop:");
   WriteFileBytes(home.File("PAGE.TUN"), CrLfLines({"TONE 440 20", "WAIT 10"}));

@@ -56,6 +56,15 @@ inline std::string TemplateFile(const std::vector<common::TemplateRecord>& recor
   return bytes;
 }
 
+// Template 1 with the background CHAT.ANS, as the end-to-end runs use it.
+inline std::string ChatTemplateFile() {
+  common::TemplateRecord r = SampleRecord(1);
+  r.ColorDigits = 10, r.ColorOther = 13;
+  r.SysopNameX = 3, r.UserNameX = 3;
+  r.AnsiFile = "CHAT.ANS";
+  return TemplateFile({r});
+}
+
 class DoorHome {
  public:
   // The program directory holds KONVERSO.CFG with the chat log and the
