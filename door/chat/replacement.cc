@@ -141,13 +141,7 @@ void EndWord(DoorState& state, ChatSide side) {
   if (static_cast<int>(w.Word.size()) + w.CursorX > b.MaxX) {
     // It does not fit behind the typed word's start: it starts the next
     // row instead (the top row after a clear when this was the last one).
-    w.CursorX = static_cast<int16_t>(b.MinX);
-    if (w.CursorY < b.MaxY) {
-      ++w.CursorY;
-    } else {
-      ClearChatWindow(state, side);
-      w.CursorY = static_cast<int16_t>(BoundsOf(state, side).MinY);
-    }
+    StartNextRow(state, side);
     w.CursorX = static_cast<int16_t>(w.CursorX + old_len);
   }
   const std::string word = w.Word;

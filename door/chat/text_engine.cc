@@ -37,14 +37,7 @@ void EndRow(DoorState& state, ChatSide side) {
   state.counters.RunLines = Wrapped(state.counters.RunLines, 1);
   WriteChatLogLine(state, side);
   EraseWord(state, side);
-  WindowBounds b = BoundsOf(state, side);
-  w.CursorX = static_cast<int16_t>(b.MinX);
-  if (w.CursorY < b.MaxY) {
-    ++w.CursorY;
-  } else {
-    ClearChatWindow(state, side);
-    w.CursorY = static_cast<int16_t>(BoundsOf(state, side).MinY);
-  }
+  StartNextRow(state, side);
   const std::string word = w.Word;  // a hot key run in between may not shift it under us
   for (char c : word) {
     SetClassColor(state, side, c);
@@ -123,6 +116,18 @@ void PutChar(DoorState& state, ChatSide side, char ch) {
   // for this moment, so the last typed character is not the one left out.
   if (!logged) w.ChatLogBuffer += ch;
   EndRow(state, side);
+}
+
+void StartNextRow(DoorState& state, ChatSide side) {
+  ChatWindow& w = state.window(side);
+  const WindowBounds b = BoundsOf(state, side);
+  w.CursorX = static_cast<int16_t>(b.MinX);
+  if (w.CursorY < b.MaxY) {
+    ++w.CursorY;
+  } else {
+    ClearChatWindow(state, side);
+    w.CursorY = static_cast<int16_t>(BoundsOf(state, side).MinY);
+  }
 }
 
 }  // namespace door
