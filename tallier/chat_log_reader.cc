@@ -13,9 +13,6 @@ namespace tallier {
 
 namespace {
 
-constexpr std::string_view kHeaderPrefix = "\xB3 User  : ";
-constexpr size_t kMaxLine = 255;
-
 bool SameFile(int fd, const std::string& path) {
   struct stat a, b;
   return fstat(fd, &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
@@ -23,12 +20,6 @@ bool SameFile(int fd, const std::string& path) {
 }
 
 }  // namespace
-
-bool HeaderName(std::string_view line, std::string_view& name) {
-  if (line.substr(0, kHeaderPrefix.size()) != kHeaderPrefix) return false;
-  name = line.substr(kHeaderPrefix.size(), kMaxLogName);
-  return true;
-}
 
 ChatLogReader::~ChatLogReader() { Close(); }
 
@@ -81,35 +72,32 @@ uint64_t ChatLogReader::CountInto(UserChatTable& table,
   uint64_t size = fstat(fd(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
   if (lseek(fd(), 0, SEEK_SET) < 0) platform::ThrowIoError(path_, errno);
   uint64_t headers = 0;
-  uint64_t base = 0;  // where the reader started, after a Ctrl-Z
+  HeaderScan scan([&table, &headers](std::string_view name) {
+    table.CountChat(name);
+    ++headers;
+  });
+  uint64_t done = 0;
   // About every percent, but neither for every few lines nor rarely.
   const uint64_t step = std::clamp<uint64_t>(size / 100, 64 << 10, 4 << 20);
   uint64_t next_report = step;
-  platform::LineReader reader;
-  std::string line;
-  std::string_view name;
   for (;;) {
-    reader.Attach(fd(), path_);
-    while (reader.ReadLine(line, kMaxLine)) {
-      if (HeaderName(line, name)) {
-        table.CountChat(name);
-        ++headers;
-      }
-      if (progress && base + reader.Offset() >= next_report) {
-        progress(base + reader.Offset(), size);
-        next_report = base + reader.Offset() + step;
-      }
+    size_t room;
+    char* to = scan.Room(room);
+    ssize_t n;
+    do {
+      n = read(fd(), to, room);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) platform::ThrowIoError(path_, errno);
+    if (n == 0) break;
+    scan.Scan(static_cast<size_t>(n));
+    done += static_cast<uint64_t>(n);
+    if (progress && done >= next_report) {
+      progress(done, size);
+      next_report = done + step;
     }
-    // The reader stops at a Ctrl-Z, as DOS text files end there. In a log
-    // that only ever grows by whole lines it is a stray byte of some chat
-    // line, and the chats after it must still be counted, above all before
-    // the log is emptied.
-    base += reader.Offset();
-    struct stat now;
-    if (fstat(fd(), &now) != 0 || base >= static_cast<uint64_t>(now.st_size)) break;
-    if (lseek(fd(), static_cast<off_t>(base), SEEK_SET) < 0) platform::ThrowIoError(path_, errno);
   }
-  if (progress) progress(base, size);
+  scan.Finish();
+  if (progress) progress(done, size);
   return headers;
 }
 

@@ -15,13 +15,10 @@
 
 #include "platform/dosfs.h"
 #include "platform/files.h"
+#include "tallier/header_scan.h"
 #include "tallier/user_chat_table.h"
 
 namespace tallier {
-
-// The caller's name of a header line ("\xB3 User  : " and the name, cut to
-// 40 characters), or false for any other line.
-bool HeaderName(std::string_view line, std::string_view& name);
 
 class ChatLogReader {
  public:
