@@ -55,7 +55,6 @@ char* HeaderScan::Room(size_t& size) {
     std::memmove(buf_.get(), buf_.get() + keep, have_ - keep);
     have_ -= keep;
     next_ = 1;
-    file_start_ = false;
   }
   size = capacity_ - have_;
   return buf_.get() + have_;
@@ -77,7 +76,8 @@ void HeaderScan::Search(size_t limit, bool at_end) {
     at = static_cast<size_t>(static_cast<const char*>(hit) - buf);
     const char* line = buf + at;
     ++at;
-    if (line == buf ? !file_start_ : !StartsLine(line[-1])) continue;
+    // Only the log's first byte is searched at the start of the buffer.
+    if (line != buf && !StartsLine(line[-1])) continue;
     std::string_view name;
     size_t known = have_ - static_cast<size_t>(line - buf);
     if (HeaderName(std::string_view(line, LineLength(line, known, at_end)), name)) found_(name);

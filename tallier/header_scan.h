@@ -47,9 +47,8 @@ class HeaderScan {
   std::function<void(std::string_view)> found_;
   size_t capacity_;
   std::unique_ptr<char[]> buf_;
-  size_t have_ = 0;         // bytes in buf_
-  size_t next_ = 0;         // where the search goes on
-  bool file_start_ = true;  // buf_[0] is the first byte of the log
+  size_t have_ = 0;  // bytes in buf_
+  size_t next_ = 0;  // where the search goes on; 1 once bytes were dropped
 };
 
 }  // namespace tallier

@@ -1,6 +1,11 @@
-// tallier against grep -c on the same generated 1 GiB chat log: wall time of
-// each and tallier's peak memory, next to its peak on a log 64 times smaller
-// (it streams, so the two should be alike).
+// tallier against `grep -c` for the header lines, on the same generated chat
+// log in the same run: wall time of each (the best of a few runs, the log in
+// the page cache, grep's count going to a file, as GNU grep stops at the
+// first match when its output is /dev/null), their ratio, and tallier's peak
+// memory next to its peak on a 16 MiB log (it streams, so the two should be
+// alike).
+//
+//   tallier_bench [--size MIB]   the log's size, 256 MiB unless given
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -9,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -107,7 +113,17 @@ long TotalFromOutput(const std::string& out) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  uint64_t mib = 256;
+  for (int i = 1; i < argc; ++i) {
+    char* end = nullptr;
+    if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc &&
+        (mib = std::strtoull(argv[++i], &end, 10)) > 0 && *end == '\0') {
+      continue;
+    }
+    std::fprintf(stderr, "usage: %s [--size MIB]\n", argv[0]);
+    return 2;
+  }
   std::string tmpl = std::string(KONVERSO_BINARY_DIR) + "/tallier-bench-XXXXXX";
   if (mkdtemp(tmpl.data()) == nullptr) {
     std::perror("mkdtemp");
@@ -120,44 +136,49 @@ int main() {
     std::fputs("LOGFILE       CHAT.LOG\r\nMAKEANSI      J\r\nANSIFILE      STAT.ANS\r\n", cfg);
     std::fclose(cfg);
   }
+  const uint64_t small_size = uint64_t{16} << 20;
+  const uint64_t size = mib << 20;
   int rc = 0;
   long small_rss = 0;
-  for (uint64_t size : {uint64_t{16} << 20, uint64_t{1} << 30}) {
-    std::filesystem::remove(dir + "/CHATSTAT.DAT");
-    uint64_t headers = WriteChatLog(dir + "/CHAT.LOG", size);
-    Child t = Run({tallier}, dir);
-    long total = TotalFromOutput(t.out);
-    if (t.status != 0) {
-      std::printf("tallier failed with %d\n", t.status);
-      rc = 1;
-      break;
-    }
+  for (uint64_t log_size : {small_size, size}) {
+    uint64_t headers = WriteChatLog(dir + "/CHAT.LOG", log_size);
     // Totals stop at 32767, as the data file holds them.
-    long expected = headers > 32767 ? 32767 : static_cast<long>(headers);
-    if (total != expected) {
-      std::printf("tallier counted %ld, expected %ld\n", total, expected);
-      rc = 1;
+    const long expected = headers > 32767 ? 32767 : static_cast<long>(headers);
+    const bool measured = log_size == size;
+    Child best_t, best_g;
+    for (int round = 0; round < (measured ? 3 : 1); ++round) {
+      std::filesystem::remove(dir + "/CHATSTAT.DAT");
+      Child t = Run({tallier}, dir);
+      long total = TotalFromOutput(t.out);
+      if (t.status != 0 || total != expected) {
+        std::printf("tallier ended with %d and counted %ld, expected %ld\n", t.status, total,
+                    expected);
+        rc = 1;
+      }
+      if (round == 0 || t.seconds < best_t.seconds) best_t = t;
+      if (!measured) break;
+      Child g = Run({"grep", "-c", "-a", "^\xB3 User  : ", "CHAT.LOG"}, dir);
+      uint64_t grep_count = std::strtoull(g.out.c_str(), nullptr, 10);
+      if (grep_count != headers) {
+        std::printf("grep -c counted %llu, expected %llu\n",
+                    static_cast<unsigned long long>(grep_count),
+                    static_cast<unsigned long long>(headers));
+        rc = 1;
+      }
+      if (round == 0 || g.seconds < best_g.seconds) best_g = g;
     }
-    if (size < (uint64_t{1} << 30)) {
-      small_rss = t.max_rss_kib;
+    if (!measured) {
+      small_rss = best_t.max_rss_kib;
       continue;
     }
-    Child g = Run({"grep", "-c", "-a", "^\xB3 User  : ", "CHAT.LOG"}, dir);
-    uint64_t grep_count = std::strtoull(g.out.c_str(), nullptr, 10);
-    if (grep_count != headers) {
-      std::printf("grep -c counted %llu, expected %llu\n",
-                  static_cast<unsigned long long>(grep_count),
-                  static_cast<unsigned long long>(headers));
-      rc = 1;
-    }
-    double mib = static_cast<double>(size) / (1 << 20);
-    std::printf("chat log:     %.0f MiB, %llu header blocks\n", mib,
+    double log_mib = static_cast<double>(size) / (1 << 20);
+    std::printf("chat log:     %.0f MiB, %llu header blocks\n", log_mib,
                 static_cast<unsigned long long>(headers));
-    std::printf("tallier:      %6.2f s  %7.0f MiB/s  peak %ld KiB (16 MiB log: peak %ld KiB)\n",
-                t.seconds, mib / t.seconds, t.max_rss_kib, small_rss);
-    std::printf("grep -c:      %6.2f s  %7.0f MiB/s  peak %ld KiB\n", g.seconds, mib / g.seconds,
-                g.max_rss_kib);
-    std::printf("tallier/grep: %6.2f\n", t.seconds / g.seconds);
+    std::printf("tallier:      %6.3f s  %7.0f MiB/s  peak %ld KiB (16 MiB log: peak %ld KiB)\n",
+                best_t.seconds, log_mib / best_t.seconds, best_t.max_rss_kib, small_rss);
+    std::printf("grep -c:      %6.3f s  %7.0f MiB/s  peak %ld KiB\n", best_g.seconds,
+                log_mib / best_g.seconds, best_g.max_rss_kib);
+    std::printf("tallier/grep: %6.2f\n", best_t.seconds / best_g.seconds);
   }
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
