@@ -3,6 +3,7 @@
 #include "door/kit/door_kit.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,21 +14,11 @@
 #include "door/kit/kit_impl.h"
 #include "door/kit/kit_line.h"
 #include "door/kit/kit_signals.h"
-#include "door/kit/scripted_endpoint.h"
 #include "door/kit/system_log.h"
 #include "platform/dosfs.h"
 #include "platform/files.h"
 
 namespace kit {
-
-Side::Side(std::unique_ptr<Endpoint> ep, bool is_local)
-    : endpoint(std::move(ep)),
-      // The sysop's console is no BBS terminal: in CP437 (a locale without
-      // UTF-8) it gets no byte it could take as a C1 control.
-      renderer(endpoint->charset(), is_local && endpoint->charset() == platform::Charset::kCp437),
-      decoder(endpoint->charset()),
-      local(is_local),
-      scripted(dynamic_cast<ScriptedEndpoint*>(endpoint.get())) {}
 
 namespace {
 
@@ -47,8 +38,22 @@ void ShowOnConsole(const std::string& text) {
 
 }  // namespace
 
-DoorKit::Impl::Impl(KitOptions options, platform::Clock& clock)
-    : options_(std::move(options)), clock_(clock) {
+DoorKit::Impl::Impl(KitOptions options, platform::Clock& clock, std::unique_ptr<Waiter> waiter)
+    : options_(std::move(options)),
+      clock_(clock),
+      waiter_(waiter ? std::move(waiter) : std::make_unique<PollWaiter>(clock)) {
+  read_side_ = [this](Side& side) {
+    std::vector<platform::Key> keys;
+    const bool open = side.Read(Now(), keys);
+    for (const platform::Key& k : keys) keys_.Arrive(k, side.local());
+    if (!keys.empty()) watchdogs_.Activity(Now());
+    if (!open) {
+      if (!side.local()) EndByKit("Carrier lost.");
+      // Without a caller the console is the only line; with one, the door
+      // goes on for the caller.
+      if (!remote_) EndByKit("Local console closed.");
+    }
+  };
   if (!options_.home.empty()) {
     program_dir_ = options_.home;
     if (program_dir_.back() != '/') program_dir_ += '/';
@@ -62,7 +67,6 @@ DoorKit::Impl::Impl(KitOptions options, platform::Clock& clock)
   user_.minutes_left = 60;
   InstallKitKeys();
   last_flush_ms_ = Now();
-  last_activity_ms_ = Now();
 }
 
 DoorKit::Impl::~Impl() = default;
@@ -77,11 +81,8 @@ std::string DoorKit::Impl::ProgramDirFromExe() const {
 
 void DoorKit::Impl::SetEndpoints(std::unique_ptr<Endpoint> local,
                                  std::unique_ptr<Endpoint> remote) {
-  local_ = local ? std::make_unique<Side>(std::move(local), true) : nullptr;
-  remote_ = remote ? std::make_unique<Side>(std::move(remote), false) : nullptr;
-  script_.reset();
-  for (Side* side : sides())
-    if (side->scripted) script_ = side->scripted->script();
+  local_ = local ? std::make_unique<Side>(std::move(local), true, &status_) : nullptr;
+  remote_ = remote ? std::make_unique<Side>(std::move(remote), false, nullptr) : nullptr;
 }
 
 void DoorKit::Impl::SystemLog(std::string_view text) {
@@ -101,7 +102,7 @@ void DoorKit::Impl::Open() {
       std::string shown;
       for (char c : msg) shown += static_cast<uint8_t>(c) < 32 ? '?' : c;
       if (local_) {
-        local_->endpoint->Write("\x1b[0m\x1b[2J\x1b[H" + shown + "\r\n");
+        local_->endpoint().Write("\x1b[0m\x1b[2J\x1b[H" + shown + "\r\n");
       } else if (!lines_given_) {
         ShowOnConsole(shown);
       }
@@ -119,14 +120,22 @@ void DoorKit::Impl::Open() {
       throw platform::ProgramEnd(1, msg);
     }
     signal_fd_ = InstallSignalPipe();
+    if (signal_fd_ >= 0) {
+      waiter_->Watch(signal_fd_, [this] {
+        const int sig = TakeSignal(signal_fd_);
+        if (sig == SIGWINCH) {
+          if (local_) local_->Invalidate();
+        } else if (sig > 0) {
+          EndByKit("Ended by " + SignalName(sig) + ".", 0);
+        }
+      });
+    }
   }
   opened_ = true;
-  time_end_ms_ = Now() + int64_t{std::max(0, user_.minutes_left)} * 60000;
-  time_warned_ = false;
-  last_activity_ms_ = Now();
+  watchdogs_.Start(Now(), user_.minutes_left, settings_.inactivity);
   for (const std::string& w : warnings) SystemLog(w);
   screen_.Clear();
-  for (Side* side : sides()) side->overlays.clear();
+  for (Side* side : sides()) side->ClearOverlays();
   FlushAll();
 }
 
@@ -158,17 +167,23 @@ void DoorKit::Impl::Close(int exit_code, std::string_view why) {
   }
   CloseLine(*this);
   if (signal_fd_ >= 0) {
+    waiter_->Unwatch(signal_fd_);
     RemoveSignalPipe();
     signal_fd_ = -1;
   }
 }
 
 DoorKit::DoorKit(KitOptions options, platform::Clock& clock)
-    : impl_(std::make_unique<Impl>(std::move(options), clock)) {}
+    : impl_(std::make_unique<Impl>(std::move(options), clock, nullptr)) {}
 
 DoorKit::DoorKit(KitOptions options, std::unique_ptr<Endpoint> local,
                  std::unique_ptr<Endpoint> remote, platform::Clock& clock)
-    : impl_(std::make_unique<Impl>(std::move(options), clock)) {
+    : DoorKit(std::move(options), std::move(local), std::move(remote), clock, nullptr) {}
+
+DoorKit::DoorKit(KitOptions options, std::unique_ptr<Endpoint> local,
+                 std::unique_ptr<Endpoint> remote, platform::Clock& clock,
+                 std::unique_ptr<Waiter> waiter)
+    : impl_(std::make_unique<Impl>(std::move(options), clock, std::move(waiter))) {
   impl_->SetEndpoints(std::move(local), std::move(remote));
   impl_->lines_given_ = true;
 }

@@ -18,6 +18,9 @@
 #include <string_view>
 #include <vector>
 
+#include "door/kit/door_user_info.h"
+#include "door/kit/endpoint.h"
+#include "door/kit/kit_options.h"
 #include "platform/clock.h"
 #include "platform/keys.h"
 #include "platform/program_end.h"
@@ -26,88 +29,22 @@
 
 namespace kit {
 
-// The caller and the connection, as the drop file gives them. Texts are
-// CP437; what a drop file format lacks is empty or 0.
-struct DoorUserInfo {
-  std::string name;         // at most 35
-  std::string handle;       // at most 35
-  std::string voice_phone;  // at most 15
-  std::string data_phone;   // at most 15
-  uint16_t security_level = 0;
-  int32_t calls = 0;
-  std::string location;    // at most 25
-  std::string birth_date;  // at most 8
-  std::string last_date;   // at most 8, date of the last call
-  int32_t credit = 0;
-  std::string first_call_date;  // at most 8
-  int32_t uploads_kb = 0;
-  int32_t downloads_kb = 0;
-  uint16_t baud = 0;
-  std::string last_caller;  // at most 35, the BBS's previous caller
-  int32_t minutes_left = 0;
-  int node = 0;
-  bool ansi = true;
-};
-
-// One side's terminal: the caller's line or the sysop's console. The kit
-// polls both in one event loop. Implementations: stdio, socket (telnet),
-// listening socket, the controlling terminal, and the scripted test pair.
-class Endpoint {
- public:
-  virtual ~Endpoint() = default;
-  // A descriptor to poll for input, or -1 (scripted endpoints).
-  virtual int fd() const = 0;
-  // Reads what is there without waiting; returns the bytes (already free of
-  // telnet commands). Sets *closed on EOF, hang-up or reset.
-  virtual std::string Read(bool* closed) = 0;
-  // Sends bytes (CP437 or UTF-8 as rendered); may keep what the line does not
-  // take now, up to a bound.
-  virtual void Write(std::string_view bytes) = 0;
-  virtual platform::Charset charset() const = 0;
-
-  // Output the line has not taken yet, and the descriptor to wait on until
-  // it does; Drain() sends what it can without waiting.
-  virtual size_t Pending() const { return 0; }
-  virtual int out_fd() const { return -1; }
-  virtual void Drain() {}
-  // True once after output was dropped because the line fell too far
-  // behind: the kit then repaints that side from scratch.
-  virtual bool TakeDropped() { return false; }
-  // The terminal's size; 0 when not known.
-  virtual int rows() const { return 0; }
-  virtual int cols() const { return 0; }
-  // Hangs up (the sysop's hang-up key); the next Read reports it closed.
-  virtual void HangUp() {}
-};
-
 class ToneSink;
+class Waiter;
 
 using HotKeyProc = std::function<void()>;
 inline constexpr int kHotKeySlots = 151;
-
-// How the door was started: the kit's options from the command line.
-struct KitOptions {
-  std::string home;      // --home DIR: program directory (default: the executable's)
-  std::string dropfile;  // --dropfile FILE
-  enum class Line { kAuto, kStdio, kSocket, kListen, kLocal } line = Line::kAuto;
-  int socket_fd = -1;  // --socket FD
-  std::string listen;  // --listen [HOST:]PORT
-  int node = 0;        // --node N (0: from the drop file or RADU.INI)
-  // --charset cp437|utf8: the caller's character set (default: RADU.INI)
-  enum class CallerCharset { kDefault, kCp437, kUtf8 } charset = CallerCharset::kDefault;
-};
-
-// Splits argv into the kit's options and the door's own arguments (in
-// order). A bad kit option throws ProgramEnd with a usage line.
-KitOptions ParseKitOptions(int argc, char** argv, std::vector<std::string>* door_args);
 
 class DoorKit {
  public:
   // The real kit: endpoints from the options.
   explicit DoorKit(KitOptions options, platform::Clock& clock = platform::SystemClock());
-  // For tests: given endpoints (either may be null: no such side).
+  // For tests: given endpoints (either may be null: no such side), waited
+  // on through their descriptors or through `waiter`.
   DoorKit(KitOptions options, std::unique_ptr<Endpoint> local, std::unique_ptr<Endpoint> remote,
           platform::Clock& clock);
+  DoorKit(KitOptions options, std::unique_ptr<Endpoint> local, std::unique_ptr<Endpoint> remote,
+          platform::Clock& clock, std::unique_ptr<Waiter> waiter);
   ~DoorKit();
 
   // --- start and end

@@ -37,7 +37,7 @@ class FdEndpoint : public Endpoint {
 
   // Sends what is pending, waiting at most `ms` for the line; then puts the
   // descriptors back as they were.
-  virtual void Release(int ms);
+  void Release(int ms) override;
 
  protected:
   // Turns what the line delivered into terminal input (telnet takes its

@@ -6,32 +6,11 @@
 
 namespace kit {
 
-bool DoorKit::Impl::TakeKey(char* ch) {
-  if (pending_scan_ >= 0) {
-    *ch = static_cast<char>(pending_scan_);
-    last_local_ = pending_scan_local_;
-    pending_scan_ = -1;
-    return true;
-  }
-  if (keys_.empty()) return false;
-  const QueuedKey k = keys_.front();
-  keys_.pop_front();
-  last_local_ = k.local;
-  if (k.key.extended()) {
-    pending_scan_ = k.key.scan;
-    pending_scan_local_ = k.local;
-    *ch = 0;
-  } else {
-    *ch = static_cast<char>(k.key.ch);
-  }
-  return true;
-}
-
 char DoorKit::Impl::ReadKey() {
   char ch;
   for (;;) {
     ProcessIntake();
-    if (TakeKey(&ch)) return ch;
+    if (keys_.Take(&ch)) return ch;
     FlushAll();
     Poll(-1);
   }
@@ -39,14 +18,12 @@ char DoorKit::Impl::ReadKey() {
 
 char DoorKit::DoorReadKey() { return impl_->ReadKey(); }
 
-bool DoorKit::DoorLastKeyLocal() const { return impl_->last_local_; }
+bool DoorKit::DoorLastKeyLocal() const { return impl_->keys_.last_local(); }
 
 void DoorKit::DoorFlushInput() {
-  // The second half of an extended key the door has begun to read is part of
-  // that key, not a waiting one: it stays.
   // Hot keys among the dropped keys still run.
   impl_->CheckNow();
-  impl_->keys_.clear();
+  impl_->keys_.DropWaiting();
 }
 
 void DoorKit::DoorDelay(int ms) {

@@ -182,15 +182,14 @@ bool OpenLine(DoorKit::Impl& kit, std::string* error) {
   if (!kit.tones_) {
     DoorKit::Impl* k = &kit;
     kit.tones_ = MakeSoundCardToneSink(std::make_unique<BellToneSink>([k] {
-      if (k->local_ && !k->local_->closed) k->local_->endpoint->Write("\a");
+      if (k->local_ && !k->local_->closed()) k->local_->endpoint().Write("\a");
     }));
   }
   return true;
 }
 
 void CloseLine(DoorKit::Impl& kit) {
-  for (Side* side : kit.sides())
-    if (auto* fd = dynamic_cast<FdEndpoint*>(side->endpoint.get())) fd->Release(1000);
+  for (Side* side : kit.sides()) side->endpoint().Release(1000);
   kit.tones_.reset();
   kit.local_.reset();
   kit.remote_.reset();

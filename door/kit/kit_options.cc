@@ -3,10 +3,13 @@
 //   konverso [D] [--home DIR] [--dropfile FILE]
 //            [--stdio | --socket FD | --listen [HOST:]PORT | --local]
 //            [--node N] [--charset cp437|utf8]
+#include "door/kit/kit_options.h"
+
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
-#include "door/kit/door_kit.h"
+#include "platform/program_end.h"
 
 namespace kit {
 namespace {

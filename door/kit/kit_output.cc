@@ -18,32 +18,6 @@ constexpr size_t kFileSlice = 2048;
 
 }  // namespace
 
-platform::Screen DoorKit::Impl::Compose(Side& side) {
-  platform::Screen view = screen_;
-  for (Overlay& o : side.overlays) {
-    std::erase_if(o.items,
-                  [&](const Overlay::Item& it) { return screen_.At(it.x, it.y) != it.base; });
-    for (const Overlay::Item& it : o.items) view.SetCell(it.x, it.y, it.cell);
-  }
-  std::erase_if(side.overlays, [](const Overlay& o) { return o.items.empty(); });
-  if (StatusOverView(*this, side)) ComposeStatusRows(*this, view);
-  return view;
-}
-
-void DoorKit::Impl::AddOverlay(Side& side, int x, int y, std::string_view text, uint8_t attr,
-                               int64_t expires_ms) {
-  if (y < 1 || y > platform::kScreenRows) return;
-  Overlay o;
-  o.expires_ms = expires_ms;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const int cx = x + static_cast<int>(i);
-    if (cx < 1) continue;
-    if (cx > platform::kScreenCols) break;
-    o.items.push_back({cx, y, {static_cast<uint8_t>(text[i]), attr}, screen_.At(cx, y)});
-  }
-  if (!o.items.empty()) side.overlays.push_back(std::move(o));
-}
-
 void DoorKit::Impl::WriteBytes(std::string_view text) {
   while (!text.empty()) {
     const size_t n = std::min(text.size(), kWriteSlice);
@@ -55,7 +29,7 @@ void DoorKit::Impl::WriteBytes(std::string_view text) {
 
 void DoorKit::DoorClearScreen() {
   impl_->screen_.Clear();
-  for (Side* side : impl_->sides()) side->overlays.clear();
+  for (Side* side : impl_->sides()) side->ClearOverlays();
   impl_->AfterOutput();
 }
 
@@ -115,15 +89,13 @@ char DoorKit::DoorDisplayFile(std::string_view name, std::string_view stop_keys,
     const bool more = ansi.Feed(std::string_view(buf, static_cast<size_t>(n)));
     k.AfterOutput();
     if (!stop_keys.empty()) {
-      for (auto it = k.keys_.begin(); it != k.keys_.end(); ++it) {
-        if (!it->key.extended() &&
-            stop_keys.find(static_cast<char>(it->key.ch)) != std::string_view::npos) {
-          stopped_by = static_cast<char>(it->key.ch);
-          k.last_local_ = it->local;
-          k.keys_.erase(it);
-          break;
-        }
-      }
+      const auto stop = k.keys_.TakeFirst(
+          [stop_keys](const QueuedKey& q) {
+            return !q.key.extended() &&
+                   stop_keys.find(static_cast<char>(q.key.ch)) != std::string_view::npos;
+          },
+          KeyQueue::Before::kKeep);
+      if (stop) stopped_by = static_cast<char>(stop->key.ch);
     }
     if (!more || stopped_by != 0) break;
   }
@@ -133,14 +105,15 @@ char DoorKit::DoorDisplayFile(std::string_view name, std::string_view stop_keys,
 }
 
 void DoorKit::DoorRepaintRemote() {
-  if (impl_->remote_) impl_->remote_->renderer.Invalidate();
+  if (impl_->remote_) impl_->remote_->Invalidate();
   impl_->FlushAll();
 }
 
 void DoorKit::DoorLocalWrite(std::string_view text) {
   Impl& k = *impl_;
   if (k.local_)
-    k.AddOverlay(*k.local_, k.screen_.CursorX(), k.screen_.CursorY(), text, k.screen_.Attr(), -1);
+    k.local_->AddOverlay(k.screen_, k.screen_.CursorX(), k.screen_.CursorY(), text,
+                         k.screen_.Attr(), -1);
   k.AfterOutput();
 }
 

@@ -42,16 +42,18 @@ char DoorKit::DoorPlayPageTune(std::string_view sysop_keys, std::string_view cal
     if (played >= limit) return 0;
     // Keys that came during the last step: the first counted one answers.
     k.CheckNow();
-    while (!first && !k.keys_.empty()) {
-      const QueuedKey q = k.keys_.front();
-      k.keys_.pop_front();
-      if (q.key.extended()) continue;
-      const char c = static_cast<char>(q.key.ch);
-      const std::string_view set = q.local ? sysop_keys : caller_keys;
-      if (set.find(c) != std::string_view::npos) {
-        k.last_local_ = q.local;
+    // The keys before it are gone: they came while the tune played.
+    if (!first) {
+      const auto answer = k.keys_.TakeFirst(
+          [&](const QueuedKey& q) {
+            const std::string_view set = q.local ? sysop_keys : caller_keys;
+            return !q.key.extended() &&
+                   set.find(static_cast<char>(q.key.ch)) != std::string_view::npos;
+          },
+          KeyQueue::Before::kDrop);
+      if (answer) {
         if (k.tones_) k.tones_->Silence();
-        return c;
+        return static_cast<char>(answer->key.ch);
       }
     }
     const TuneStep& s = steps[i];
@@ -61,8 +63,7 @@ char DoorKit::DoorPlayPageTune(std::string_view sysop_keys, std::string_view cal
     first = false;
     // The caller waits for the sysop while the tune plays, which is no
     // idleness: the inactivity limit counts from the end of the tune.
-    k.last_activity_ms_ = k.Now() + ms;
-    k.idle_warned_ = false;
+    k.watchdogs_.QuietUntil(k.Now() + ms);
     DoorDelay(ms);
   }
 }

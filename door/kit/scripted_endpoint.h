@@ -5,17 +5,14 @@
 #include <memory>
 #include <string>
 
-#include "door/kit/door_kit.h"
+#include "door/kit/endpoint.h"
 
 namespace kit {
 
-class TestScript;
-
 class ScriptedEndpoint : public Endpoint {
  public:
-  ScriptedEndpoint(std::shared_ptr<TestScript> script, std::shared_ptr<std::string> out,
-                   platform::Charset charset)
-      : script_(std::move(script)), out_(std::move(out)), charset_(charset) {}
+  ScriptedEndpoint(std::shared_ptr<std::string> out, platform::Charset charset)
+      : out_(std::move(out)), charset_(charset) {}
 
   int fd() const override { return -1; }
   std::string Read(bool* closed) override {
@@ -33,10 +30,8 @@ class ScriptedEndpoint : public Endpoint {
   void Deliver(std::string_view bytes) { inbox_.append(bytes); }
   bool HasInput() const { return !inbox_.empty() || hung_up_; }
   void SetRows(int rows) { rows_ = rows; }
-  const std::shared_ptr<TestScript>& script() const { return script_; }
 
  private:
-  std::shared_ptr<TestScript> script_;
   std::shared_ptr<std::string> out_;
   platform::Charset charset_;
   std::string inbox_;

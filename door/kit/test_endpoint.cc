@@ -1,6 +1,7 @@
 #include "door/kit/test_endpoint.h"
 
 #include "door/kit/scripted_endpoint.h"
+#include "door/kit/scripted_waiter.h"
 #include "door/kit/tone_sink.h"
 
 namespace kit {
@@ -34,12 +35,13 @@ TestDoor::TestDoor(KitOptions options, bool remote, platform::LocalTime start,
       tones(std::make_shared<RecordingToneSink>()),
       local_out_(std::make_shared<std::string>()),
       remote_out_(std::make_shared<std::string>()) {
-  auto local_ep = std::make_unique<ScriptedEndpoint>(script, local_out_, local_charset);
+  auto local_ep = std::make_unique<ScriptedEndpoint>(local_out_, local_charset);
   local_endpoint_ = local_ep.get();
   std::unique_ptr<ScriptedEndpoint> remote_ep;
-  if (remote) remote_ep = std::make_unique<ScriptedEndpoint>(script, remote_out_, remote_charset);
+  if (remote) remote_ep = std::make_unique<ScriptedEndpoint>(remote_out_, remote_charset);
+  auto waiter = std::make_unique<ScriptedWaiter>(script, clock, local_ep.get(), remote_ep.get());
   kit = std::make_unique<DoorKit>(std::move(options), std::move(local_ep), std::move(remote_ep),
-                                  clock);
+                                  clock, std::move(waiter));
   kit->SetToneSink(tones);
 }
 

@@ -1,0 +1,51 @@
+#include "door/kit/key_queue.h"
+
+#include <utility>
+
+namespace kit {
+
+bool KeyQueue::Take(char* ch) {
+  if (pending_scan_ >= 0) {
+    *ch = static_cast<char>(pending_scan_);
+    last_local_ = pending_scan_local_;
+    pending_scan_ = -1;
+    return true;
+  }
+  if (keys_.empty()) return false;
+  const QueuedKey k = keys_.front();
+  keys_.pop_front();
+  last_local_ = k.local;
+  if (k.key.extended()) {
+    pending_scan_ = k.key.scan;
+    pending_scan_local_ = k.local;
+    *ch = 0;
+  } else {
+    *ch = static_cast<char>(k.key.ch);
+  }
+  return true;
+}
+
+KeyQueue::HookScope::HookScope(KeyQueue& q)
+    : q_(q),
+      waiting_(std::move(q.keys_)),
+      pending_scan_(q.pending_scan_),
+      pending_local_(q.pending_scan_local_),
+      last_local_(q.last_local_) {
+  q_.keys_.clear();
+  q_.in_hook_ = true;
+  q_.pending_scan_ = -1;
+}
+
+KeyQueue::HookScope::~HookScope() {
+  q_.in_hook_ = false;
+  q_.pending_scan_ = pending_scan_;
+  q_.pending_scan_local_ = pending_local_;
+  q_.last_local_ = last_local_;
+  // What the hook left unread goes back in front of the intake: a hot key
+  // among it was only held back while this hook ran, and runs now instead
+  // of reaching the door as two plain keys.
+  q_.intake_.insert(q_.intake_.begin(), q_.keys_.begin(), q_.keys_.end());
+  q_.keys_ = std::move(waiting_);
+}
+
+}  // namespace kit

@@ -1,0 +1,106 @@
+// The kit's keys on their way to the door.
+//
+// Keys travel in two steps. What a side sends is decoded into the intake in
+// arrival order; ProcessIntake() then takes keys one at a time, lets the
+// caller run a sysop's hot key at the moment it comes up (the keys behind it
+// are still in the intake, so the hook reads them in order) and queues every
+// other key for the door. An extended key reaches the door as 0, then its
+// scan code.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <optional>
+
+#include "platform/keys.h"
+
+namespace kit {
+
+// Keys beyond this many waiting are dropped, as a full keyboard buffer does;
+// a pasted megabyte must not grow memory without end.
+inline constexpr size_t kMaxQueuedKeys = 4096;
+
+struct QueuedKey {
+  platform::Key key;
+  bool local = false;
+};
+
+class KeyQueue {
+ public:
+  // A key decoded from a side, in arrival order.
+  void Arrive(platform::Key key, bool local) { intake_.push_back({key, local}); }
+
+  // Moves the intake into the door's queue. `hot(key)` is asked about each
+  // key first and returns true when it took the key (a hot key ran).
+  template <class HotKey>
+  void ProcessIntake(HotKey&& hot) {
+    while (!intake_.empty()) {
+      const QueuedKey k = intake_.front();
+      intake_.pop_front();
+      if (hot(k)) continue;
+      if (keys_.size() < kMaxQueuedKeys) keys_.push_back(k);
+    }
+  }
+
+  // The door's next key without waiting, the second half of an extended key
+  // first; false when none.
+  bool Take(char* ch);
+  // The side of the key the door took last.
+  bool last_local() const { return last_local_; }
+  // Drops the keys waiting for the door. The second half of an extended key
+  // the door has begun to read is part of that key, not a waiting one: it
+  // stays.
+  void DropWaiting() { keys_.clear(); }
+
+  // What happens to the keys in front of the one taken.
+  enum class Before { kKeep, kDrop };
+  // Takes the first waiting key for which `match` is true and hands it to
+  // the door (it becomes the last key); nullopt when none matches, and with
+  // kDrop every key looked at is gone.
+  template <class Match>
+  std::optional<QueuedKey> TakeFirst(Match&& match, Before before) {
+    for (auto it = keys_.begin(); it != keys_.end(); ++it) {
+      if (!match(*it)) continue;
+      const QueuedKey k = *it;
+      if (before == Before::kDrop)
+        keys_.erase(keys_.begin(), it + 1);
+      else
+        keys_.erase(it);
+      last_local_ = k.local;
+      return k;
+    }
+    if (before == Before::kDrop) keys_.clear();
+    return std::nullopt;
+  }
+
+  bool in_hook() const { return in_hook_; }
+
+  // While a hook runs it reads the keys typed after its own key: the keys
+  // the door has not read yet wait aside, with the half of an extended key
+  // the door has begun and the side of its last key, and come back in front
+  // when the hook ends.
+  class HookScope {
+   public:
+    explicit HookScope(KeyQueue& q);
+    ~HookScope();
+    HookScope(const HookScope&) = delete;
+    HookScope& operator=(const HookScope&) = delete;
+
+   private:
+    KeyQueue& q_;
+    std::deque<QueuedKey> waiting_;
+    int pending_scan_;
+    bool pending_local_;
+    bool last_local_;
+  };
+
+ private:
+  std::deque<QueuedKey> intake_;
+  std::deque<QueuedKey> keys_;
+  int pending_scan_ = -1;  // the scan code still to deliver after a 0
+  bool pending_scan_local_ = false;
+  bool last_local_ = false;
+  bool in_hook_ = false;
+};
+
+}  // namespace kit

@@ -1,0 +1,25 @@
+// The kit's options: how the door was started, from its command line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kit {
+
+// How the door was started: the kit's options from the command line.
+struct KitOptions {
+  std::string home;      // --home DIR: program directory (default: the executable's)
+  std::string dropfile;  // --dropfile FILE
+  enum class Line { kAuto, kStdio, kSocket, kListen, kLocal } line = Line::kAuto;
+  int socket_fd = -1;  // --socket FD
+  std::string listen;  // --listen [HOST:]PORT
+  int node = 0;        // --node N (0: from the drop file or RADU.INI)
+  // --charset cp437|utf8: the caller's character set (default: RADU.INI)
+  enum class CallerCharset { kDefault, kCp437, kUtf8 } charset = CallerCharset::kDefault;
+};
+
+// Splits argv into the kit's options and the door's own arguments (in
+// order). A bad kit option throws ProgramEnd with a usage line.
+KitOptions ParseKitOptions(int argc, char** argv, std::vector<std::string>* door_args);
+
+}  // namespace kit

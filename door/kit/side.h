@@ -1,0 +1,90 @@
+// Side: one party's terminal as the kit serves it. The endpoint, the
+// decoder of its keys, the renderer that brings it up to date with the
+// shared screen, and what is shown over that screen on this side only.
+//
+// Flush() is the one place where a side's terminal is brought up to date;
+// Invalidate() is the one place where what it shows is forgotten, so that
+// the next Flush() repaints it whole (after a resize, dropped output, or a
+// repaint the door asks for).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "door/kit/endpoint.h"
+#include "door/kit/status_line.h"
+#include "platform/keys.h"
+#include "platform/render.h"
+#include "platform/screen.h"
+
+namespace kit {
+
+inline constexpr int kEscTimeoutLocalMs = 50;
+inline constexpr int kEscTimeoutRemoteMs = 150;
+// A side whose line has this much unsent output gets no new frame until it
+// drains; its renderer keeps the difference meanwhile.
+inline constexpr size_t kOutputHighWater = 16 * 1024;
+
+class Side {
+ public:
+  // `status`: the status line this side shows (the sysop's console), or null.
+  Side(std::unique_ptr<Endpoint> endpoint, bool local, StatusLine* status);
+
+  Endpoint& endpoint() const { return *endpoint_; }
+  bool local() const { return local_; }
+  bool closed() const { return closed_; }
+
+  // --- input
+  // Reads what the endpoint has and appends the keys it completes. Returns
+  // false when the line ended (then or before).
+  bool Read(int64_t now, std::vector<platform::Key>& keys);
+  // While the decoder holds what may become a sequence: when to give up
+  // waiting for the rest (-1: nothing held).
+  int64_t esc_deadline() const { return esc_deadline_ms_; }
+  // At or after the deadline: what the decoder held, as plain keys.
+  void ExpireEsc(int64_t now, std::vector<platform::Key>& keys);
+
+  // --- cells shown over this side's view of the shared screen
+  // Each cell lasts while the shared screen still has, at that place, what
+  // it had when the overlay was made, and (expires_ms >= 0) until then.
+  void AddOverlay(const platform::Screen& screen, int x, int y, std::string_view text, uint8_t attr,
+                  int64_t expires_ms);
+  void ClearOverlays() { overlays_.clear(); }
+  void ExpireOverlays(int64_t now);
+  // The first expiry of an overlay, or -1.
+  int64_t NextOverlayExpiry() const;
+
+  // --- output
+  // Brings the terminal up to date with `screen`; `facts` feed the status
+  // line when this side has one.
+  void Flush(const platform::Screen& screen, const StatusFacts* facts);
+  void Invalidate();
+
+ private:
+  struct Overlay {
+    struct Item {
+      int x, y;
+      platform::Cell cell;
+      platform::Cell base;
+    };
+    std::vector<Item> items;
+    int64_t expires_ms = -1;
+  };
+  platform::Screen Compose(const platform::Screen& screen, const StatusFacts* facts);
+  bool StatusOverView() const { return status_ != nullptr && status_->OverView(*endpoint_); }
+
+  std::unique_ptr<Endpoint> endpoint_;
+  platform::Renderer renderer_;
+  platform::KeyDecoder decoder_;
+  bool local_;
+  StatusLine* status_;
+  bool closed_ = false;
+  int64_t esc_deadline_ms_ = -1;
+  std::vector<Overlay> overlays_;
+  bool too_small_shown_ = false;  // a console below 80x25 shows a message instead
+};
+
+}  // namespace kit

@@ -1,0 +1,127 @@
+#include "door/kit/status_line.h"
+
+#include "platform/cp437.h"
+#include "platform/keys.h"
+
+namespace kit {
+namespace {
+
+namespace sc = platform::scan;
+constexpr uint8_t kF10 = sc::kF1 + 9;
+constexpr uint8_t kStatusAttr = 0x70;  // black on grey
+
+std::string Fit(std::string s) {
+  // Drop-file texts may hold anything; nothing typed may act as a control.
+  for (char& c : s)
+    if (static_cast<uint8_t>(c) < 32 || c == 0x7F) c = '?';
+  s.resize(platform::kScreenCols, ' ');
+  return s;
+}
+
+std::string Num(long long v) { return std::to_string(v); }
+
+}  // namespace
+
+bool StatusLine::IsPageKey(uint8_t scan) {
+  return (scan >= sc::kF1 && scan <= sc::kF1 + 6) || scan == kF10;
+}
+
+void StatusLine::PageKey(uint8_t scan) {
+  if (scan == kF10)
+    page_ = page_ == 0 ? 1 : 0;
+  else
+    page_ = scan - sc::kF1 + 1;
+}
+
+std::pair<std::string, std::string> StatusLine::Rows(const StatusFacts& f) const {
+  const DoorUserInfo& u = f.user;
+  const int64_t left = (f.ms_left + 59999) / 60000;
+  std::string top = " " + (u.name.empty() ? std::string("(no name)") : u.name) + "  \xB3 Node " +
+                    Num(f.node) + "  \xB3 " + Num(left) + " min left  \xB3 Level " +
+                    Num(u.security_level) + (f.muted ? "  \xB3 sound off" : "");
+  std::string bottom;
+  if (!prompt_.empty()) {
+    bottom = " " + prompt_;
+  } else {
+    switch (page_) {
+      case 1:
+        bottom = f.key_help();
+        break;
+      case 2:
+        bottom = " Handle " + u.handle + "  \xB3 " + u.location + "  \xB3 " + u.voice_phone +
+                 " / " + u.data_phone;
+        break;
+      case 3:
+        bottom = " " + Num(u.baud) + " baud  \xB3 " + (u.ansi ? "ANSI" : "no ANSI") + "  \xB3 " +
+                 (f.caller ? (f.caller->charset() == platform::Charset::kUtf8 ? "caller in UTF-8"
+                                                                              : "caller in CP437")
+                           : "local, no caller");
+        break;
+      case 4:
+        bottom = " Calls " + Num(u.calls) + "  \xB3 last call " + u.last_date + "  \xB3 born " +
+                 u.birth_date + "  \xB3 first call " + u.first_call_date;
+        break;
+      case 5:
+        bottom = " Uploads " + Num(u.uploads_kb) + " KB  \xB3 Downloads " + Num(u.downloads_kb) +
+                 " KB  \xB3 Credit " + Num(u.credit);
+        break;
+      case 6:
+        bottom = " Last caller " + u.last_caller;
+        break;
+      case 7: {
+        const char* mode = f.settings.paging == PagingMode::kAlways  ? "always"
+                           : f.settings.paging == PagingMode::kNever ? "never"
+                                                                     : "paging hours";
+        bottom = std::string(" Paging ") + mode + "  \xB3 page time " + Num(f.settings.page_time) +
+                 " s  \xB3 inactivity " + Num(f.settings.inactivity) + " s";
+        break;
+      }
+    }
+  }
+  return {Fit(top), Fit(bottom)};
+}
+
+std::string StatusLine::Bytes(const Endpoint& ep, const StatusFacts& facts) {
+  if (ep.rows() < platform::kScreenRows + 2) {
+    drawn_.clear();
+    return {};
+  }
+  if (!Shown()) {
+    if (drawn_.empty()) return {};
+    drawn_.clear();
+    return "\x1b"
+           "7\x1b[0m\x1b[26;1H\x1b[K\x1b[27;1H\x1b[K\x1b"
+           "8";
+  }
+  auto [top, bottom] = Rows(facts);
+  if (top + bottom == drawn_) return {};
+  drawn_ = top + bottom;
+  const bool utf8 = ep.charset() == platform::Charset::kUtf8;
+  auto text = [utf8](std::string s) {
+    if (utf8) return platform::Cp437ToUtf8(s);
+    for (char& c : s) c = static_cast<char>(platform::Cp437NoC1Byte(static_cast<uint8_t>(c)));
+    return s;
+  };
+  // The console's last cell is left alone: writing it could scroll.
+  const std::string last = ep.rows() == platform::kScreenRows + 2 ? bottom.substr(0, 79) : bottom;
+  return "\x1b"
+         "7\x1b[26;1H\x1b[0;30;47m" +
+         text(top) + "\x1b[27;1H" + text(last) +
+         "\x1b"
+         "8";
+}
+
+bool StatusLine::OverView(const Endpoint& console) const {
+  const int rows = console.rows();
+  return rows >= platform::kScreenRows && rows < platform::kScreenRows + 2 && Shown();
+}
+
+void StatusLine::ComposeOver(const StatusFacts& facts, platform::Screen& view) const {
+  auto [top, bottom] = Rows(facts);
+  for (int x = 1; x <= platform::kScreenCols; ++x) {
+    view.SetCell(x, 24, {static_cast<uint8_t>(top[x - 1]), kStatusAttr});
+    view.SetCell(x, 25, {static_cast<uint8_t>(bottom[x - 1]), kStatusAttr});
+  }
+}
+
+}  // namespace kit
