@@ -20,7 +20,7 @@ constexpr char kCallerSpace = '\xFF';
 void DrawBackground(DoorState& state) {
   kit::DoorKit& k = state.kit;
   const TemplateEntry& t = CurrentEntry(state);
-  k.DoorDisplayFile(state.config.TEMPLPFAD + t.AnsiFile, "", false);
+  k.DoorDisplayFile(state.config.TEMPLPFAD + t.AnsiFile);
   k.DoorGotoXY(1, 1);
   k.DoorWrite(state.TitleLine);
   if (GotoCell(state, t.SysopNameX, t.SysopNameY)) k.DoorWrite(state.config.SYSOPNAME);

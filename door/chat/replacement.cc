@@ -164,7 +164,7 @@ void AddWordHotKey(DoorState& state) {
   k.DoorTextBackground(1);
   k.DoorClearScreen();
   k.DoorTextColor(15);
-  k.DoorDisplayFile(state.config.TEMPLPFAD + "EDITOR.ANS", "", false);
+  k.DoorDisplayFile(state.config.TEMPLPFAD + "EDITOR.ANS");
   k.DoorGotoXY(7, 15);
   k.DoorWrite("GiMME YAR UNWANTED WoRD : ");
   k.DoorGotoXY(33, 15);

@@ -70,9 +70,9 @@ class DoorKit {
   void DoorTextBackground(int color);  // 0..7
   void DoorRepeatChar(char ch, int count);
   // Shows an ANSI file (up to Ctrl-Z) on both screens; a missing file shows
-  // nothing. The stop keys and paging are accepted as the door passes them.
-  // Returns the key that stopped it, or 0.
-  char DoorDisplayFile(std::string_view name, std::string_view stop_keys = {}, bool paging = false);
+  // nothing; the file runs through without page pauses. A waiting key of
+  // `stop_keys` stops it: returns that key, or 0.
+  char DoorDisplayFile(std::string_view name, std::string_view stop_keys = {});
   // Sends the whole screen to the caller again.
   void DoorRepaintRemote();
   // Text on the sysop's screen only. The caller's terminal keeps showing what

@@ -72,8 +72,7 @@ void DoorKit::DoorRepeatChar(char ch, int count) {
   impl_->AfterOutput();
 }
 
-char DoorKit::DoorDisplayFile(std::string_view name, std::string_view stop_keys, bool paging) {
-  (void)paging;  // the door never asks for page pauses; the file runs through
+char DoorKit::DoorDisplayFile(std::string_view name, std::string_view stop_keys) {
   Impl& k = *impl_;
   if (name.empty()) return 0;
   const std::string path = platform::ResolveDosPath(name);

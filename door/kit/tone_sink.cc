@@ -42,7 +42,6 @@ class AlsaToneSink : public ToneSink {
       std::lock_guard<std::mutex> lock(mu_);
       hz_ = hz;
       until_ms_ = SteadyMs() + ms;
-      ++generation_;
     }
     cv_.notify_all();
   }
@@ -51,7 +50,6 @@ class AlsaToneSink : public ToneSink {
     if (failed_) return fallback_->Silence();
     std::lock_guard<std::mutex> lock(mu_);
     until_ms_ = 0;
-    ++generation_;
   }
 
  private:
@@ -92,7 +90,6 @@ class AlsaToneSink : public ToneSink {
   bool quit_ = false;
   int hz_ = 0;
   long long until_ms_ = 0;
-  unsigned generation_ = 0;
 };
 
 }  // namespace

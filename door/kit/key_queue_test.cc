@@ -1,0 +1,112 @@
+// The key queue on its own: the two halves of an extended key, the intake
+// and the hot keys, taking the first key that matches, and a hook's scope.
+#include "door/kit/key_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kit {
+namespace {
+
+using platform::Key;
+
+// Every key the door can take now, each with its side ('L' or 'R').
+std::string TakeAll(KeyQueue& q) {
+  std::string out;
+  char c;
+  while (q.Take(&c)) {
+    out += q.last_local() ? 'L' : 'R';
+    out += c;
+  }
+  return out;
+}
+
+void Queue(KeyQueue& q, std::initializer_list<QueuedKey> keys) {
+  for (const QueuedKey& k : keys) q.Arrive(k.key, k.local);
+  q.ProcessIntake([](const QueuedKey&) { return false; });
+}
+
+TEST(KeyQueue, AnExtendedKeyIsAZeroThenItsScanCodeFromItsSide) {
+  KeyQueue q;
+  char c;
+  EXPECT_FALSE(q.Take(&c));
+  Queue(q, {{Key{'a', 0}, false}, {Key{0, 72}, true}, {Key{'b', 0}, false}});
+  EXPECT_EQ(TakeAll(q), std::string("RaL\0LHRb", 8));
+}
+
+TEST(KeyQueue, TheHotKeyTestSeesEveryKeyFirstAndTheQueueIsBounded) {
+  KeyQueue q;
+  q.Arrive(Key{0, 35}, true);
+  q.Arrive(Key{'x', 0}, false);
+  std::string seen;
+  q.ProcessIntake([&](const QueuedKey& k) {
+    seen += k.key.extended() ? '*' : static_cast<char>(k.key.ch);
+    return k.key.extended();
+  });
+  EXPECT_EQ(seen, "*x");
+  EXPECT_EQ(TakeAll(q), "Rx");
+
+  for (size_t i = 0; i < kMaxQueuedKeys + 10; ++i) q.Arrive(Key{'k', 0}, false);
+  q.ProcessIntake([](const QueuedKey&) { return false; });
+  EXPECT_EQ(TakeAll(q).size(), 2 * kMaxQueuedKeys);
+}
+
+TEST(KeyQueue, TakeFirstKeepsOrDropsTheKeysBeforeTheOneItTakes) {
+  auto is_y = [](const QueuedKey& k) { return k.key.ch == 'y'; };
+  struct Case {
+    KeyQueue::Before before;
+    std::string left;
+  };
+  for (const Case& c :
+       {Case{KeyQueue::Before::kKeep, "RxRz"}, Case{KeyQueue::Before::kDrop, "Rz"}}) {
+    KeyQueue q;
+    Queue(q, {{Key{'x', 0}, false}, {Key{'y', 0}, true}, {Key{'z', 0}, false}});
+    const auto k = q.TakeFirst(is_y, c.before);
+    ASSERT_TRUE(k.has_value());
+    EXPECT_EQ(k->key.ch, 'y');
+    EXPECT_TRUE(q.last_local());  // the key taken was handed to the door
+    EXPECT_EQ(TakeAll(q), c.left);
+  }
+  KeyQueue q;
+  Queue(q, {{Key{'x', 0}, false}});
+  EXPECT_FALSE(q.TakeFirst(is_y, KeyQueue::Before::kKeep).has_value());
+  EXPECT_EQ(TakeAll(q), "Rx");
+  Queue(q, {{Key{'x', 0}, false}});
+  EXPECT_FALSE(q.TakeFirst(is_y, KeyQueue::Before::kDrop).has_value());
+  EXPECT_EQ(TakeAll(q), "");
+}
+
+TEST(KeyQueue, DroppingTheWaitingKeysKeepsTheSecondHalfOfAnExtendedKey) {
+  KeyQueue q;
+  Queue(q, {{Key{0, 80}, true}, {Key{'a', 0}, false}});
+  char c;
+  ASSERT_TRUE(q.Take(&c));
+  q.DropWaiting();
+  EXPECT_EQ(TakeAll(q), "LP");
+}
+
+TEST(KeyQueue, AHookReadsOnlyTheKeysAfterItAndTheDoorGetsItsOwnBack) {
+  KeyQueue q;
+  // The door has begun an extended key and has a key waiting.
+  Queue(q, {{Key{0, 72}, true}, {Key{'w', 0}, false}});
+  char c;
+  ASSERT_TRUE(q.Take(&c));
+  {
+    KeyQueue::HookScope scope(q);
+    EXPECT_TRUE(q.in_hook());
+    Queue(q, {{Key{'1', 0}, true}, {Key{'2', 0}, true}});
+    ASSERT_TRUE(q.Take(&c));
+    EXPECT_EQ(c, '1');
+    // '2' stays unread by the hook.
+  }
+  EXPECT_FALSE(q.in_hook());
+  // The second half first, with its side; then the door's waiting key; the
+  // key the hook left is back in the intake, behind it.
+  EXPECT_EQ(TakeAll(q), "LHRw");
+  q.ProcessIntake([](const QueuedKey&) { return false; });
+  EXPECT_EQ(TakeAll(q), "L2");
+}
+
+}  // namespace
+}  // namespace kit

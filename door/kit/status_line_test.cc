@@ -1,0 +1,110 @@
+// The status line on its own: what its rows say, when it sends them, and
+// where it goes on consoles of different heights.
+#include "door/kit/status_line.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "door/kit/scripted_endpoint.h"
+#include "platform/keys.h"
+#include "testing/vterm_oracle.h"
+
+namespace kit {
+namespace {
+
+namespace sc = platform::scan;
+using platform::Charset;
+
+struct Facts {
+  DoorUserInfo user;
+  KitSettings settings;
+  std::string help = " the kit's keys";
+  StatusFacts Get(const Endpoint* caller = nullptr) {
+    return {user, 4, 125000, false, settings, caller, [this] { return help; }};
+  }
+};
+
+ScriptedEndpoint Console(int rows, Charset cs = Charset::kUtf8) {
+  ScriptedEndpoint ep(std::make_shared<std::string>(), cs);
+  ep.SetRows(rows);
+  return ep;
+}
+
+TEST(StatusLine, TheRowsTellTheCallerAndThePageTheSysopChose) {
+  Facts f;
+  f.user.name = "Ann\x1b[2J";  // a drop file may hold anything
+  f.user.handle = "annie";
+  StatusLine s;
+  auto [top, bottom] = s.Rows(f.Get());
+  EXPECT_EQ(top.size(), 80u);
+  EXPECT_TRUE(top.starts_with(" Ann?[2J  \xB3 Node 4  \xB3 3 min left  \xB3")) << top;
+  EXPECT_TRUE(bottom.starts_with(" the kit's keys")) << bottom;
+  s.PageKey(sc::kF1 + 1);
+  EXPECT_TRUE(s.Rows(f.Get()).second.starts_with(" Handle annie ")) << s.Rows(f.Get()).second;
+  s.SetPrompt("New level: 12");
+  EXPECT_TRUE(s.Rows(f.Get()).second.starts_with(" New level: 12")) << s.Rows(f.Get()).second;
+  s.ClearPrompt();
+  EXPECT_TRUE(s.Rows(f.Get()).second.starts_with(" Handle annie ")) << s.Rows(f.Get()).second;
+}
+
+TEST(StatusLine, OnlyF1ToF7AndF10AreItsKeys) {
+  for (int scan = 0; scan < 256; ++scan) {
+    const bool mine = (scan >= sc::kF1 && scan <= sc::kF1 + 6) || scan == sc::kF1 + 9;
+    EXPECT_EQ(StatusLine::IsPageKey(static_cast<uint8_t>(scan)), mine) << scan;
+  }
+}
+
+TEST(StatusLine, UnderTheScreenItSendsChangesOnceAndClearsItselfWhenHidden) {
+  Facts f;
+  StatusLine s;
+  ScriptedEndpoint ep = Console(27);
+  const std::string first = s.Bytes(ep, f.Get());
+  testing_support::VTermOracle term(Charset::kUtf8, 80, 27);
+  term.Feed(first);
+  EXPECT_TRUE(term.Row(26).starts_with(" (no name)  \xE2\x94\x82 Node 4")) << term.Row(26);
+  EXPECT_EQ(term.CursorX(), 1);  // the cursor comes back where it was
+  EXPECT_EQ(term.CursorY(), 1);
+  EXPECT_EQ(s.Bytes(ep, f.Get()), "");
+  s.Invalidate();
+  EXPECT_EQ(s.Bytes(ep, f.Get()), first);
+  s.PageKey(sc::kF1 + 9);  // F10 hides it
+  term.Feed(s.Bytes(ep, f.Get()));
+  EXPECT_EQ(term.Row(26), std::string(80, ' '));
+  EXPECT_EQ(s.Bytes(ep, f.Get()), "");
+}
+
+TEST(StatusLine, ItGoesUnderTheScreenOverItOrNowhereByTheConsolesRows) {
+  Facts f;
+  struct Case {
+    int rows;
+    bool bytes, over;
+  };
+  for (const Case& c : {Case{0, false, false}, Case{24, false, false}, Case{25, false, true},
+                        Case{26, false, true}, Case{27, true, false}, Case{50, true, false}}) {
+    StatusLine s;
+    ScriptedEndpoint ep = Console(c.rows);
+    EXPECT_EQ(!s.Bytes(ep, f.Get()).empty(), c.bytes) << c.rows;
+    EXPECT_EQ(s.OverView(ep), c.over) << c.rows;
+  }
+  // 27 rows exactly: the last cell is left alone, so the console never scrolls.
+  StatusLine s;
+  ScriptedEndpoint ep = Console(27);
+  testing_support::VTermOracle term(Charset::kUtf8, 80, 27);
+  term.Feed(s.Bytes(ep, f.Get()));
+  EXPECT_EQ(term.ScrolledLines(), 0);
+}
+
+TEST(StatusLine, OverTheViewItTakesRows24And25InBlackOnGrey) {
+  Facts f;
+  StatusLine s;
+  platform::Screen view;
+  s.ComposeOver(f.Get(), view);
+  EXPECT_EQ(view.At(2, 24).ch, '(');
+  EXPECT_EQ(view.At(2, 24).attr, 0x70);
+  EXPECT_EQ(view.At(2, 25).ch, 't');
+  EXPECT_EQ(view.At(2, 23).attr, platform::Screen().At(2, 23).attr);
+}
+
+}  // namespace
+}  // namespace kit
