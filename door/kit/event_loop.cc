@@ -1,13 +1,10 @@
 // The kit's one event loop: one wait on both sides (through the Waiter),
 // decoding keys, running hot keys, the timers and bringing the terminals up
 // to date.
-#include <signal.h>
-
 #include <algorithm>
 #include <climits>
 
 #include "door/kit/kit_impl.h"
-#include "door/kit/kit_signals.h"
 
 namespace kit {
 
