@@ -43,6 +43,7 @@ DoorKit::Impl::Impl(KitOptions options, platform::Clock& clock, std::unique_ptr<
       clock_(clock),
       waiter_(waiter ? std::move(waiter) : std::make_unique<PollWaiter>(clock)) {
   read_side_ = [this](Side& side) {
+    if (side.closed()) return;  // its end was reported when it came
     std::vector<platform::Key> keys;
     const bool open = side.Read(Now(), keys);
     for (const platform::Key& k : keys) keys_.Arrive(k, side.local());
