@@ -42,7 +42,7 @@ char DoorKit::DoorPlayPageTune(std::string_view sysop_keys, std::string_view cal
     if (played >= limit) return 0;
     // Keys that came during the last step: the first counted one answers.
     k.CheckNow();
-    // The keys before it are gone: they came while the tune played.
+    // The keys that do not count are gone: they came while the tune played.
     if (!first) {
       const auto answer = k.keys_.TakeFirst(
           [&](const QueuedKey& q) {

@@ -1,7 +1,9 @@
 // Scripted endpoints: the door tested in-process through the same code paths
-// as with real terminals. One script holds what both sides type, in order;
-// the bytes are terminal input (use platform::EncodeKeyForTerminal for
-// extended keys) and go through the same decoding as real input.
+// as with real terminals, the wait aside (ScriptedWaiter stands in for poll).
+// These live in door_kit_testing, which tests link and the door does not.
+// One script holds what both sides type, in order; the bytes are terminal
+// input (use platform::EncodeKeyForTerminal for extended keys) and go through
+// the same decoding as real input.
 //
 // Timing follows the door's own rule that keys arriving together are one
 // arrival: a chunk of the script arrives only when the kit waits for input
