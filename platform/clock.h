@@ -36,7 +36,10 @@ class FakeClock : public Clock {
   int64_t MonotonicMs() override { return ms_; }
   void SleepMs(int64_t ms) override { Advance(ms); }
   void Advance(int64_t ms) { ms_ += ms; }
-  void Set(LocalTime t) { now_ = t; base_ms_ = ms_; }
+  void Set(LocalTime t) {
+    now_ = t;
+    base_ms_ = ms_;
+  }
 
  private:
   LocalTime now_;

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <cstring>
 #include <vector>
 
 namespace platform {
