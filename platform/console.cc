@@ -1,14 +1,12 @@
 #include "platform/console.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <clocale>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -24,17 +22,6 @@ namespace {
 std::atomic<bool> g_resized{false};
 
 void OnResize(int) { g_resized.store(true); }
-
-Charset CharsetFromLocale() {
-  // Asked without leaving the environment's locale behind for the rest of
-  // the program.
-  const char* now = setlocale(LC_CTYPE, nullptr);
-  std::string saved = now != nullptr ? now : "C";
-  setlocale(LC_CTYPE, "");
-  bool utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  setlocale(LC_CTYPE, saved.c_str());
-  return utf8 ? Charset::kUtf8 : Charset::kCp437;
-}
 
 class TerminalConsole : public Console {
  public:
@@ -207,7 +194,8 @@ std::unique_ptr<Console> OpenTerminal(int in_fd, int out_fd, int owned_fd,
                               "25 rows");
     }
   }
-  Charset charset = options.charset ? *options.charset : CharsetFromLocale();
+  Charset charset =
+      options.charset ? *options.charset : CharsetOfLocale().value_or(Charset::kCp437);
   return std::make_unique<TerminalConsole>(in_fd, out_fd, owned_fd, charset, options);
 }
 

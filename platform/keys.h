@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/render.h"
+#include "platform/charset.h"
 
 namespace platform {
 

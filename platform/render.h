@@ -6,11 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/charset.h"
 #include "platform/screen.h"
 
 namespace platform {
-
-enum class Charset { kCp437, kUtf8 };
 
 // Bytes that show nothing but their background: 0x00, the space and 0xFF.
 inline constexpr bool IsBlankGlyph(uint8_t ch) { return ch == 0 || ch == ' ' || ch == 0xFF; }

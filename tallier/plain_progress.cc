@@ -1,29 +1,12 @@
 #include "tallier/plain_progress.h"
 
-#include <langinfo.h>
-
-#include <clocale>
-#include <cstring>
-
 #include "platform/cp437.h"
 
 namespace tallier {
 
-PlainCharset PlainCharsetFromLocale() {
-  // Asked without leaving the environment's locale behind.
-  const char* now = std::setlocale(LC_CTYPE, nullptr);
-  std::string saved = now != nullptr ? now : "C";
-  std::setlocale(LC_CTYPE, "");
-  const char* codeset = nl_langinfo(CODESET);
-  bool cp437 = codeset != nullptr &&
-               (std::strcmp(codeset, "CP437") == 0 || std::strcmp(codeset, "IBM437") == 0);
-  std::setlocale(LC_CTYPE, saved.c_str());
-  return cp437 ? PlainCharset::kCp437 : PlainCharset::kUtf8;
-}
-
 void PlainProgress::Line(std::string_view cp437) {
   std::string out;
-  if (charset_ == PlainCharset::kUtf8) {
+  if (charset_ == platform::Charset::kUtf8) {
     out = platform::Cp437ToUtf8(cp437);
   } else {
     out.reserve(cp437.size() + 1);

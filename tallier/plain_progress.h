@@ -9,19 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/charset.h"
 #include "tallier/progress.h"
 
 namespace tallier {
 
-enum class PlainCharset { kUtf8, kCp437 };
-
-// UTF-8 unless the locale's character set is CP437.
-PlainCharset PlainCharsetFromLocale();
-
 class PlainProgress : public Progress {
  public:
   using Sink = std::function<void(std::string_view)>;
-  PlainProgress(Sink sink, PlainCharset charset) : sink_(std::move(sink)), charset_(charset) {}
+  PlainProgress(Sink sink, platform::Charset charset) : sink_(std::move(sink)), charset_(charset) {}
 
   void Title(std::string_view text) override { Line(text); }
   void BeginStep(int row, std::string_view label) override;
@@ -35,7 +31,7 @@ class PlainProgress : public Progress {
   void Line(std::string_view cp437);
 
   Sink sink_;
-  PlainCharset charset_;
+  platform::Charset charset_;
   bool step_open_ = false;
   std::string label_;
   std::vector<std::string> held_notes_;  // notes during a step follow its line

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/charset.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "tallier/console_progress.h"
@@ -38,8 +39,8 @@ int main() {
   if (console) {
     progress = std::make_unique<tallier::ConsoleProgress>(*console);
   } else {
-    progress =
-        std::make_unique<tallier::PlainProgress>(WriteStdout, tallier::PlainCharsetFromLocale());
+    progress = std::make_unique<tallier::PlainProgress>(
+        WriteStdout, platform::CharsetOfLocale().value_or(platform::Charset::kUtf8));
   }
 
   int exit_code = 0;

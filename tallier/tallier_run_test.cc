@@ -25,7 +25,7 @@ class TallierRunTest : public ::testing::Test {
  protected:
   std::string Run() {
     std::string out;
-    PlainProgress progress([&out](std::string_view s) { out += s; }, PlainCharset::kUtf8);
+    PlainProgress progress([&out](std::string_view s) { out += s; }, platform::Charset::kUtf8);
     RunTallier(progress, dir_.path());
     return out;
   }
@@ -168,7 +168,7 @@ TEST_F(TallierRunTest, StatisticsScreenThatCannotBeWrittenStopsTheRunAfterTheSav
       "MAKEANSI      J\r\nANSIFILE      NOWHERE\\STAT.ANS\r\n");
   WriteFileBytes(dir_.File("CHAT.LOG"), HeaderBlock("Anna Alt"));
   std::string out;
-  PlainProgress progress([&out](std::string_view s) { out += s; }, PlainCharset::kUtf8);
+  PlainProgress progress([&out](std::string_view s) { out += s; }, platform::Charset::kUtf8);
   try {
     RunTallier(progress, dir_.path());
     FAIL() << "no IoError";

@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <langinfo.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -11,23 +10,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
 #include <cstring>
 #include <iostream>
 
 #include "door/kit/fd_endpoint.h"
 #include "door/kit/tone_sink.h"
+#include "platform/charset.h"
 
 namespace kit {
 namespace {
-
-platform::Charset LocaleCharset() {
-  std::setlocale(LC_CTYPE, "");
-  const char* cs = nl_langinfo(CODESET);
-  return cs != nullptr && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0)
-             ? platform::Charset::kUtf8
-             : platform::Charset::kCp437;
-}
 
 // True when fd is the controlling terminal itself.
 bool IsControllingTerminal(int fd, int tty_fd) {
@@ -170,7 +161,8 @@ bool OpenLine(DoorKit::Impl& kit, std::string* error) {
   std::unique_ptr<Endpoint> local;
   if (tty >= 0 && !(line == KitOptions::Line::kStdio &&
                     (IsControllingTerminal(0, tty) || IsControllingTerminal(1, tty)))) {
-    local = MakeTerminalEndpoint(tty, LocaleCharset());
+    local =
+        MakeTerminalEndpoint(tty, platform::CharsetOfLocale().value_or(platform::Charset::kCp437));
   } else if (tty >= 0) {
     ::close(tty);
   }

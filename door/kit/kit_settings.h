@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/charset.h"
 #include "platform/clock.h"
-#include "platform/render.h"
 
 namespace kit {
 
