@@ -36,9 +36,7 @@ std::string ReadAll(const std::string& path) {
 }  // namespace
 
 std::string TemplateFilePath(const std::string& dir) {
-  std::string name = kTemplateFileName;
-  if (!dir.empty()) name = dir + (dir.back() == '/' ? "" : "/") + name;
-  return platform::ResolveDosPath(name);
+  return platform::DosPathIn(dir, kTemplateFileName);
 }
 
 void ReadTemplateFile(const std::string& path, EditorTable& table) {

@@ -49,15 +49,6 @@ std::string FindFolded(const std::string& dir, const std::string& name) {
   return best;
 }
 
-std::string ParentOf(const std::string& path) {
-  size_t end = path.size();
-  while (end > 1 && path[end - 1] == '/') --end;  // "dir/" names dir itself
-  size_t slash = path.rfind('/', end - 1);
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // Tracks one line across chunks of input: how many bytes it has so far and
 // whether the last of them was a CR, while keeping at most max_chars + 1.
 struct LineCut {
@@ -121,7 +112,8 @@ int DosErrorFromErrno(int err, bool writing) {
 }
 
 int DosErrorForPath(const std::string& path, int err, bool writing) {
-  if (err == ENOENT && !path.empty() && !IsDirectory(ParentOf(path))) return kDosPathNotFound;
+  if (err == ENOENT && !path.empty() && !IsDirectory(ParentDirectory(path)))
+    return kDosPathNotFound;
   return DosErrorFromErrno(err, writing);
 }
 
@@ -141,6 +133,26 @@ void ReportIoError(std::string_view program, const IoError& error) {
   // One write, so the line is never torn apart by other output.
   ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
   (void)ignored;
+}
+
+std::string ParentDirectory(std::string_view path) {
+  size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;  // "dir/" names dir itself
+  const size_t slash = end == 0 ? std::string_view::npos : path.rfind('/', end - 1);
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+std::string DosPathIn(std::string_view dir, std::string_view name) {
+  std::string_view rest = name;
+  if (rest.size() >= 2 && rest[1] == ':') rest.remove_prefix(2);
+  const bool rooted = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
+  if (dir.empty() || rooted) return ResolveDosPath(name);
+  std::string joined(dir);
+  if (joined.back() != '/' && joined.back() != '\\') joined += '/';
+  joined.append(rest);
+  return ResolveDosPath(joined);
 }
 
 std::string ResolveDosPath(std::string_view name) {

@@ -54,6 +54,16 @@ void ReportIoError(std::string_view program, const IoError& error);
 // systems); a trailing separator is kept, so a directory prefix stays one.
 std::string ResolveDosPath(std::string_view name);
 
+// The POSIX path of a DOS-style name that counts from the folder `dir` (a
+// POSIX or DOS name, with or without a final separator; empty is the
+// current directory). A name that starts at a root (\X, /x, C:\X)
+// stands alone; a drive prefix is dropped either way.
+std::string DosPathIn(std::string_view dir, std::string_view name);
+
+// The folder that holds `path` (a POSIX path): "." for a bare name, "/" at
+// the root; "a/b/" names b itself, so its parent is "a".
+std::string ParentDirectory(std::string_view path);
+
 // Reads DOS text files line by line: CR LF or LF line ends, each line cut to
 // a maximum (the rest of a longer line skipped). A Ctrl-Z ends the text, as
 // it does for DOS: a final Ctrl-Z is ignored, and anything after one is

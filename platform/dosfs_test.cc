@@ -112,6 +112,33 @@ TEST_F(DosFsTest, ResolvesRelativeNamesAndPicksOneOfSeveralCaseVariants) {
   EXPECT_EQ(c, "Config.cfg");
 }
 
+TEST_F(DosFsTest, DosPathInJoinsRelativeNamesAndLeavesRootedOnesAlone) {
+  Write("TUNE.TXT", "");
+  struct Case {
+    std::string dir, name, expected;
+  };
+  const std::vector<Case> cases = {
+      {dir_, "tune.txt", dir_ + "/TUNE.TXT"},  // a separator put in, the case found
+      {dir_ + "/", "tune.txt", dir_ + "/TUNE.TXT"},
+      {dir_ + "\\", "TUNE.TXT", dir_ + "/TUNE.TXT"},
+      {dir_, "C:TUNE.TXT", dir_ + "/TUNE.TXT"},  // a drive alone is no root
+      {"/elsewhere", "C:" + dir_ + "\\tune.txt", dir_ + "/TUNE.TXT"},
+      {"/elsewhere", dir_ + "/TUNE.TXT", dir_ + "/TUNE.TXT"},
+      {"", "NEW.TXT", "NEW.TXT"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DosPathIn(c.dir, c.name), c.expected) << c.dir << " + " << c.name;
+  }
+}
+
+TEST(ParentDirectoryTest, NamesTheFolderThatHoldsAPath) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a/b/c.txt", "a/b"}, {"a/b/", "a"}, {"c.txt", "."}, {"", "."},
+      {"/c.txt", "/"},      {"/", "/"},    {"a//", "."},
+  };
+  for (const auto& [path, parent] : cases) EXPECT_EQ(ParentDirectory(path), parent) << path;
+}
+
 // Line splitting: the same cases through NextLine and through a file.
 struct LineCase {
   std::string text;

@@ -76,17 +76,10 @@ int OpenLocked(const std::string& path, int flags, mode_t mode) {
   }
 }
 
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 std::string TempNameBeside(const std::string& path) {
   static std::atomic<unsigned> counter{0};
   static thread_local std::mt19937 rng{std::random_device{}()};
-  std::string dir = DirectoryOf(path);
+  std::string dir = ParentDirectory(path);
   size_t slash = path.rfind('/');
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   return (slash == std::string::npos ? std::string() : dir + "/") + "." + base + ".tmp" +
@@ -143,7 +136,7 @@ void ReplaceFile(const std::string& path, std::string_view contents) {
   if (closing < 0) fail(errno);
   if (rename(temp.c_str(), target.c_str()) < 0) fail(errno);
   // The rename itself is only durable once the directory is on disk.
-  int dir = OpenRetrying(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY);
+  int dir = OpenRetrying(ParentDirectory(target).c_str(), O_RDONLY | O_DIRECTORY);
   if (dir >= 0) {
     fsync(dir);
     close(dir);

@@ -24,16 +24,6 @@ constexpr char kSkipped[] =
     "\x81"
     "bersprungen";
 
-// A DOS-style name from the configuration, relative to `dir` unless it
-// starts at a root.
-std::string Resolve(const std::string& dir, std::string_view dos_name) {
-  std::string_view rest = dos_name;
-  if (rest.size() >= 2 && rest[1] == ':') rest.remove_prefix(2);
-  bool rooted = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
-  if (dir.empty() || rooted) return platform::ResolveDosPath(dos_name);
-  return platform::ResolveDosPath(dir + "/" + std::string(rest));
-}
-
 // Holds back the signals that end a program while the counts are saved and
 // the log is emptied: ended between the two, the next run would count the
 // same chats again.
@@ -62,7 +52,8 @@ void RunTallier(Progress& progress, const std::string& dir) {
   progress.Title(kTitle);
 
   progress.BeginStep(3, "Lese die Konfigurationsdatei ein ... ");
-  std::optional<AnalyserConfig> read = ReadAnalyserConfig(Resolve(dir, kConfigFileName));
+  std::optional<AnalyserConfig> read =
+      ReadAnalyserConfig(platform::DosPathIn(dir, kConfigFileName));
   if (!read) {
     progress.ConfigError(kConfigError);
     return;
@@ -73,7 +64,7 @@ void RunTallier(Progress& progress, const std::string& dir) {
   // Two runs at once would each save their own counts over the other's:
   // the data file stays locked from loading until the run is done with it.
   progress.BeginStep(4, "Lese bestehende Daten ein .......... ");
-  const std::string stats_path = Resolve(dir, kStatsFileName);
+  const std::string stats_path = platform::DosPathIn(dir, kStatsFileName);
   platform::FileLock stats_lock(stats_path);
   UserChatTable table;
   ChatStatsLoad load = LoadChatStats(stats_path, table);
@@ -91,11 +82,11 @@ void RunTallier(Progress& progress, const std::string& dir) {
   if (config.LOGFILE.empty()) {
     log_note = "Kein LOGFILE in CHATSTAT.CFG: es wurde nichts gez\x84hlt.";
   } else if (config.LOESCHE) {
-    log.OpenExclusive(Resolve(dir, config.LOGFILE));
+    log.OpenExclusive(platform::DosPathIn(dir, config.LOGFILE));
     log_open = true;
   } else {
     int err = 0;
-    log_open = log.OpenShared(Resolve(dir, config.LOGFILE), err);
+    log_open = log.OpenShared(platform::DosPathIn(dir, config.LOGFILE), err);
     if (!log_open) {
       // Quoted, because blanks at the end of the name are part of it.
       log_note = (err == ENOENT ? "Logdatei nicht gefunden: \"" : "Logdatei nicht lesbar: \"") +
@@ -144,7 +135,7 @@ void RunTallier(Progress& progress, const std::string& dir) {
       progress.EndStep(kSkipped);
       progress.Note("Kein ANSIFILE in CHATSTAT.CFG: keine Statistik-Ansi geschrieben.");
     } else {
-      WriteStatisticsScreen(Resolve(dir, config.ANSIFILE), table, config.NAMECOLOR,
+      WriteStatisticsScreen(platform::DosPathIn(dir, config.ANSIFILE), table, config.NAMECOLOR,
                             config.CALLCOLOR);
       progress.EndStep("OK");
     }

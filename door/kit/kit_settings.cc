@@ -56,11 +56,6 @@ bool ParseWindow(const std::string& text, PagingWindow* window) {
   return true;
 }
 
-std::string PathFrom(const std::string& program_dir, const std::string& value) {
-  if (!value.empty() && (value[0] == '/')) return platform::ResolveDosPath(value);
-  return platform::ResolveDosPath(program_dir + value);
-}
-
 struct ParseState {
   KitSettings* settings;
   std::string program_dir;
@@ -83,12 +78,12 @@ int OnValue(void* user, const char* section_c, const char* name_c, const char* v
     if (name == "node") return ParseInt(value, 1, 9999, &n) ? (s.node = n, 1) : bad();
     if (name == "system_log") {
       if (value.empty()) return bad();
-      s.system_log = PathFrom(st->program_dir, value);
+      s.system_log = platform::DosPathIn(st->program_dir, value);
       return 1;
     }
     if (name == "system_dir") {
       if (value.empty()) return bad();
-      std::string dir = PathFrom(st->program_dir, value);
+      std::string dir = platform::DosPathIn(st->program_dir, value);
       if (dir.back() != '/') dir += '/';
       s.system_dir = dir;
       return 1;
@@ -132,7 +127,7 @@ int OnValue(void* user, const char* section_c, const char* name_c, const char* v
 
 KitSettings DefaultSettings(const std::string& program_dir) {
   KitSettings s;
-  s.system_log = platform::ResolveDosPath(program_dir + "SYSTEM.LOG");
+  s.system_log = platform::DosPathIn(program_dir, "SYSTEM.LOG");
   s.system_dir = program_dir;
   return s;
 }

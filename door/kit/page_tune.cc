@@ -65,11 +65,6 @@ bool Opens(const std::string& path) {
   return true;
 }
 
-std::string WithSlash(std::string dir) {
-  if (!dir.empty() && dir.back() != '/') dir += '/';
-  return dir;
-}
-
 }  // namespace
 
 TuneStep ParseTuneLine(std::string_view raw) {
@@ -130,12 +125,12 @@ std::string FindTuneFile(std::string_view name, const std::string& start_dir,
       if (Opens(path)) return path;
     } else {
       for (const std::string& dir : {start_dir, system_dir, program_dir}) {
-        std::string path = platform::ResolveDosPath(WithSlash(dir) + stripped);
+        std::string path = platform::DosPathIn(dir, stripped);
         if (Opens(path)) return path;
       }
     }
   }
-  std::string page_ra = platform::ResolveDosPath(WithSlash(system_dir) + "PAGE.RA");
+  std::string page_ra = platform::DosPathIn(system_dir, "PAGE.RA");
   if (Opens(page_ra)) return page_ra;
   return {};
 }
