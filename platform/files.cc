@@ -45,17 +45,23 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
-// Opens `path` with `flags` and takes its exclusive lock. Another process may
-// have renamed a new file over the path while this one waited for the lock
-// of the old one: the lock then guards nothing, so it is taken again on the
-// file the path names now. Returns the descriptor or -1 with errno set.
-int OpenLocked(const std::string& path, int flags, mode_t mode) {
+// Opens `path` with `flags` and takes its lock (LOCK_EX or LOCK_SH). Another
+// process may have renamed a new file over the path while this one waited for
+// the lock of the old one: the lock then guards nothing, so it is taken again
+// on the file the path names now. Returns the descriptor or -1 with errno set.
+int OpenLocked(const std::string& path, int flags, mode_t mode, int lock = LOCK_EX) {
   for (;;) {
     int fd = OpenRetrying(path.c_str(), flags, mode);
     if (fd < 0) return -1;
+    struct stat opened;
+    if ((flags & O_ACCMODE) == O_RDONLY && fstat(fd, &opened) == 0 && S_ISDIR(opened.st_mode)) {
+      close(fd);
+      errno = EISDIR;
+      return -1;
+    }
     int r;
     do {
-      r = flock(fd, LOCK_EX);
+      r = flock(fd, lock);
     } while (r < 0 && errno == EINTR);
     if (r < 0) {
       CloseKeepingErrno(fd);
@@ -88,6 +94,8 @@ std::string TempNameBeside(const std::string& path) {
 }
 
 }  // namespace
+
+int OpenSharedLocked(const std::string& path) { return OpenLocked(path, O_RDONLY, 0, LOCK_SH); }
 
 void ReplaceFile(const std::string& path, std::string_view contents) {
   // A symbolic link stays a link: the file it points to is replaced.

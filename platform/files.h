@@ -17,6 +17,12 @@ void ReplaceFile(const std::string& path, std::string_view contents);
 // while holding the file's exclusive lock. Throws IoError.
 void AppendLocked(const std::string& path, std::string_view data);
 
+// Opens the file at `path` for reading and takes its shared advisory lock,
+// waiting for it; like FileLock it follows a file that was replaced
+// meanwhile. A directory is refused (EISDIR). Returns the descriptor (the
+// caller closes it, which releases the lock) or -1 with errno set.
+int OpenSharedLocked(const std::string& path);
+
 // An exclusive advisory lock (flock) on a file, held while the object lives.
 // Safe with ReplaceFile: after the lock is taken the lock is checked to be
 // on the file the path names now, and taken again if the file was replaced.

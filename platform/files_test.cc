@@ -225,6 +225,13 @@ TEST_F(FilesTest, LockExcludesOtherProcessesUntilReleased) {
   EXPECT_GE(moved.fd(), 0);
 }
 
+TEST_F(FilesTest, SharedOpenRefusesADirectoryAndAMissingFile) {
+  EXPECT_EQ(OpenSharedLocked(dir_), -1);
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_EQ(OpenSharedLocked(Path("MISSING.LOG")), -1);
+  EXPECT_EQ(errno, ENOENT);
+}
+
 TEST_F(FilesTest, LockWithoutCreateReportsAMissingFile) {
   try {
     FileLock lock(Path("CHATSTAT.DAT"), false);
@@ -260,11 +267,29 @@ TEST_F(FilesTest, WaiterFollowsAFileReplacedWhileItWaited) {
     if (n < 0 || write(report[1], buf, n) != n) _exit(2);
   });
   ASSERT_TRUE(WaitUntilBlockedOnLock(reader));
+  // A shared reader waits on the old file too and must read the new one.
+  int shared_report[2];
+  ASSERT_EQ(pipe(shared_report), 0);
+  pid_t shared_reader = Fork([&] {
+    close(inherited);
+    const int fd = OpenSharedLocked(p);
+    char buf[64];
+    ssize_t n = fd < 0 ? -1 : pread(fd, buf, sizeof buf, 0);
+    if (n < 0 || write(shared_report[1], buf, n) != n) _exit(2);
+  });
+  ASSERT_TRUE(WaitUntilBlockedOnLock(shared_reader));
 
   ReplaceFile(p, "new\r\n");
   lock.reset();
   EXPECT_EQ(WaitChild(appender), 0);
   EXPECT_EQ(WaitChild(reader), 0);
+  EXPECT_EQ(WaitChild(shared_reader), 0);
+  close(shared_report[1]);
+  char shared_buf[64];
+  const ssize_t shared_n = read(shared_report[0], shared_buf, sizeof shared_buf);
+  close(shared_report[0]);
+  ASSERT_GT(shared_n, 0);
+  EXPECT_EQ(std::string(shared_buf, 4), "new\r");
   close(report[1]);
   char buf[64];
   ssize_t n = read(report[0], buf, sizeof buf);

@@ -11,53 +11,18 @@
 
 namespace tallier {
 
-namespace {
-
-bool SameFile(int fd, const std::string& path) {
-  struct stat a, b;
-  return fstat(fd, &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
-}
-
-}  // namespace
-
 ChatLogReader::~ChatLogReader() { Close(); }
 
 bool ChatLogReader::OpenShared(const std::string& path, int& err) {
   Close();
-  for (;;) {
-    int fd;
-    do {
-      fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-      err = errno;
-      return false;
-    }
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-      close(fd);
-      err = EISDIR;
-      return false;
-    }
-    int rc;
-    do {
-      rc = flock(fd, LOCK_SH);
-    } while (rc < 0 && errno == EINTR);
-    if (rc < 0) {
-      err = errno;
-      close(fd);
-      return false;
-    }
-    // The lock belongs to the file that was open; if the name was given to
-    // another file meanwhile, that one is the log now.
-    if (SameFile(fd, path)) {
-      shared_fd_ = fd;
-      path_ = path;
-      return true;
-    }
-    close(fd);
+  const int fd = platform::OpenSharedLocked(path);
+  if (fd < 0) {
+    err = errno;
+    return false;
   }
+  shared_fd_ = fd;
+  path_ = path;
+  return true;
 }
 
 void ChatLogReader::OpenExclusive(const std::string& path) {
