@@ -1,5 +1,6 @@
 #include "tallier/analyser_config.h"
 
+#include "platform/decimal.h"
 #include "platform/dosfs.h"
 
 namespace tallier {
@@ -22,23 +23,6 @@ bool YesNo(std::string_view line) {
 
 }  // namespace
 
-int ParseTwoCharNumber(std::string_view field) {
-  size_t i = 0;
-  while (i < field.size() && field[i] == ' ') ++i;
-  bool negative = false;
-  if (i < field.size() && (field[i] == '-' || field[i] == '+')) {
-    negative = field[i] == '-';
-    ++i;
-  }
-  if (i == field.size()) return 0;
-  int value = 0;
-  for (; i < field.size(); ++i) {
-    if (field[i] < '0' || field[i] > '9') return 0;
-    value = value * 10 + (field[i] - '0');
-  }
-  return negative ? -value : value;
-}
-
 void ApplyAnalyserConfigLine(std::string_view line, AnalyserConfig& config) {
   if (line.size() < kKeyWidth || line[0] == ';') return;
   std::string_view key = line.substr(0, kKeyWidth);
@@ -51,9 +35,9 @@ void ApplyAnalyserConfigLine(std::string_view line, AnalyserConfig& config) {
   } else if (key == "ANSIFILE  ") {
     config.ANSIFILE = ValueFrom(line, kMaxConfigPath);
   } else if (key == "NAMECOLOR ") {
-    config.NAMECOLOR = ParseTwoCharNumber(ValueFrom(line, 2));
+    config.NAMECOLOR = platform::StrToIntOrZero(ValueFrom(line, 2));
   } else if (key == "CALLCOLOR ") {
-    config.CALLCOLOR = ParseTwoCharNumber(ValueFrom(line, 2));
+    config.CALLCOLOR = platform::StrToIntOrZero(ValueFrom(line, 2));
   }
 }
 

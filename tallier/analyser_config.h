@@ -28,11 +28,6 @@ struct AnalyserConfig {
 // Stores the value of one configuration line, if it holds one of the keys.
 void ApplyAnalyserConfigLine(std::string_view line, AnalyserConfig& config);
 
-// The two characters of a number field as Turbo Pascal's Val reads them:
-// leading blanks skipped, then an optional sign and decimal digits and
-// nothing else; anything that is not such a number is 0.
-int ParseTwoCharNumber(std::string_view field);
-
 // Reads the configuration file at `path` (a POSIX path). Nothing when the
 // file cannot be opened; a read failure after opening throws IoError.
 std::optional<AnalyserConfig> ReadAnalyserConfig(const std::string& path);

@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "door/core/fatal.h"
-#include "door/core/text_util.h"
 #include "platform/cp437.h"
+#include "platform/decimal.h"
 #include "platform/dosfs.h"
 
 namespace door {
@@ -62,7 +62,7 @@ void ReadMainConfig(DoorState& state) {
     std::string_view value;
     if (line.size() >= kValueColumn) value = std::string_view(line).substr(kValueColumn - 1);
     if (key == kTemplateKey) {
-      config.TEMPLATE = static_cast<int16_t>(StrToIntOrZero(Cut(value, kTemplateDigits)));
+      config.TEMPLATE = static_cast<int16_t>(platform::StrToIntOrZero(Cut(value, kTemplateDigits)));
       continue;
     }
     for (const TextKey& k : kTextKeys) {

@@ -9,6 +9,7 @@
 
 #include "door/core/log_lines.h"
 #include "door/core/text_util.h"
+#include "platform/decimal.h"
 #include "platform/dosfs.h"
 #include "platform/files.h"
 
@@ -27,7 +28,7 @@ Totals ReadTotals(platform::LineReader& reader) {
   for (int32_t* total : {&totals.lines, &totals.chars, &totals.chats}) {
     std::string line;
     if (!reader.ReadLine(line, kCounterChars)) line.clear();
-    *total = StrToIntOrZero(line);
+    *total = platform::StrToIntOrZero(line);
   }
   return totals;
 }
