@@ -60,4 +60,11 @@ std::string EncodeTemplateRecord(const TemplateRecord& record) {
   return out;
 }
 
+std::string EncodeTemplateRecords(const std::vector<TemplateRecord>& records) {
+  std::string out;
+  out.reserve(records.size() * kTemplateRecordSize);
+  for (const TemplateRecord& record : records) out += EncodeTemplateRecord(record);
+  return out;
+}
+
 }  // namespace common

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace common {
 
@@ -39,5 +40,8 @@ struct TemplateRecord {
 TemplateRecord DecodeTemplateRecord(std::string_view bytes);
 // Encodes one record as kTemplateRecordSize bytes, field by field.
 std::string EncodeTemplateRecord(const TemplateRecord& record);
+// A template file's bytes: the records one after the other, in the order
+// given (the reader places each by its number).
+std::string EncodeTemplateRecords(const std::vector<TemplateRecord>& records);
 
 }  // namespace common

@@ -10,15 +10,15 @@
 #include <random>
 #include <thread>
 
-#include "door/core/door_test_home.h"
 #include "door/main_sequence.h"
+#include "testing/door_home.h"
 
 namespace door {
 namespace {
 
-using testing::CrLfLines;
-using testing::DoorHome;
-using testing::SplitCrLf;
+using testing_support::CrLfLines;
+using testing_support::DoorHome;
+using testing_support::SplitCrLf;
 
 // Each run types these lines on both sides.
 constexpr int kLinesPerRun = 6;

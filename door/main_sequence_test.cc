@@ -2,19 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include "door/core/door_test_home.h"
 #include "door/core/log_lines.h"
 #include "platform/screen.h"
+#include "testing/door_home.h"
 
 namespace door {
 namespace {
 
-using testing::CfgLine;
-using testing::CrLfLines;
-using testing::DoorHome;
-using testing::SampleRecord;
-using testing::SplitCrLf;
-using testing::TemplateFile;
+using testing_support::CfgLine;
+using testing_support::CrLfLines;
+using testing_support::DoorHome;
+using testing_support::SampleRecord;
+using testing_support::SplitCrLf;
 
 const std::string kStarted = std::string(kLogPrefix) + "Programm wurde gestartet !";
 const std::string kExit = "\xB3 KONVERSO - EXiT WiTHoUT ANY ERRoRS";
@@ -150,7 +149,7 @@ TEST(RunDoor, StartTemplateIsLimitedToTheTable) {
       r.SysopMinY = static_cast<int16_t>(n % 7 + 3);
       records.push_back(r);
     }
-    home.Write("TEMPLATE.CTL", TemplateFile(records));
+    home.Write("TEMPLATE.CTL", common::EncodeTemplateRecords(records));
     DoorRun run(home);
     run.script().Local("x").Local("\x1B");
     EXPECT_EQ(run(), 0);

@@ -14,11 +14,8 @@ int main(int argc, char** argv) {
   }
   const std::string dir = std::string(argv[1]) + "/";
   try {
-    std::string file;
-    for (const common::TemplateRecord& r : examples::SampleTemplates()) {
-      file += common::EncodeTemplateRecord(r);
-    }
-    platform::ReplaceFile(dir + "TEMPLATE.CTL", file);
+    platform::ReplaceFile(dir + "TEMPLATE.CTL",
+                          common::EncodeTemplateRecords(examples::SampleTemplates()));
     for (int d = 1; d <= examples::kDesigns; ++d) {
       platform::ReplaceFile(dir + examples::BackgroundName(d), examples::BackgroundAnsi(d));
     }

@@ -6,12 +6,12 @@
 #include <filesystem>
 
 #include "door/core/config.h"
-#include "door/core/door_test_home.h"
+#include "testing/door_home.h"
 #include "door/hotkeys/pictures.h"
 #include "door/main_sequence.h"
 #include "platform/ansi.h"
 #include "platform/screen.h"
-#include "testing/tmux.h"
+#include "testing/temp_dir.h"
 
 namespace examples {
 namespace {
@@ -121,7 +121,7 @@ TEST(SampleConfiguration, TheDoorRunsOnIt) {
   EXPECT_EQ(screen.At(23, 1).ch, 'K');  // the title behind 22 blanks
   EXPECT_EQ(screen.At(4, 2).ch, 'S');   // the sysop's name
   const std::vector<std::string> log =
-      door::testing::SplitCrLf(testing_support::ReadFileBytes(dir.File("CHAT.LOG")));
+      testing_support::SplitCrLf(testing_support::ReadFileBytes(dir.File("CHAT.LOG")));
   ASSERT_EQ(log.size(), 7u);
   EXPECT_EQ(log[6], "S: hallo");
   EXPECT_EQ(testing_support::ReadFileBytes(dir.File("CHAT.STA")), "1\r\n5\r\n1\r\n");

@@ -35,7 +35,7 @@ TEST(TwoDigitText, ShowsTheUnsigned16BitValueWithAtLeastTwoDigits) {
 class EditorTest : public EditorRig {};
 
 TEST_F(EditorTest, DrawsBannerLabelsValuesAndHelpBox) {
-  WriteFile(EncodeAll({MakeRecord(1, 1, "BILD.ANS")}));
+  WriteFile(common::EncodeTemplateRecords({MakeRecord(1, 1, "BILD.ANS")}));
   EXPECT_FALSE(Run());
 
   // Row 1: the title centred in 79 columns, the template number from column 3.
@@ -90,7 +90,7 @@ TEST_F(EditorTest, DrawsBannerLabelsValuesAndHelpBox) {
 }
 
 TEST_F(EditorTest, SelectionMovesWithArrowsAndCapitalHAndPAndWraps) {
-  WriteFile(EncodeAll({MakeRecord(1, 1)}));
+  WriteFile(common::EncodeTemplateRecords({MakeRecord(1, 1)}));
   struct Case {
     std::string keys;
     int want;
@@ -119,7 +119,7 @@ TEST_F(EditorTest, SelectionMovesWithArrowsAndCapitalHAndPAndWraps) {
 }
 
 TEST_F(EditorTest, FieldThirteenHasItsOwnHelpTitle) {
-  WriteFile(EncodeAll({MakeRecord(1, 1)}));
+  WriteFile(common::EncodeTemplateRecords({MakeRecord(1, 1)}));
   Then(ToField(13));
   EXPECT_FALSE(Run());
   EXPECT_EQ(Text(2, 15, 15), " FARBE SoNSTiG ");
@@ -127,7 +127,7 @@ TEST_F(EditorTest, FieldThirteenHasItsOwnHelpTitle) {
 }
 
 TEST_F(EditorTest, FieldNineShowsTheColourListAndFieldTenWipesIt) {
-  WriteFile(EncodeAll({MakeRecord(1, 1)}));
+  WriteFile(common::EncodeTemplateRecords({MakeRecord(1, 1)}));
   Then(ToField(9), [&] {
     EXPECT_EQ(Text(27, 8, 17), " G\x81ltige Werte : ");
     // Each entry of the list's right column starts at the 32nd character.
@@ -147,7 +147,7 @@ TEST_F(EditorTest, FieldNineShowsTheColourListAndFieldTenWipesIt) {
 }
 
 TEST_F(EditorTest, ActionFieldsWriteOnlyTitleAndOneLine) {
-  WriteFile(EncodeAll({MakeRecord(1, 1)}));
+  WriteFile(common::EncodeTemplateRecords({MakeRecord(1, 1)}));
   struct Case {
     int field;
     std::string title;
@@ -182,7 +182,7 @@ TEST_F(EditorTest, ActionFieldsWriteOnlyTitleAndOneLine) {
 TEST_F(EditorTest, FileOfTemplatesOneToFiveSavesFifty) {
   std::vector<TemplateRecord> five;
   for (int n = 1; n <= 5; ++n) five.push_back(MakeRecord(n, n * 10, "T" + std::to_string(n)));
-  WriteFile(EncodeAll(five));
+  WriteFile(common::EncodeTemplateRecords(five));
 
   Then(kToNext + Repeat(kEnterKey, 5), [&] {
     EXPECT_EQ(editor_.EditorTemplate(), 6);
@@ -208,7 +208,7 @@ TEST_F(EditorTest, FileOfTemplatesOneToFiveSavesFifty) {
 TEST_F(EditorTest, NextStopsAtFiftyAndLastAtOne) {
   std::vector<TemplateRecord> records;
   for (int n = 1; n <= 50; ++n) records.push_back(MakeRecord(n, n));
-  WriteFile(EncodeAll(records));
+  WriteFile(common::EncodeTemplateRecords(records));
 
   Then(kToLast + kEnterKey, [&] {
     EXPECT_EQ(editor_.EditorTemplate(), 1);
@@ -235,7 +235,7 @@ TEST_F(EditorTest, NextStopsAtFiftyAndLastAtOne) {
 TEST_F(EditorTest, AShorterValueLeavesNoDigitOfTheLongerOne) {
   TemplateRecord first = MakeRecord(1, 1, "LANGERNAME.A");
   first.SysopMinX = -1;
-  WriteFile(EncodeAll({first, MakeRecord(2, 7, "KURZ")}));
+  WriteFile(common::EncodeTemplateRecords({first, MakeRecord(2, 7, "KURZ")}));
   Then("", [&] { EXPECT_EQ(Text(20, 3, 5), "65535"); });
   Then(kToNext + kEnterKey);
   EXPECT_FALSE(Run());
@@ -248,7 +248,7 @@ TEST_F(EditorTest, AShorterValueLeavesNoDigitOfTheLongerOne) {
 // shown from the table; below the help box that sixth column is no part of
 // the box, so only blanking it removes the last typed digit.
 TEST_F(EditorTest, ASixCharacterEntryLeavesNoDigitBehind) {
-  WriteFile(EncodeAll({MakeRecord(1, 1), MakeRecord(2, 1)}));
+  WriteFile(common::EncodeTemplateRecords({MakeRecord(1, 1), MakeRecord(2, 1)}));
   Then(ToField(13) + kEnterKey + "000012\r",
        [&] { EXPECT_EQ(Text(20, 15, 7), "000012 ") << "the entry stays as typed"; });
   // Away to template 2 and back: the value column is drawn from the table.
@@ -266,7 +266,7 @@ TEST_F(EditorTest, ASixCharacterEntryLeavesNoDigitBehind) {
 }
 
 TEST_F(EditorTest, EntriesInTwoTemplatesAreSavedTogether) {
-  WriteFile(EncodeAll({MakeRecord(1, 1, "ALT.ANS"), MakeRecord(2, 40)}));
+  WriteFile(common::EncodeTemplateRecords({MakeRecord(1, 1, "ALT.ANS"), MakeRecord(2, 40)}));
   // Template 1: field 1 := 123 typed after blanks, field 10 := -4.
   Then(kEnterKey + "  123\r" + ToField(10) + kEnterKey + "-4\r", [&] {
     EXPECT_EQ(Text(20, 3, 5), "123  ") << "the entry stays as typed";
@@ -292,7 +292,8 @@ TEST_F(EditorTest, EntriesInTwoTemplatesAreSavedTogether) {
 }
 
 TEST_F(EditorTest, NameEntryKeepsTwelveCharactersOrNone) {
-  WriteFile(EncodeAll({MakeRecord(1, 1, "LANGERNAME.A"), MakeRecord(2, 1, "ZWEI.ANS")}));
+  WriteFile(common::EncodeTemplateRecords(
+      {MakeRecord(1, 1, "LANGERNAME.A"), MakeRecord(2, 1, "ZWEI.ANS")}));
   // Template 1: a name of 15 characters. Template 2: an empty line.
   Then(ToField(14) + kEnterKey + "ABCDEFGHIJKLMNO\r",
        [&] { EXPECT_EQ(Text(20, 16, 13), "ABCDEFGHIJKL "); });
@@ -307,7 +308,7 @@ TEST_F(EditorTest, NameEntryKeepsTwelveCharactersOrNone) {
 }
 
 TEST_F(EditorTest, NothingIsWrittenWhenTheRunEndsBeforeTheSave) {
-  std::string original = EncodeAll({MakeRecord(3, 1)});
+  std::string original = common::EncodeTemplateRecords({MakeRecord(3, 1)});
   WriteFile(original);
   Then(kEnterKey + "99\r" + kToNext + kEnterKey);
   EXPECT_FALSE(Run());

@@ -15,7 +15,7 @@
 #include "platform/dosfs.h"
 #include "platform/program_end.h"
 #include "platform/screen.h"
-#include "testing/tmux.h"
+#include "testing/temp_dir.h"
 
 namespace layouter {
 
@@ -47,12 +47,6 @@ inline common::TemplateRecord MakeRecord(int number, int base, const std::string
   r.AnsiFile = name;
   // As a record read from a file holds it: the name's bytes in place.
   return common::DecodeTemplateRecord(common::EncodeTemplateRecord(r));
-}
-
-inline std::string EncodeAll(const std::vector<common::TemplateRecord>& records) {
-  std::string out;
-  for (const auto& r : records) out += common::EncodeTemplateRecord(r);
-  return out;
 }
 
 // A memory console whose keys come in steps: when a step's keys are used up,

@@ -18,9 +18,9 @@ using testing_support::WriteFileBytes;
 TEST(ReadTemplateFile, PlacesRecordsByNumberAndSkipsWhatIsNoTemplate) {
   TempDir dir;
   TemplateRecord negative = MakeRecord(9, -5, "NEG.ANS");
-  std::string bytes = EncodeAll({MakeRecord(3, 10, "FIRST.ANS"), MakeRecord(0, 70),
-                                 MakeRecord(51, 80), MakeRecord(-1, 90), negative,
-                                 MakeRecord(3, 20, "SECOND.ANS"), MakeRecord(50, 30)});
+  std::string bytes = common::EncodeTemplateRecords(
+      {MakeRecord(3, 10, "FIRST.ANS"), MakeRecord(0, 70), MakeRecord(51, 80), MakeRecord(-1, 90),
+       negative, MakeRecord(3, 20, "SECOND.ANS"), MakeRecord(50, 30)});
   bytes += std::string(48, '\x07');  // a trailing fragment, no whole record
   WriteFileBytes(dir.File("TEMPLATE.CTL"), bytes);
 
@@ -36,7 +36,7 @@ TEST(ReadTemplateFile, PlacesRecordsByNumberAndSkipsWhatIsNoTemplate) {
 
 TEST(ReadTemplateFile, FindsTheFileWhateverTheCaseOfItsName) {
   TempDir dir;
-  WriteFileBytes(dir.File("template.ctl"), EncodeAll({MakeRecord(2, 5)}));
+  WriteFileBytes(dir.File("template.ctl"), common::EncodeTemplateRecords({MakeRecord(2, 5)}));
   EditorTable table;
   ReadTemplateFile(TemplateFilePath(dir.path()), table);
   EXPECT_EQ(table[2].SysopMinX, 5);
@@ -84,7 +84,7 @@ TEST(WriteTemplateFile, AFullFileReadAndWrittenIsUnchangedToTheByte) {
     r.ansi_bytes.fill('x');
     records.push_back(r);
   }
-  std::string original = EncodeAll(records);
+  std::string original = common::EncodeTemplateRecords(records);
   WriteFileBytes(dir.File("TEMPLATE.CTL"), original);
 
   EditorTable table;
@@ -97,7 +97,7 @@ TEST(WriteTemplateFile, AFullFileReadAndWrittenIsUnchangedToTheByte) {
 TEST(WriteTemplateFile, AFailedWriteLeavesTheOldFile) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes into a read-only directory";
   TempDir dir;
-  std::string original = EncodeAll({MakeRecord(1, 1)});
+  std::string original = common::EncodeTemplateRecords({MakeRecord(1, 1)});
   WriteFileBytes(dir.File("TEMPLATE.CTL"), original);
   ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
   EditorTable table;

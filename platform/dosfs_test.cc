@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/tmux.h"
+#include "testing/temp_dir.h"
 
 namespace platform {
 namespace {

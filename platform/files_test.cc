@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/dosfs.h"
-#include "testing/tmux.h"
+#include "testing/temp_dir.h"
 
 namespace platform {
 namespace {

@@ -9,6 +9,7 @@
 #include "platform/cp437.h"
 #include "platform/render.h"
 #include "platform/screen.h"
+#include "testing/temp_dir.h"
 #include "testing/tmux.h"
 
 namespace platform {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/tmux.h"
+#include "testing/temp_dir.h"
 
 namespace tallier {
 namespace {

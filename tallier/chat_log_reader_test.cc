@@ -9,14 +9,14 @@
 
 #include "platform/files.h"
 #include "tallier/test_fixtures.h"
-#include "testing/tmux.h"
+#include "testing/temp_dir.h"
 
 namespace tallier {
 namespace {
 
-using tallier_test::Entries;
-using tallier_test::HeaderBlock;
-using tallier_test::Of;
+using testing_support::Entries;
+using testing_support::HeaderBlock;
+using testing_support::Of;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;

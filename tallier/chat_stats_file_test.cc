@@ -6,15 +6,15 @@
 
 #include "platform/dosfs.h"
 #include "tallier/test_fixtures.h"
-#include "testing/tmux.h"
+#include "testing/temp_dir.h"
 
 namespace tallier {
 namespace {
 
-using tallier_test::Entries;
-using tallier_test::Of;
-using tallier_test::StatRecord;
+using testing_support::Entries;
+using testing_support::Of;
 using testing_support::ReadFileBytes;
+using testing_support::StatRecord;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 

@@ -5,7 +5,7 @@
 #include "platform/console.h"
 #include "tallier/tallier_run.h"
 #include "tallier/test_fixtures.h"
-#include "testing/tmux.h"
+#include "testing/temp_dir.h"
 
 namespace tallier {
 namespace {
@@ -45,7 +45,7 @@ TEST(ConsoleProgressTest, RunStandsInItsFixedLayout) {
                  "LOGFILE       CHAT.LOG\r\nLOESCHE       J\r\nMAKEANSI      J\r\n"
                  "ANSIFILE      STAT.ANS\r\n");
   WriteFileBytes(dir.File("CHAT.LOG"),
-                 tallier_test::HeaderBlock("Anna Alt") + tallier_test::HeaderBlock("Bo"));
+                 testing_support::HeaderBlock("Anna Alt") + testing_support::HeaderBlock("Bo"));
   platform::MemoryConsole console;
   ConsoleProgress progress(console);
   RunTallier(progress, dir.path());
@@ -78,7 +78,8 @@ TEST(ConsoleProgressTest, RunStandsInItsFixedLayout) {
 TEST(ConsoleProgressTest, LargeLogShowsAPercentageThatEndsAsOk) {
   TempDir dir;
   WriteFileBytes(dir.File("CHATSTAT.CFG"), "LOGFILE       CHAT.LOG\r\n");
-  std::string chat = tallier_test::HeaderBlock("Anna Alt") + "U: " + std::string(200, 'u') + "\r\n";
+  std::string chat =
+      testing_support::HeaderBlock("Anna Alt") + "U: " + std::string(200, 'u') + "\r\n";
   std::string log;
   while (log.size() < 3 * kPercentFromBytes + (8u << 20)) log += chat;
   WriteFileBytes(dir.File("CHAT.LOG"), log);

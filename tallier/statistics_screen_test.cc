@@ -4,7 +4,7 @@
 
 #include "platform/ansi.h"
 #include "platform/dosfs.h"
-#include "testing/tmux.h"
+#include "testing/temp_dir.h"
 
 namespace tallier {
 namespace {

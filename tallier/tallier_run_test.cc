@@ -8,14 +8,14 @@
 #include "tallier/plain_progress.h"
 #include "tallier/statistics_screen.h"
 #include "tallier/test_fixtures.h"
-#include "testing/tmux.h"
+#include "testing/temp_dir.h"
 
 namespace tallier {
 namespace {
 
-using tallier_test::HeaderBlock;
-using tallier_test::StatRecord;
+using testing_support::HeaderBlock;
 using testing_support::ReadFileBytes;
+using testing_support::StatRecord;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 

@@ -9,7 +9,7 @@
 
 #include "tallier/user_chat_table.h"
 
-namespace tallier_test {
+namespace testing_support {
 
 // One CHATSTAT.DAT record; `fill` goes into the bytes after the name, which
 // readers must ignore.
@@ -40,4 +40,4 @@ inline Entries Of(const tallier::UserChatTable& table) {
   return out;
 }
 
-}  // namespace tallier_test
+}  // namespace testing_support

@@ -7,8 +7,8 @@
 namespace tallier {
 namespace {
 
-using tallier_test::Entries;
-using tallier_test::Of;
+using testing_support::Entries;
+using testing_support::Of;
 
 TEST(CountChatTest, NewNamesEnterInOrderAndKnownNamesCount) {
   UserChatTable table;

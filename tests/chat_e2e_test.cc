@@ -10,13 +10,14 @@
 #include <thread>
 #include <vector>
 
-#include "door/core/door_test_home.h"
+#include "testing/door_home.h"
+#include "testing/temp_dir.h"
 #include "testing/tmux.h"
 
 namespace {
 
-using door::testing::CfgLine;
-using door::testing::CrLfLines;
+using testing_support::CfgLine;
+using testing_support::CrLfLines;
 using testing_support::TempDir;
 using testing_support::TmuxSession;
 
@@ -28,7 +29,7 @@ constexpr int kUserMinX = 2, kUserMaxX = 78, kUserMinY = 14, kUserMaxY = 23;
 constexpr int kBackground = 1;  // blue
 constexpr int kUpper = 14, kLower = 11, kDigits = 10, kOther = 13;
 
-std::string TemplateRecord() {
+std::string TemplateFile() {
   common::TemplateRecord r;
   r.Number = 1;
   r.SysopMinX = kSysopMinX, r.SysopMaxX = kSysopMaxX, r.SysopMinY = kSysopMinY;
@@ -38,7 +39,7 @@ std::string TemplateRecord() {
   r.ColorUpper = kUpper, r.ColorLower = kLower, r.ColorDigits = kDigits, r.ColorOther = kOther;
   r.SysopNameX = 3, r.SysopNameY = 2, r.UserNameX = 3, r.UserNameY = 13;
   r.AnsiFile = "NONE.ANS";  // no such file: a plain background
-  return common::EncodeTemplateRecord(r);
+  return common::EncodeTemplateRecords({r});
 }
 
 void WriteDoorFiles(const TempDir& home) {
@@ -49,7 +50,7 @@ void WriteDoorFiles(const TempDir& home) {
                             CfgLine("LOGFILE", "CHAT.LOG"), CfgLine("STATFILE", "CHAT.STA")}));
   WriteFileBytes(home.File("MAKROS.CFG"), CrLfLines({"hru", "how are you"}));
   WriteFileBytes(home.File("PICTURES.CFG"), "");
-  WriteFileBytes(home.File("TEMPLATE.CTL"), TemplateRecord());
+  WriteFileBytes(home.File("TEMPLATE.CTL"), TemplateFile());
   WriteFileBytes(home.File("RADU.INI"),
                  "[bbs]\nsystem_log = SYSTEM.LOG\n[paging]\nmode = always\n"
                  "[caller]\ncharset = utf8\ninactivity = 0\n");

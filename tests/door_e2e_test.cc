@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "testing/temp_dir.h"
 #include "testing/tmux.h"
 
 namespace {

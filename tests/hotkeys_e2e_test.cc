@@ -8,14 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "door/core/door_test_home.h"
+#include "testing/door_home.h"
+#include "testing/temp_dir.h"
 #include "testing/tmux.h"
 
 namespace {
 
-using door::testing::CfgLine;
-using door::testing::ChatTemplateFile;
-using door::testing::CrLfLines;
+using testing_support::CfgLine;
+using testing_support::ChatTemplateFile;
+using testing_support::CrLfLines;
 using testing_support::TempDir;
 using testing_support::TmuxSession;
 using testing_support::WriteFileBytes;

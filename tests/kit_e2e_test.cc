@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/temp_dir.h"
 #include "testing/tmux.h"
 
 namespace {

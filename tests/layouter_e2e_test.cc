@@ -14,6 +14,7 @@
 #include "door/core/door_state.h"
 #include "door/kit/test_endpoint.h"
 #include "layouter/editor_test_rig.h"
+#include "testing/temp_dir.h"
 #include "testing/tmux.h"
 
 namespace {

@@ -15,11 +15,12 @@
 
 #include "platform/files.h"
 #include "tallier/test_fixtures.h"
+#include "testing/temp_dir.h"
 #include "testing/tmux.h"
 
 namespace {
 
-using tallier_test::HeaderBlock;
+using testing_support::HeaderBlock;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;

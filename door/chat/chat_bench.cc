@@ -10,7 +10,7 @@
 
 namespace {
 
-using door::test::ChatRig;
+using testing_support::ChatRig;
 
 struct Line {
   bool sysop;
@@ -38,7 +38,7 @@ std::string Sgr(int fg, int bg) {
 }  // namespace
 
 int main() {
-  const door::TemplateEntry t = door::test::TwoWindows();
+  const door::TemplateEntry t = testing_support::TwoWindows();
 
   ChatRig idle(t);
   const size_t baseline = RemoteBytes(idle);

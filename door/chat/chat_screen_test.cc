@@ -5,8 +5,13 @@
 
 #include "door/chat/chat_test_rig.h"
 
-namespace door::test {
+namespace door {
 namespace {
+
+using testing_support::Blanks;
+using testing_support::ChatRig;
+using testing_support::kBackground;
+using testing_support::TwoWindows;
 
 using platform::MakeAttr;
 
@@ -15,7 +20,7 @@ TEST(DrawChatScreen, PictureTitleNamesAndBothCursorsHome) {
   t.AnsiFile = "frame.ans";
   t.UserNameX = 30, t.UserNameY = 12;
   ChatRig rig(t);
-  testing_support::WriteFileBytes(rig.dir.File("frame.ans"), "\x1b[5;60H\x1b[1;33mPICTURE");
+  testing_support::WriteFileBytes(rig.home.Path("frame.ans"), "\x1b[5;60H\x1b[1;33mPICTURE");
   rig.sysop().CursorX = 17;
   rig.caller().CursorY = 20;
   rig.state.kit.DoorGotoXY(70, 24);
@@ -102,4 +107,4 @@ TEST(RunChat, WaitsWithTheCursorAtTheSysopsWritingPosition) {
 }
 
 }  // namespace
-}  // namespace door::test
+}  // namespace door

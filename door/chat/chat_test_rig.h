@@ -1,6 +1,6 @@
-// A door in a test: the scripted kit, a state with one template whose two
-// windows lie one above the other, and the chat log in a temporary
-// directory. Tests type keys on either side, run the chat and look at the
+// A door in a test: a door home (testing/door_home.h) whose state has one
+// template with two windows, one above the other, and the chat log in the
+// home. Tests type keys on either side, run the chat and look at the
 // screen's cells, the cursors, the log bytes and the counters.
 #pragma once
 
@@ -8,21 +8,21 @@
 
 #include "door/chat/chat_screen.h"
 #include "door/core/door_state.h"
-#include "door/kit/test_endpoint.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
-#include "testing/tmux.h"
+#include "testing/door_home.h"
+#include "testing/temp_dir.h"
 
-namespace door::test {
+namespace testing_support {
 
 // Colours of the two sides differ on purpose, so a side that draws with the
 // other side's set shows up.
-inline constexpr ColorSet kSysopColors = {12, 10, 11, 13};  // Upper, Lower, Digits, Other
-inline constexpr ColorSet kUserColors = {9, 15, 6, 5};
+inline constexpr door::ColorSet kSysopColors = {12, 10, 11, 13};  // Upper, Lower, Digits, Other
+inline constexpr door::ColorSet kUserColors = {9, 15, 6, 5};
 inline constexpr int kBackground = 1;
 
-inline TemplateEntry TwoWindows() {
-  TemplateEntry t;
+inline door::TemplateEntry TwoWindows() {
+  door::TemplateEntry t;
   t.SysopMinX = 2, t.SysopMaxX = 40, t.SysopMinY = 3, t.SysopMaxY = 10;
   t.UserMinX = 2, t.UserMaxX = 40, t.UserMinY = 14, t.UserMaxY = 21;
   t.Background = kBackground;
@@ -32,20 +32,13 @@ inline TemplateEntry TwoWindows() {
   return t;
 }
 
-inline kit::KitOptions Options(const testing_support::TempDir& dir) {
-  kit::KitOptions o;
-  o.home = dir.path() + "/";
-  return o;
-}
-
 struct ChatRig {
-  explicit ChatRig(const TemplateEntry& t = TwoWindows())
-      : door(Options(dir)), state(*door.kit, door.clock) {
-    state.config.LOGFILE = dir.File("chat.log");
-    state.config.TEMPLPFAD = dir.path() + "/";
+  explicit ChatRig(const door::TemplateEntry& t = TwoWindows()) : run(home) {
+    state.config.LOGFILE = home.Path("chat.log");
+    state.config.TEMPLPFAD = home.dir() + "/";
     state.config.SYSOPNAME = "Sysop Sam";
     state.TitleLine = std::string(22, ' ') + "Konverso";
-    state.TemplateCount = kTemplateCount;
+    state.TemplateCount = door::kTemplateCount;
     state.CurrentTemplate = 1;
     state.TemplateTable[1] = t;
     state.counters.RunChats = 1;
@@ -55,11 +48,11 @@ struct ChatRig {
 
   // The cursors at their window starts, as the main sequence leaves them.
   void Home() {
-    const TemplateEntry& t = state.TemplateTable[state.CurrentTemplate];
-    state.window(SysopSide).CursorX = t.SysopMinX;
-    state.window(SysopSide).CursorY = t.SysopMinY;
-    state.window(UserSide).CursorX = t.UserMinX;
-    state.window(UserSide).CursorY = t.UserMinY;
+    const door::TemplateEntry& t = state.TemplateTable[state.CurrentTemplate];
+    state.window(door::SysopSide).CursorX = t.SysopMinX;
+    state.window(door::SysopSide).CursorY = t.SysopMinY;
+    state.window(door::UserSide).CursorX = t.UserMinX;
+    state.window(door::UserSide).CursorY = t.UserMinY;
   }
 
   // The sysop's console speaks UTF-8: one chunk per character, so a
@@ -84,7 +77,7 @@ struct ChatRig {
   // Types the keys, then the sysop's Esc, and runs the chat to its end.
   void Chat() {
     Sysop("\x1b");
-    RunChat(state);
+    door::RunChat(state);
   }
 
   const platform::Screen& screen() { return state.kit.screen(); }
@@ -95,15 +88,16 @@ struct ChatRig {
     return s;
   }
   uint8_t Attr(int x, int y) { return screen().At(x, y).attr; }
-  std::string Log() { return testing_support::ReadFileBytes(state.config.LOGFILE); }
-  ChatWindow& sysop() { return state.window(SysopSide); }
-  ChatWindow& caller() { return state.window(UserSide); }
+  std::string Log() { return ReadFileBytes(state.config.LOGFILE); }
+  door::ChatWindow& sysop() { return state.window(door::SysopSide); }
+  door::ChatWindow& caller() { return state.window(door::UserSide); }
 
-  testing_support::TempDir dir;
-  kit::TestDoor door;
-  DoorState state;
+  DoorHome home;
+  DoorUnderTest run;
+  kit::TestDoor& door = run.door;
+  door::DoorState& state = run.state;
 };
 
 inline std::string Blanks(int n) { return std::string(n, ' '); }
 
-}  // namespace door::test
+}  // namespace testing_support

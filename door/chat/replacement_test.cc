@@ -10,8 +10,14 @@
 #include "platform/program_end.h"
 #include "testing/vterm_oracle.h"
 
-namespace door::test {
+namespace door {
 namespace {
+
+using testing_support::Blanks;
+using testing_support::ChatRig;
+using testing_support::kBackground;
+using testing_support::kUserColors;
+using testing_support::TwoWindows;
 
 using platform::MakeAttr;
 
@@ -24,7 +30,7 @@ std::string DosLines(std::initializer_list<std::string> lines) {
 }
 
 void WriteMakros(ChatRig& rig, const std::string& text) {
-  testing_support::WriteFileBytes(rig.dir.File("MAKROS.CFG"), text);
+  testing_support::WriteFileBytes(rig.home.Path("MAKROS.CFG"), text);
 }
 
 std::vector<std::pair<std::string, std::string>> Entries(const DoorState& state) {
@@ -75,6 +81,7 @@ TEST(LoadReplacements, KeepsRoomForTheBuiltinWords) {
 
 TEST(LoadReplacements, MissingFileIsAFatalReadError) {
   ChatRig rig;
+  rig.home.Remove("MAKROS.CFG");
   try {
     LoadReplacements(rig.state);
     FAIL() << "no error for a missing MAKROS.CFG";
@@ -317,4 +324,4 @@ TEST(AddWordHotKey, FullTableAddsNothingAndRedraws) {
 }
 
 }  // namespace
-}  // namespace door::test
+}  // namespace door

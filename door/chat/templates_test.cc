@@ -2,17 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "door/core/door_test_home.h"
 #include "platform/program_end.h"
+#include "testing/door_home.h"
 
 namespace door {
 namespace {
 
 using common::TemplateRecord;
-using testing::DoorHome;
-using testing::DoorUnderTest;
-using testing::SampleRecord;
-using testing::TemplateFile;
+using testing_support::DoorHome;
+using testing_support::DoorUnderTest;
+using testing_support::SampleRecord;
 
 struct TemplatesTest : ::testing::Test {
   TemplatesTest() : t(home) { t.state.config.TEMPLPFAD = home.dir() + "/"; }
@@ -30,7 +29,7 @@ TEST_F(TemplatesTest, SingleRecordFillsOnlyItsEntry) {
   r.Background = 1;
   r.ColorUpper = 12, r.ColorLower = 13, r.ColorDigits = 14, r.ColorOther = 9;
   r.AnsiFile = "CHAT7.ANS";
-  Load(TemplateFile({r}));
+  Load(common::EncodeTemplateRecords({r}));
 
   EXPECT_EQ(t.state.TemplateCount, 250);
   const TemplateEntry& e = entry(7);
@@ -82,7 +81,7 @@ TEST_F(TemplatesTest, NamePositionsOutsideTheirRangeGetDefaults) {
     SCOPED_TRACE(::testing::Message() << "stored " << c.stored);
     TemplateRecord r = SampleRecord(3);
     r.*c.field = c.stored;
-    Load(TemplateFile({r}));
+    Load(common::EncodeTemplateRecords({r}));
     EXPECT_EQ(entry(3).*c.placed, c.expected);
   }
 }
@@ -94,7 +93,7 @@ TEST_F(TemplatesTest, LaterRecordWinsAndStrayNumbersAreSkipped) {
   TemplateRecord low = SampleRecord(0), high = SampleRecord(251), negative = SampleRecord(-1);
   TemplateRecord last = SampleRecord(250);
   last.UserMinY = 17;
-  Load(TemplateFile({first, low, second, high, negative, last}));
+  Load(common::EncodeTemplateRecords({first, low, second, high, negative, last}));
   EXPECT_EQ(entry(3).SysopMinX, 9);
   EXPECT_EQ(entry(3).SysopColors[Upper], 2);
   EXPECT_EQ(entry(3).UserColors[Upper], 2);
@@ -105,7 +104,7 @@ TEST_F(TemplatesTest, LaterRecordWinsAndStrayNumbersAreSkipped) {
 TEST_F(TemplatesTest, AnsiFileIsCutToTwelve) {
   TemplateRecord whole = SampleRecord(1), stored_long = SampleRecord(2);
   whole.AnsiFile = "ABCDEFGH.ANS";
-  std::string bytes = TemplateFile({whole, stored_long});
+  std::string bytes = common::EncodeTemplateRecords({whole, stored_long});
   // A length byte above 12 in the file: the 12 character bytes are all.
   bytes[common::kTemplateRecordSize + 36] = static_cast<char>(200);
   for (int i = 0; i < 12; ++i) bytes[common::kTemplateRecordSize + 37 + i] = 'x';
@@ -115,9 +114,9 @@ TEST_F(TemplatesTest, AnsiFileIsCutToTwelve) {
 }
 
 TEST_F(TemplatesTest, TrailingFragmentIsIgnored) {
-  std::string bytes = TemplateFile({SampleRecord(1), SampleRecord(2)});
+  std::string bytes = common::EncodeTemplateRecords({SampleRecord(1), SampleRecord(2)});
   // Part of a third record, numbered 5.
-  bytes += TemplateFile({SampleRecord(5)}).substr(0, 20);
+  bytes += common::EncodeTemplateRecords({SampleRecord(5)}).substr(0, 20);
   Load(bytes);
   EXPECT_EQ(entry(2).SysopMinX, 2);
   EXPECT_EQ(entry(5).SysopMinX, 0);
@@ -131,7 +130,7 @@ TEST_F(TemplatesTest, LargeFileIsPlacedRecordByRecord) {
     r.SysopMaxY = static_cast<int16_t>(i);
     records.push_back(r);
   }
-  Load(TemplateFile(records));
+  Load(common::EncodeTemplateRecords(records));
   for (int n = 1; n <= 250; ++n) {
     ASSERT_EQ(entry(n).SysopMaxY, 750 + n - 1) << n;
     ASSERT_EQ(entry(n).SysopNameX, 4) << n;
@@ -140,13 +139,13 @@ TEST_F(TemplatesTest, LargeFileIsPlacedRecordByRecord) {
 
 TEST_F(TemplatesTest, TemplateDirectoryIsAPrefix) {
   ::mkdir(home.Path("chat").c_str(), 0755);
-  home.Write("chat/TEMPLATE.CTL", TemplateFile({SampleRecord(4)}));
+  home.Write("chat/TEMPLATE.CTL", common::EncodeTemplateRecords({SampleRecord(4)}));
   t.state.config.TEMPLPFAD = home.dir() + "\\CHAT\\";
   LoadTemplates(t.state);
   EXPECT_EQ(entry(4).SysopMinX, 2);
 
   // Without its closing separator the name runs on: ".../CHATtemplate.ctl".
-  home.Write("CHATtemplate.ctl", TemplateFile({SampleRecord(8)}));
+  home.Write("CHATtemplate.ctl", common::EncodeTemplateRecords({SampleRecord(8)}));
   t.state.config.TEMPLPFAD = home.dir() + "/CHAT";
   LoadTemplates(t.state);
   EXPECT_EQ(entry(8).SysopMinX, 2);

@@ -10,8 +10,15 @@
 #include "door/chat/chat_test_rig.h"
 #include "platform/cp437.h"
 
-namespace door::test {
+namespace door {
 namespace {
+
+using testing_support::Blanks;
+using testing_support::ChatRig;
+using testing_support::kBackground;
+using testing_support::kSysopColors;
+using testing_support::kUserColors;
+using testing_support::TwoWindows;
 
 using platform::MakeAttr;
 
@@ -294,4 +301,4 @@ TEST(TextEngine, ClearChatWindowWithBoundsOffTheScreen) {
 }
 
 }  // namespace
-}  // namespace door::test
+}  // namespace door

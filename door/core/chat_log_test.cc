@@ -6,15 +6,15 @@
 #include <chrono>
 #include <thread>
 
-#include "door/core/door_test_home.h"
 #include "platform/dosfs.h"
 #include "platform/files.h"
+#include "testing/door_home.h"
 
 namespace door {
 namespace {
 
-using testing::DoorHome;
-using testing::DoorUnderTest;
+using testing_support::DoorHome;
+using testing_support::DoorUnderTest;
 
 const std::string kRule = std::string(72, '\xC4') + "\xFE";
 
@@ -50,7 +50,7 @@ TEST_F(LogTest, HeaderDatesAndTimes) {
   for (const auto& [time, expected] : cases) {
     SCOPED_TRACE(expected);
     t.state.RunStart = time;
-    const std::vector<std::string> lines = testing::SplitCrLf(ChatLogHeader(t.state));
+    const std::vector<std::string> lines = testing_support::SplitCrLf(ChatLogHeader(t.state));
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[3].substr(10) + "|" + lines[4].substr(10), expected);
   }
@@ -87,7 +87,7 @@ TEST_F(LogTest, AppendsAfterWhatIsThereAndWritesLinesWithoutTheirEndKey) {
 TEST_F(LogTest, CallerNameCannotAddALineToTheHeader) {
   t.door.kit->DoorUser().name = "Eve\r\n\xB3 User  : Mallory";
   t.state.RunStart = {1996, 2, 7, 3, 9, 5, 3};
-  EXPECT_EQ(testing::SplitCrLf(ChatLogHeader(t.state)).size(), 6u);
+  EXPECT_EQ(testing_support::SplitCrLf(ChatLogHeader(t.state)).size(), 6u);
 }
 
 TEST_F(LogTest, DosStyleNameAndMissingDirectory) {

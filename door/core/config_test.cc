@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "door/core/door_test_home.h"
 #include "platform/program_end.h"
+#include "testing/door_home.h"
 
 namespace door {
 namespace {
 
-using testing::CfgLine;
-using testing::CrLfLines;
-using testing::DoorHome;
-using testing::DoorUnderTest;
+using testing_support::CfgLine;
+using testing_support::CrLfLines;
+using testing_support::DoorHome;
+using testing_support::DoorUnderTest;
 
 DoorConfig ReadConfigText(const std::string& text) {
   DoorHome home;

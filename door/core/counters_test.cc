@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "door/core/door_test_home.h"
 #include "platform/dosfs.h"
+#include "testing/door_home.h"
 
 namespace door {
 namespace {
 
-using testing::CrLfLines;
-using testing::DoorHome;
-using testing::DoorUnderTest;
+using testing_support::CrLfLines;
+using testing_support::DoorHome;
+using testing_support::DoorUnderTest;
 
 struct CountersTest : ::testing::Test {
   CountersTest() : t(home) {

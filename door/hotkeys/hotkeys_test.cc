@@ -12,7 +12,7 @@
 
 #include "door/kit/test_endpoint.h"
 #include "platform/keys.h"
-#include "testing/tmux.h"
+#include "testing/temp_dir.h"
 
 namespace door {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "door/kit/test_endpoint.h"
-#include "testing/tmux.h"
+#include "testing/temp_dir.h"
 
 namespace door {
 namespace {

@@ -2,29 +2,19 @@
 // the bytes of PC keys.
 #pragma once
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "door/kit/test_endpoint.h"
 #include "platform/keys.h"
-#include "testing/tmux.h"
+#include "testing/temp_dir.h"
 
 namespace kit {
 
 inline std::string Ext(uint8_t scan) { return platform::EncodeKeyForTerminal({0, scan}); }
 inline std::string AltKey(char letter) { return Ext(platform::scan::AltLetter(letter)); }
 
-inline std::string FileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline void PutFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+inline constexpr auto& FileText = testing_support::ReadFileBytes;
+inline constexpr auto& PutFile = testing_support::WriteFileBytes;
 
 // A door on scripted sides whose program directory is a fresh temporary one.
 struct KitFixture {

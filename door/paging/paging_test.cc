@@ -11,7 +11,7 @@
 #include "door/kit/test_endpoint.h"
 #include "door/kit/tone_sink.h"
 #include "platform/keys.h"
-#include "testing/tmux.h"
+#include "testing/temp_dir.h"
 #include "testing/vterm_oracle.h"
 
 namespace door {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -11,9 +12,9 @@
 #include "common/template_record.h"
 #include "door/core/door_state.h"
 #include "door/kit/test_endpoint.h"
-#include "testing/tmux.h"
+#include "testing/temp_dir.h"
 
-namespace door::testing {
+namespace testing_support {
 
 // One KONVERSO.CFG line: the key in columns 1 to 10, "=   " in 11 to 14.
 inline std::string CfgLine(const std::string& key, const std::string& value) {
@@ -50,19 +51,13 @@ inline common::TemplateRecord SampleRecord(int16_t n) {
   return r;
 }
 
-inline std::string TemplateFile(const std::vector<common::TemplateRecord>& records) {
-  std::string bytes;
-  for (const auto& r : records) bytes += common::EncodeTemplateRecord(r);
-  return bytes;
-}
-
 // Template 1 with the background CHAT.ANS, as the end-to-end runs use it.
 inline std::string ChatTemplateFile() {
   common::TemplateRecord r = SampleRecord(1);
   r.ColorDigits = 10, r.ColorOther = 13;
   r.SysopNameX = 3, r.UserNameX = 3;
   r.AnsiFile = "CHAT.ANS";
-  return TemplateFile({r});
+  return common::EncodeTemplateRecords({r});
 }
 
 class DoorHome {
@@ -74,18 +69,17 @@ class DoorHome {
     WriteConfig({});
     Write("MAKROS.CFG", "");
     Write("PICTURES.CFG", "");
-    Write("TEMPLATE.CTL", TemplateFile({SampleRecord(1)}));
+    Write("TEMPLATE.CTL", common::EncodeTemplateRecords({SampleRecord(1)}));
     Write("RADU.INI", "[bbs]\nnode = 1\n[paging]\nmode = always\npage_time = 30\n");
   }
 
   const std::string& dir() const { return dir_.path(); }
   std::string Path(const std::string& name) const { return dir_.File(name); }
   void Write(const std::string& name, const std::string& bytes) const {
-    testing_support::WriteFileBytes(Path(name), bytes);
+    WriteFileBytes(Path(name), bytes);
   }
-  std::string Read(const std::string& name) const {
-    return testing_support::ReadFileBytes(Path(name));
-  }
+  std::string Read(const std::string& name) const { return ReadFileBytes(Path(name)); }
+  void Remove(const std::string& name) const { ::unlink(Path(name).c_str()); }
   bool Exists(const std::string& name) const {
     struct stat st {};
     return ::stat(Path(name).c_str(), &st) == 0;
@@ -120,7 +114,7 @@ class DoorHome {
   }
 
  private:
-  testing_support::TempDir dir_;
+  TempDir dir_;
 };
 
 // A scripted door on a home, with the state of one run beside it.
@@ -128,7 +122,7 @@ struct DoorUnderTest {
   explicit DoorUnderTest(const DoorHome& home, bool remote = true)
       : door(home.Options(), remote), state(*door.kit, door.clock) {}
   kit::TestDoor door;
-  DoorState state;
+  door::DoorState state;
 };
 
-}  // namespace door::testing
+}  // namespace testing_support
