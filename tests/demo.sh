@@ -15,9 +15,8 @@ done
 [ -x "$BUILD/konverso" ] || { echo "demo: $BUILD/konverso is not built"; exit 1; }
 
 DIR=$(mktemp -d "${TMPDIR:-/tmp}/konverso-demo-XXXXXX")
-# The sample files only; the generator's sources stay behind.
-(cd "$ROOT/examples" && tar cf - --exclude='*.cc' --exclude='*.h' --exclude=CMakeLists.txt \
-  --exclude=.gitattributes .) | (cd "$DIR" && tar xf -)
+cp -R "$ROOT/examples/." "$DIR"
+rm -f "$DIR/.gitattributes"
 
 # A port nobody listens on. The probe must not connect to the door itself:
 # the door takes the first caller that connects.

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "examples/sample_layouts.h"
 #include "platform/files.h"
 #include "platform/program_end.h"
+#include "tools/sample_generator/sample_layouts.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

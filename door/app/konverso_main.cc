@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "door/app/main_sequence.h"
 #include "door/kit/door_kit.h"
-#include "door/main_sequence.h"
 #include "platform/clock.h"
 #include "platform/program_end.h"
 

@@ -1,4 +1,4 @@
-#include "door/main_sequence.h"
+#include "door/app/main_sequence.h"
 
 #include <algorithm>
 #include <cstdio>

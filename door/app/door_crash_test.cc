@@ -10,7 +10,7 @@
 #include <random>
 #include <thread>
 
-#include "door/main_sequence.h"
+#include "door/app/main_sequence.h"
 #include "testing/door_home.h"
 
 namespace door {

@@ -1,16 +1,16 @@
-#include "examples/sample_layouts.h"
+#include "tools/sample_generator/sample_layouts.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 
+#include "door/app/main_sequence.h"
 #include "door/core/config.h"
-#include "testing/door_home.h"
 #include "door/hotkeys/pictures.h"
-#include "door/main_sequence.h"
 #include "platform/ansi.h"
 #include "platform/screen.h"
+#include "testing/door_home.h"
 #include "testing/temp_dir.h"
 
 namespace examples {
@@ -23,8 +23,7 @@ std::string Committed(const std::string& name) {
 }
 
 TEST(SampleTemplates, CommittedFilesAreWhatTheGeneratorWrites) {
-  std::string file;
-  for (const common::TemplateRecord& r : SampleTemplates()) file += EncodeTemplateRecord(r);
+  const std::string file = common::EncodeTemplateRecords(SampleTemplates());
   EXPECT_EQ(file.size(), 50 * common::kTemplateRecordSize);
   EXPECT_TRUE(Committed("templates/TEMPLATE.CTL") == file)
       << "run make_templates examples/templates";

@@ -1,4 +1,4 @@
-#include "examples/sample_layouts.h"
+#include "tools/sample_generator/sample_layouts.h"
 
 #include <array>
 #include <cstdint>
