@@ -1,9 +1,15 @@
+// The door's main sequence: start-up files, paging, the chat and the end of
+// the run, tying the door's layers together. konverso's main is a thin
+// wrapper around RunDoor.
 #pragma once
+
 #include <string>
 #include <vector>
 
 #include "door/core/door_state.h"
+
 namespace door {
+
 // The door's title, drawn in row 1 of the chat screen behind 22 blanks.
 inline constexpr const char* kDoorTitle = "KONVERSO Sysop-Chat";
 // The door's run from DoorOpen to its end. `args` are the door's own
@@ -11,4 +17,5 @@ inline constexpr const char* kDoorTitle = "KONVERSO Sysop-Chat";
 // every end closes the door.
 int RunDoor(kit::DoorKit& kit, const std::vector<std::string>& args, platform::Clock& clock,
             uint32_t seed);
+
 }  // namespace door

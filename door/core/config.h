@@ -1,9 +1,14 @@
+// KONVERSO.CFG, the door's main configuration in the column format, and the
+// checks on it that run before the door writes anything.
 #pragma once
+
 #include <string>
 #include <string_view>
 
 #include "door/core/door_state.h"
+
 namespace door {
+
 // Reads KONVERSO.CFG from the program directory into state.config. A file
 // that cannot be opened is a fatal read error.
 void ReadMainConfig(DoorState& state);
@@ -14,4 +19,5 @@ void RequireLogAndStatFiles(DoorState& state);
 // The POSIX path for a directory value joined directly with a file name,
 // as the door's directory settings are prefixes ("C:\CHAT\" or "chat/").
 std::string DoorFilePath(std::string_view directory, std::string_view file_name);
+
 }  // namespace door
