@@ -53,7 +53,7 @@ int main() {
     int col = line.sysop ? t.SysopMinX : t.UserMinX;
     for (char c : line.text) {
       naive += ("\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H").size() +
-               Sgr(colors[door::CharClassOf(c)], t.Background).size() + 1;
+               Sgr(door::ColorOf(colors, door::CharClassOf(c)), t.Background).size() + 1;
       ++col;
     }
     ++row;

@@ -2,6 +2,7 @@
 // routed by the side it came from, until the sysop presses Esc.
 #include "door/chat/chat_screen.h"
 
+#include "door/chat/chat_chars.h"
 #include "door/chat/text_engine.h"
 #include "door/chat/window_bounds.h"
 
@@ -10,11 +11,8 @@ namespace {
 
 constexpr char kCtrlC = 3;
 constexpr char kBackspace = 8;
-constexpr char kCr = 13;
 constexpr char kCtrlR = 18;
 constexpr char kEsc = 27;
-constexpr char kSpace = 32;
-constexpr char kCallerSpace = '\xFF';
 
 // Picture, title line and the two names; the cursors stay where they are.
 void DrawBackground(DoorState& state) {

@@ -22,9 +22,6 @@
 namespace door {
 namespace {
 
-constexpr size_t kWordMax = 10;
-constexpr size_t kReplacementMax = 40;
-constexpr size_t kChatWordMax = 76;
 constexpr int kFilePairsMax = kReplacementTableSize - kBuiltinWordCount;
 
 // CP437: \x8E is Ä, \x9A is Ü.
@@ -41,7 +38,7 @@ const std::string kNormFontWord = "@NORMFONT";
 void Append(DoorState& state, std::string_view word, std::string_view replacement) {
   if (state.ReplacementCount >= kReplacementTableSize) return;
   ReplacementEntry& e = state.ReplacementTable[++state.ReplacementCount];
-  e.Word = Cut(word, kWordMax);
+  e.Word = Cut(word, kReplacementWordMax);
   e.Replacement = Cut(replacement, kReplacementMax);
 }
 
@@ -168,7 +165,7 @@ void AddWordHotKey(DoorState& state) {
   k.DoorGotoXY(7, 15);
   k.DoorWrite("GiMME YAR UNWANTED WoRD : ");
   k.DoorGotoXY(33, 15);
-  std::string word = Cut(k.DoorReadLine(), kWordMax);
+  std::string word = Cut(k.DoorReadLine(), kReplacementWordMax);
   k.DoorGotoXY(7, 15);
   k.DoorWrite(std::string(41, ' '));
   k.DoorGotoXY(7, 15);

@@ -212,9 +212,9 @@ TEST(EndWord, WhatAFinishedWordShows) {
 TEST(EndWord, ReplacementKeepsItsOwnColoursAndTheLogKeepsTheTypedWord) {
   WordRig rig;
   rig.Caller("@CHATS x\r").Chat();
-  EXPECT_EQ(rig.Attr(2, 14), MakeAttr(kUserColors[Digits], kBackground));
-  EXPECT_EQ(rig.Attr(5, 14), MakeAttr(kUserColors[Upper], kBackground));
-  EXPECT_EQ(rig.Attr(6, 14), MakeAttr(kUserColors[Lower], kBackground));
+  EXPECT_EQ(rig.Attr(2, 14), MakeAttr(ColorOf(kUserColors, CharClass::Digits), kBackground));
+  EXPECT_EQ(rig.Attr(5, 14), MakeAttr(ColorOf(kUserColors, CharClass::Upper), kBackground));
+  EXPECT_EQ(rig.Attr(6, 14), MakeAttr(ColorOf(kUserColors, CharClass::Lower), kBackground));
   EXPECT_EQ(rig.Log(), "U: @CHATS\xFFx\r\n");
 }
 

@@ -47,7 +47,8 @@ TEST_F(TemplatesTest, SingleRecordFillsOnlyItsEntry) {
     SCOPED_TRACE(n);
     const TemplateEntry& other = entry(n);
     EXPECT_EQ(other.SysopMinX | other.UserMaxY | other.Background | other.SysopNameX |
-                  other.UserNameY | other.SysopColors[Upper] | other.UserColors[Other],
+                  other.UserNameY | ColorOf(other.SysopColors, CharClass::Upper) |
+                  ColorOf(other.UserColors, CharClass::Other),
               0);
     EXPECT_EQ(other.AnsiFile, "");
   }
@@ -95,8 +96,8 @@ TEST_F(TemplatesTest, LaterRecordWinsAndStrayNumbersAreSkipped) {
   last.UserMinY = 17;
   Load(common::EncodeTemplateRecords({first, low, second, high, negative, last}));
   EXPECT_EQ(entry(3).SysopMinX, 9);
-  EXPECT_EQ(entry(3).SysopColors[Upper], 2);
-  EXPECT_EQ(entry(3).UserColors[Upper], 2);
+  EXPECT_EQ(ColorOf(entry(3).SysopColors, CharClass::Upper), 2);
+  EXPECT_EQ(ColorOf(entry(3).UserColors, CharClass::Upper), 2);
   EXPECT_EQ(entry(250).UserMinY, 17);
   EXPECT_EQ(entry(0).SysopMinX, 0);
 }

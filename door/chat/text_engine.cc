@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "door/chat/chat_chars.h"
 #include "door/chat/replacement.h"
 #include "door/chat/window_bounds.h"
 #include "door/core/chat_log.h"
@@ -14,20 +15,14 @@
 namespace door {
 namespace {
 
-constexpr size_t kWordMax = 76;
-constexpr size_t kChatLogBufferMax = 255;
-constexpr uint8_t kSpace = 32;
-constexpr uint8_t kCr = 13;
-constexpr uint8_t kCallerSpace = 255;
-
 bool EndsWord(ChatSide side, uint8_t c, const std::string& word, int word_limit) {
   if (c == kSpace || c == kCr) return true;
-  if (side == UserSide) return c == kCallerSpace;
+  if (side == UserSide) return c == static_cast<uint8_t>(kCallerSpace);
   return !word.empty() && static_cast<int>(word.size()) >= word_limit;
 }
 
 bool Collects(ChatSide side, uint8_t c) {
-  return c > kSpace && (side == SysopSide || c != kCallerSpace);
+  return c > kSpace && (side == SysopSide || c != static_cast<uint8_t>(kCallerSpace));
 }
 
 // The row is full or Enter was pressed: log the row and carry the word
@@ -53,15 +48,15 @@ void EndRow(DoorState& state, ChatSide side) {
 
 CharClass CharClassOf(char ch) {
   const auto c = static_cast<uint8_t>(ch);
-  if (c >= 'A' && c <= 'Z') return Upper;
-  if (c >= 'a' && c <= 'z') return Lower;
-  if (c >= '0' && c <= '9') return Digits;
-  return Other;
+  if (c >= 'A' && c <= 'Z') return CharClass::Upper;
+  if (c >= 'a' && c <= 'z') return CharClass::Lower;
+  if (c >= '0' && c <= '9') return CharClass::Digits;
+  return CharClass::Other;
 }
 
 void SetClassColor(DoorState& state, ChatSide side, char ch) {
   const ColorSet& colors = *BoundsOf(state, side).colors;
-  state.kit.DoorTextColor(colors[CharClassOf(ch)] & 0xFF);
+  state.kit.DoorTextColor(ColorOf(colors, CharClassOf(ch)) & 0xFF);
 }
 
 void ClearChatWindow(DoorState& state, ChatSide side) {
@@ -102,7 +97,7 @@ void PutChar(DoorState& state, ChatSide side, char ch) {
     EndWord(state, side);
     w.Word.clear();
   } else if (Collects(side, c) && static_cast<int>(w.Word.size()) < word_limit) {
-    w.Word = Cut(w.Word + ch, kWordMax);
+    w.Word = Cut(w.Word + ch, kChatWordMax);
   }
 
   if (w.CursorX < BoundsOf(state, side).MaxX && !w.EnterPressed) {

@@ -31,8 +31,8 @@ TEST(TextEngine, WordThatReachesTheRightEdgeMovesToTheNextRow) {
 
   EXPECT_EQ(rig.Text(3, 2, 40), "the quick brown fox jumps a hello" + Blanks(6));
   EXPECT_EQ(rig.Text(4, 1, 9), " world!  ");
-  EXPECT_EQ(rig.Attr(2, 4), MakeAttr(kSysopColors[Lower], kBackground));
-  EXPECT_EQ(rig.Attr(7, 4), MakeAttr(kSysopColors[Other], kBackground));
+  EXPECT_EQ(rig.Attr(2, 4), MakeAttr(ColorOf(kSysopColors, CharClass::Lower), kBackground));
+  EXPECT_EQ(rig.Attr(7, 4), MakeAttr(ColorOf(kSysopColors, CharClass::Other), kBackground));
   // The 'd' belongs to no logged row; the next row starts after it.
   EXPECT_EQ(rig.Log(), "S: the quick brown fox jumps a hello worl\r\nS: !\r\n");
   EXPECT_EQ(rig.sysop().CursorX, 2);
@@ -184,11 +184,16 @@ TEST(TextEngine, EachSideColoursByCharacterClass) {
     int fg;
   };
   const Cell cells[] = {
-      {2, 3, 'Z', kSysopColors[Upper]},  {3, 3, 'z', kSysopColors[Lower]},
-      {4, 3, '1', kSysopColors[Digits]}, {5, 3, 0x8E, kSysopColors[Other]},
-      {6, 3, ' ', kSysopColors[Other]},  {2, 14, 'Z', kUserColors[Upper]},
-      {3, 14, 'z', kUserColors[Lower]},  {4, 14, '1', kUserColors[Digits]},
-      {5, 14, 0x8E, kUserColors[Other]}, {6, 14, 0xFF, kUserColors[Other]},
+      {2, 3, 'Z', ColorOf(kSysopColors, CharClass::Upper)},
+      {3, 3, 'z', ColorOf(kSysopColors, CharClass::Lower)},
+      {4, 3, '1', ColorOf(kSysopColors, CharClass::Digits)},
+      {5, 3, 0x8E, ColorOf(kSysopColors, CharClass::Other)},
+      {6, 3, ' ', ColorOf(kSysopColors, CharClass::Other)},
+      {2, 14, 'Z', ColorOf(kUserColors, CharClass::Upper)},
+      {3, 14, 'z', ColorOf(kUserColors, CharClass::Lower)},
+      {4, 14, '1', ColorOf(kUserColors, CharClass::Digits)},
+      {5, 14, 0x8E, ColorOf(kUserColors, CharClass::Other)},
+      {6, 14, 0xFF, ColorOf(kUserColors, CharClass::Other)},
   };
   for (const Cell& c : cells) {
     SCOPED_TRACE(testing::Message() << "cell " << c.x << "," << c.y);

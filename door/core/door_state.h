@@ -30,9 +30,12 @@ struct DoorConfig {
   std::string HELPANSI;  // 60
 };
 
-// Colours by character class: Upper, Lower, Digits, Other.
-enum CharClass { Upper = 0, Lower = 1, Digits = 2, Other = 3 };
+// Colours by character class, in this order.
+enum class CharClass { Upper = 0, Lower = 1, Digits = 2, Other = 3 };
 using ColorSet = std::array<int16_t, 4>;
+inline int16_t ColorOf(const ColorSet& colors, CharClass c) {
+  return colors[static_cast<size_t>(c)];
+}
 
 struct TemplateEntry {
   int16_t SysopMinX = 0, SysopMaxX = 0, SysopMinY = 0, SysopMaxY = 0;
@@ -46,17 +49,23 @@ struct TemplateEntry {
 
 inline constexpr int kTemplateCount = 250;
 
+// The longest texts a chat window and the replacement table store.
+inline constexpr size_t kChatWordMax = 76;
+inline constexpr size_t kChatLogBufferMax = 255;
+inline constexpr size_t kReplacementWordMax = 10;
+inline constexpr size_t kReplacementMax = 40;
+
 struct ChatWindow {
   int16_t CursorX = 0, CursorY = 0;
-  std::string Word;           // 76
-  std::string ChatLogBuffer;  // 255
+  std::string Word;           // kChatWordMax
+  std::string ChatLogBuffer;  // kChatLogBufferMax
   bool EnterPressed = false;
   bool FunFont = false;
 };
 
 struct ReplacementEntry {
-  std::string Word;         // 10
-  std::string Replacement;  // 40
+  std::string Word;         // kReplacementWordMax
+  std::string Replacement;  // kReplacementMax
 };
 inline constexpr int kReplacementTableSize = 500;
 inline constexpr int kBuiltinWordCount = 20;
