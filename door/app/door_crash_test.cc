@@ -38,7 +38,7 @@ constexpr int kCharsPerRun = 3 * (10 + 10);  // the caller's space is not counte
       door.script->LocalKeys("hallo welt\r").RemoteKeys("wie geht's?\r");
     }
     door.script->Local("\x1B");
-    code = RunDoor(*door.kit, {"D"}, door.clock, 1);
+    code = RunDoor(*door.kit, {"D"}, 1);
   }
   ::_exit(code);
 }

@@ -6,7 +6,6 @@
 
 #include "door/app/main_sequence.h"
 #include "door/kit/door_kit.h"
-#include "platform/clock.h"
 #include "platform/program_end.h"
 
 namespace {
@@ -25,7 +24,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args;
     kit::KitOptions options = kit::ParseKitOptions(argc, argv, &args);
     kit::DoorKit kit(std::move(options));
-    return door::RunDoor(kit, args, platform::SystemClock(), TimeOfDaySeed());
+    return door::RunDoor(kit, args, TimeOfDaySeed());
   } catch (const platform::ProgramEnd& e) {
     if (*e.what() != '\0') std::fprintf(stderr, "konverso: %s\n", e.what());
     return e.exit_code();

@@ -8,6 +8,7 @@
 #include "door/chat/chat_screen.h"
 #include "door/chat/replacement.h"
 #include "door/chat/templates.h"
+#include "door/chat/window_bounds.h"
 #include "door/core/chat_log.h"
 #include "door/core/config.h"
 #include "door/core/counters.h"
@@ -67,7 +68,7 @@ void RunSteps(DoorState& state, const std::vector<std::string>& args, uint32_t s
   }
 
   if (state.ChatNow) {
-    const TemplateEntry& t = state.current();
+    const TemplateEntry& t = CurrentEntry(state);
     state.window(SysopSide).CursorX = t.SysopMinX;
     state.window(SysopSide).CursorY = t.SysopMinY;
     state.window(UserSide).CursorX = t.UserMinX;
@@ -82,9 +83,8 @@ void RunSteps(DoorState& state, const std::vector<std::string>& args, uint32_t s
 
 }  // namespace
 
-int RunDoor(kit::DoorKit& kit, const std::vector<std::string>& args, platform::Clock& clock,
-            uint32_t seed) {
-  DoorState state(kit, clock);
+int RunDoor(kit::DoorKit& kit, const std::vector<std::string>& args, uint32_t seed) {
+  DoorState state(kit, kit.clock());
   int exit_code = 0;
   std::string why;
   std::optional<platform::IoError> io_error;

@@ -14,8 +14,7 @@ namespace door {
 inline constexpr const char* kDoorTitle = "KONVERSO Sysop-Chat";
 // The door's run from DoorOpen to its end. `args` are the door's own
 // arguments (the kit's options already taken out). Returns the exit code;
-// every end closes the door.
-int RunDoor(kit::DoorKit& kit, const std::vector<std::string>& args, platform::Clock& clock,
-            uint32_t seed);
+// every end closes the door. The run's clock is the kit's.
+int RunDoor(kit::DoorKit& kit, const std::vector<std::string>& args, uint32_t seed);
 
 }  // namespace door

@@ -21,9 +21,7 @@ const std::string kExit = "\xB3 KONVERSO - EXiT WiTHoUT ANY ERRoRS";
 // One run of the door on a home, with a script of keys.
 struct DoorRun {
   explicit DoorRun(const DoorHome& home) : door(home.Options()) {}
-  int operator()(std::vector<std::string> args = {"D"}) {
-    return RunDoor(*door.kit, args, door.clock, 1);
-  }
+  int operator()(std::vector<std::string> args = {"D"}) { return RunDoor(*door.kit, args, 1); }
   kit::TestScript& script() { return *door.script; }
   std::string Row(int y) {
     std::string row;

@@ -115,7 +115,6 @@ struct DoorState {
   std::mt19937 rng{0};
 
   ChatWindow& window(ChatSide side) { return windows[side]; }
-  TemplateEntry& current() { return TemplateTable[CurrentTemplate]; }
 };
 
 // Stores a text cut to its maximum length: the one place the limits apply.

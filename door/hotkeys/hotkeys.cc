@@ -12,8 +12,7 @@
 namespace door {
 namespace {
 
-// Scan codes of the Alt-letter keys the door takes over.
-constexpr int kAltT = 20, kAltA = 30, kAltC = 46, kAltR = 19, kAltM = 50, kAltS = 31, kAltH = 35;
+using platform::scan::AltLetter;
 
 // The next digit typed on the sysop's keyboard, as its value. Everything
 // else is read and dropped unseen: keys from the caller, other keys and
@@ -107,13 +106,13 @@ void InstallHotKeys(DoorState& state) {
     if (s->CurrentTemplate > 1) SwitchTemplate(*s, s->CurrentTemplate - 1);
   };
 
-  slots[kAltT] = [s] { EnterTemplateNumber(*s); };
-  slots[kAltA] = [s] { EnterTwoDigits(*s); };
-  slots[kAltC] = [s] { DrawChatScreen(*s); };
-  slots[kAltR] = [s] { s->kit.DoorRepaintRemote(); };
-  slots[kAltM] = [s] { AddWordHotKey(*s); };
-  slots[kAltS] = [s] { ShowStatisticsScreen(*s); };
-  slots[kAltH] = [s] { ShowHelpScreen(*s); };
+  slots[AltLetter('T')] = [s] { EnterTemplateNumber(*s); };
+  slots[AltLetter('A')] = [s] { EnterTwoDigits(*s); };
+  slots[AltLetter('C')] = [s] { DrawChatScreen(*s); };
+  slots[AltLetter('R')] = [s] { s->kit.DoorRepaintRemote(); };
+  slots[AltLetter('M')] = [s] { AddWordHotKey(*s); };
+  slots[AltLetter('S')] = [s] { ShowStatisticsScreen(*s); };
+  slots[AltLetter('H')] = [s] { ShowHelpScreen(*s); };
 
   // Ctrl-, Shift- and Alt-F1 to F10: pictures 1-10, 11-20 and 21-30.
   for (int i = 0; i < 10; ++i) {

@@ -112,7 +112,7 @@ TEST(SampleConfiguration, TheDoorRunsOnIt) {
 
   kit::TestDoor door(options);
   door.script->LocalKeys("hallo\r").Local("\x1B");
-  EXPECT_EQ(door::RunDoor(*door.kit, {"D"}, door.clock, 1), 0);
+  EXPECT_EQ(door::RunDoor(*door.kit, {"D"}, 1), 0);
   std::filesystem::current_path(cwd);
 
   const platform::Screen& screen = door.kit->screen();
