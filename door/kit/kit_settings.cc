@@ -121,6 +121,18 @@ int OnValue(void* user, const char* section_c, const char* name_c, const char* v
         return bad();
       return 1;
     }
+    if (name == "telnet") {
+      const std::string v = Lower(value);
+      if (v == "auto")
+        s.telnet = StdioTelnet::kAuto;
+      else if (v == "yes")
+        s.telnet = StdioTelnet::kYes;
+      else if (v == "no")
+        s.telnet = StdioTelnet::kNo;
+      else
+        return bad();
+      return 1;
+    }
     if (name == "inactivity")
       return ParseInt(value, 0, 24 * 3600, &n) ? (s.inactivity = n, 1) : bad();
   }
