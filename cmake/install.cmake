@@ -33,3 +33,15 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)
+
+# The manual pages are checked as mandoc reads them (warnings and worse; its
+# style notes depend on which other pages the machine has).
+find_program(MANDOC mandoc)
+foreach(page ${man_pages})
+  get_filename_component(name ${page} NAME)
+  if(MANDOC)
+    add_test(NAME man_lint_${name} COMMAND ${MANDOC} -Tlint -W warning ${page})
+  else()
+    add_test(NAME man_lint_${name} COMMAND sh -c "echo 'mandoc is missing (./run deps)'; exit 1")
+  endif()
+endforeach()
