@@ -15,8 +15,8 @@ done
 [ -x "$BUILD/konverso" ] || { echo "demo: $BUILD/konverso is not built"; exit 1; }
 
 DIR=$(mktemp -d "${TMPDIR:-/tmp}/konverso-demo-XXXXXX")
-cp -R "$ROOT/examples/." "$DIR"
-rm -f "$DIR/.gitattributes"
+# A program directory as a sysop makes one: the samples with absolute names.
+"$BUILD/konverso" --init "$DIR" >/dev/null
 
 # A port nobody listens on. The probe must not connect to the door itself:
 # the door takes the first caller that connects.
@@ -33,8 +33,7 @@ ARG=
 [ "$MODE" = D ] && ARG=D
 HINT="Ctrl-b o switches between the sysop (top) and the caller (bottom); Esc in the top pane ends the chat."
 
-# The sysop's pane: the door in the copied directory, which is its program
-# directory and its current directory, so the sample's relative names work.
+# The sysop's pane: the door with that directory as its home.
 SYSOP="cd '$DIR' && '$BUILD/konverso' $ARG --home '$DIR' --dropfile '$DIR/DOOR32.SYS' --listen 127.0.0.1:$PORT; \
 code=\$?; echo; echo \"konverso ended with exit code \$code; files in $DIR\"; \
 echo 'Enter closes the demo.'; read _; tmux kill-session -t $SESSION"

@@ -1,10 +1,13 @@
 // konverso: the door. The BBS starts it for one caller on one node.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "door/app/main_sequence.h"
+#include "door/core/program_setup.h"
 #include "door/kit/door_kit.h"
 #include "platform/program_end.h"
 
@@ -17,12 +20,30 @@ uint32_t TimeOfDaySeed() {
   return static_cast<uint32_t>(us % (int64_t{86400} * 1000000));
 }
 
+// --init DIR: the samples installed with the program become a program
+// directory; the door is not started.
+int InitFromSamples(const std::string& dir) {
+  char exe[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  std::string exe_dir = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string("./");
+  exe_dir.erase(exe_dir.find_last_of('/') + 1);
+  const std::string samples = door::FindSampleDir(exe_dir);
+  if (samples.empty())
+    throw platform::ProgramEnd(
+        1, "--init: no sample configuration beside " + exe_dir + " (looked in ../share/konverso/)");
+  const std::string home = door::InitProgramDir(samples, dir);
+  std::printf("konverso: a program directory in %s\nstart the door with --home %s\n", home.c_str(),
+              home.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
     std::vector<std::string> args;
     kit::KitOptions options = kit::ParseKitOptions(argc, argv, &args);
+    if (!options.init_dir.empty()) return InitFromSamples(options.init_dir);
     kit::DoorKit kit(std::move(options));
     return door::RunDoor(kit, args, TimeOfDaySeed());
   } catch (const platform::ProgramEnd& e) {

@@ -12,6 +12,7 @@
 #include "door/core/chat_log.h"
 #include "door/core/config.h"
 #include "door/core/counters.h"
+#include "door/core/fatal.h"
 #include "door/core/log_lines.h"
 #include "door/hotkeys/hotkeys.h"
 #include "door/hotkeys/pictures.h"
@@ -88,6 +89,7 @@ int RunDoor(kit::DoorKit& kit, const std::vector<std::string>& args, uint32_t se
   int exit_code = 0;
   std::string why;
   std::optional<platform::IoError> io_error;
+  std::string startup_detail;
   bool unexpected = false;
   try {
     RunSteps(state, args, seed);
@@ -95,6 +97,10 @@ int RunDoor(kit::DoorKit& kit, const std::vector<std::string>& args, uint32_t se
     io_error = e;
     exit_code = e.exit_code();
     why = e.what();
+  } catch (const StartupStop& e) {
+    exit_code = e.exit_code();
+    why = e.what();
+    startup_detail = e.detail();
   } catch (const platform::ProgramEnd& e) {
     exit_code = e.exit_code();
     why = e.what();
@@ -108,6 +114,8 @@ int RunDoor(kit::DoorKit& kit, const std::vector<std::string>& args, uint32_t se
   // the chat screen the line would land wherever the cursor stood.
   if (io_error) {
     platform::ReportIoError("konverso", *io_error);
+  } else if (!startup_detail.empty()) {
+    std::fprintf(stderr, "%s\n", startup_detail.c_str());
   } else if (unexpected) {
     std::fprintf(stderr, "konverso: %s\n", why.c_str());
   }

@@ -56,28 +56,38 @@ TEST(RunDoor, EveryRequiredStartFileAndNameStopsTheRun) {
     const char* what;
     std::function<void(const DoorHome&)> spoil;
     std::string log_line, screen_line;
+    // The file named on stderr, with the reason; none for a missing name.
+    std::string unreadable;
   };
   const Case cases[] = {
       {"MAKROS.CFG", [](const DoorHome& h) { ::unlink(h.Path("MAKROS.CFG").c_str()); },
        "\xB3 KONVERSO: Lesefehler bei Datei MAKROS.CFG !!!",
-       "Fehler beim lesen der Datei MAKROS.CFG aufgetreten !!!"},
+       "Fehler beim lesen der Datei MAKROS.CFG aufgetreten !!!", "MAKROS.CFG"},
       {"TEMPLATE.CTL", [](const DoorHome& h) { ::unlink(h.Path("TEMPLATE.CTL").c_str()); },
        "\xB3 KONVERSO: Lesefehler bei Datei TEMPLATE.CTL !!!",
-       "Fehler beim lesen der Datei TEMPLATE.CTL aufgetreten !!!"},
+       "Fehler beim lesen der Datei TEMPLATE.CTL aufgetreten !!!", "template.ctl"},
       {"PICTURES.CFG", [](const DoorHome& h) { ::unlink(h.Path("PICTURES.CFG").c_str()); },
        "\xB3 KONVERSO: Lesefehler bei Datei PICTURES.CFG !!!",
-       "Fehler beim lesen der Datei PICTURES.CFG aufgetreten !!!"},
+       "Fehler beim lesen der Datei PICTURES.CFG aufgetreten !!!", "PICTURES.CFG"},
       {"no LOGFILE", [](const DoorHome& h) { h.WriteConfig({CfgLine("LOGFILE", "")}); },
-       "\xB3 KONVERSO: LOGFILE fehlt in KONVERSO.CFG !", "LOGFILE fehlt in KONVERSO.CFG !!!"},
+       "\xB3 KONVERSO: LOGFILE fehlt in KONVERSO.CFG !", "LOGFILE fehlt in KONVERSO.CFG !!!", ""},
       {"no STATFILE", [](const DoorHome& h) { h.WriteConfig({CfgLine("STATFILE", "  ")}); },
-       "\xB3 KONVERSO: STATFILE fehlt in KONVERSO.CFG !", "STATFILE fehlt in KONVERSO.CFG !!!"},
+       "\xB3 KONVERSO: STATFILE fehlt in KONVERSO.CFG !", "STATFILE fehlt in KONVERSO.CFG !!!", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     DoorHome home;
     c.spoil(home);
     DoorRun run(home);
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(run(), 0);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    if (c.unreadable.empty()) {
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_EQ(err,
+                "konverso: " + home.Path(c.unreadable) + ": No such file or directory (error 2)\n");
+    }
     const std::vector<std::string> expected = {kRunStartLine, kStarted, c.log_line, kRunAbortLine};
     EXPECT_EQ(home.SystemLog(), expected);
     EXPECT_TRUE(run.ScreenShows(c.screen_line));

@@ -72,7 +72,8 @@ const ReplacementEntry* Find(const DoorState& state, const std::string& upper_wo
 void LoadReplacements(DoorState& state) {
   state.ReplacementCount = 0;
   platform::LineReader in;
-  if (!in.Open(state.kit.DoorProgramDir() + "MAKROS.CFG")) FatalReadError(state, "MAKROS.CFG");
+  const std::string path = state.kit.DoorProgramDir() + "MAKROS.CFG";
+  if (!in.Open(path)) FatalReadError(state, "MAKROS.CFG", path);
   std::string line;
   while (in.ReadLine(line)) {
     if (!line.empty() && line[0] == ';') continue;

@@ -82,7 +82,7 @@ void LoadTemplates(DoorState& state) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info {};
   if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || S_ISDIR(info.st_mode)) {
-    FatalReadError(state, "TEMPLATE.CTL");
+    FatalReadError(state, "TEMPLATE.CTL", path);
   }
   // Read in pieces of whole records, so memory stays flat whatever the size.
   Placer placer(state);

@@ -50,8 +50,9 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 void ReadMainConfig(DoorState& state) {
   platform::LineReader reader;
-  if (!reader.Open(state.kit.DoorProgramDir() + "KONVERSO.CFG")) {
-    FatalReadError(state, "KONVERSO.CFG");
+  const std::string path = state.kit.DoorProgramDir() + "KONVERSO.CFG";
+  if (!reader.Open(path)) {
+    FatalReadError(state, "KONVERSO.CFG", path);
   }
   DoorConfig& config = state.config;
   std::string line;

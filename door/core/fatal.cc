@@ -1,24 +1,59 @@
 #include "door/core/fatal.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "door/core/log_lines.h"
-#include "platform/program_end.h"
+#include "platform/dosfs.h"
 
 namespace door {
+namespace {
 
-void StopAtStartup(DoorState& state, std::string_view log_text, std::string_view screen_text) {
+// Why `path` cannot be read, asked again of the system: the readers only
+// know that it failed, and the sysop needs the reason to mend it.
+int WhyUnreadable(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st {};
+  const bool dir = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  ::close(fd);
+  return dir ? EISDIR : EIO;
+}
+
+// "konverso: /srv/bbs/chat/templates/template.ctl: No such file or directory
+// (error 2)": a relative name is shown from the directory the door runs in,
+// which is where it was looked for.
+std::string UnreadableLine(const std::string& path) {
+  const int err = WhyUnreadable(path);
+  std::error_code ec;
+  std::filesystem::path shown = std::filesystem::absolute(path, ec);
+  if (ec) shown = path;
+  return "konverso: " + shown.lexically_normal().string() + ": " + std::strerror(err) + " (error " +
+         std::to_string(platform::DosErrorForPath(path, err)) + ")";
+}
+
+}  // namespace
+
+void StopAtStartup(DoorState& state, std::string_view log_text, std::string_view screen_text,
+                   std::string detail) {
   state.kit.DoorSystemLog(std::string(kLogPrefix) + std::string(log_text));
   state.kit.DoorSystemLog(kRunAbortLine);
   state.kit.DoorClearScreen();
   state.kit.DoorWriteLine(screen_text);
-  throw platform::ProgramEnd(0, std::string(screen_text));
+  throw StartupStop(std::string(screen_text), std::move(detail));
 }
 
-void FatalReadError(DoorState& state, std::string_view fileName) {
+void FatalReadError(DoorState& state, std::string_view fileName, const std::string& path) {
   const std::string name(fileName);
   StopAtStartup(state, "Lesefehler bei Datei " + name + " !!!",
-                "Fehler beim lesen der Datei " + name + " aufgetreten !!!");
+                "Fehler beim lesen der Datei " + name + " aufgetreten !!!",
+                UnreadableLine(platform::ResolveDosPath(path)));
 }
 
 }  // namespace door

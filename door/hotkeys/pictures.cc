@@ -15,8 +15,9 @@ constexpr size_t kPictureNameMax = 12;
 
 void LoadPictureList(DoorState& state) {
   platform::LineReader reader;
-  if (!reader.Open(state.kit.DoorProgramDir() + "PICTURES.CFG")) {
-    FatalReadError(state, "PICTURES.CFG");
+  const std::string path = state.kit.DoorProgramDir() + "PICTURES.CFG";
+  if (!reader.Open(path)) {
+    FatalReadError(state, "PICTURES.CFG", path);
   }
   for (auto& entry : state.PictureList) entry.clear();
   int count = 0;

@@ -152,8 +152,11 @@ namespace {
 
 class TelnetEndpoint : public FdEndpoint {
  public:
-  TelnetEndpoint(int fd, platform::Charset charset, bool owns)
-      : FdEndpoint(fd, fd, charset, owns, /*fold_cr=*/true) {
+  TelnetEndpoint(int in_fd, int out_fd, platform::Charset charset, bool owns)
+      : FdEndpoint(in_fd, out_fd, charset, owns, /*fold_cr=*/true) {
+    // Telnet through a terminal: its line discipline must not echo or hold
+    // back what the caller types.
+    if (::isatty(in_fd)) raw_ = std::make_unique<platform::RawMode>(in_fd);
     static const telnet_telopt_t kOptions[] = {
         {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
         {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
@@ -170,6 +173,11 @@ class TelnetEndpoint : public FdEndpoint {
   ~TelnetEndpoint() override {
     Release(0);
     telnet_free(telnet_);
+  }
+  void Release(int ms) override {
+    DrainFor(ms);
+    raw_.reset();
+    FdEndpoint::Release(0);
   }
 
  protected:
@@ -207,6 +215,7 @@ class TelnetEndpoint : public FdEndpoint {
     }
   }
 
+  std::unique_ptr<platform::RawMode> raw_;
   telnet_t* telnet_ = nullptr;
   std::string received_;
   std::string sending_;
@@ -267,15 +276,17 @@ bool IsSocket(int fd) {
 
 }  // namespace
 
-std::unique_ptr<FdEndpoint> MakeStdioEndpoint(int in_fd, int out_fd, platform::Charset charset) {
-  if (IsSocket(in_fd)) return MakeTelnetEndpoint(in_fd, charset, /*owns=*/false);
+std::unique_ptr<FdEndpoint> MakeStdioEndpoint(int in_fd, int out_fd, platform::Charset charset,
+                                              StdioTelnet telnet) {
+  if (telnet == StdioTelnet::kYes || (telnet == StdioTelnet::kAuto && IsSocket(in_fd)))
+    return std::make_unique<TelnetEndpoint>(in_fd, out_fd, charset, /*owns=*/false);
   if (::isatty(in_fd)) return std::make_unique<RawLineEndpoint>(in_fd, out_fd, charset);
   return std::make_unique<FdEndpoint>(in_fd, out_fd, charset, /*owns=*/false, /*fold_cr=*/true);
 }
 
 std::unique_ptr<FdEndpoint> MakeTelnetEndpoint(int socket_fd, platform::Charset charset,
                                                bool owns) {
-  return std::make_unique<TelnetEndpoint>(socket_fd, charset, owns);
+  return std::make_unique<TelnetEndpoint>(socket_fd, socket_fd, charset, owns);
 }
 
 std::unique_ptr<FdEndpoint> MakeTerminalEndpoint(int tty_fd, platform::Charset charset) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "door/kit/door_kit.h"
+#include "door/kit/kit_settings.h"
 
 namespace kit {
 
@@ -70,11 +71,13 @@ class FdEndpoint : public Endpoint {
 // offers ECHO, SGA and BINARY.
 std::unique_ptr<FdEndpoint> MakeTelnetEndpoint(int socket_fd, platform::Charset charset, bool owns);
 
-// The caller on descriptors the BBS lends the door (stdin and stdout): telnet
-// when it is a socket, a terminal in raw mode while the kit runs when it is
-// one (a BBS that runs doors on a pseudo terminal), else the bytes as they
-// are. The descriptors stay open for the BBS.
-std::unique_ptr<FdEndpoint> MakeStdioEndpoint(int in_fd, int out_fd, platform::Charset charset);
+// The caller on descriptors the BBS lends the door (stdin and stdout). With
+// StdioTelnet::kAuto telnet when stdin is a socket, else the bytes as they
+// are; kYes and kNo say so whatever stdin is. A terminal is in raw mode
+// while the kit runs (a BBS that runs doors on a pseudo terminal). The
+// descriptors stay open for the BBS.
+std::unique_ptr<FdEndpoint> MakeStdioEndpoint(int in_fd, int out_fd, platform::Charset charset,
+                                              StdioTelnet telnet = StdioTelnet::kAuto);
 
 // The sysop's terminal on an open descriptor (raw mode while the kit runs).
 std::unique_ptr<FdEndpoint> MakeTerminalEndpoint(int tty_fd, platform::Charset charset);

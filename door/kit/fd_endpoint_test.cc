@@ -99,6 +99,64 @@ TEST(TelnetEndpoint, TakesCommandsOutOfTheInputAndReadsCrNulAndCrLfAsEnter) {
   EXPECT_FALSE(closed);
 }
 
+// What the BBS hands over on stdio and whether the door speaks telnet there:
+// by the setting, and with auto by whether stdin is a socket.
+TEST(StdioEndpoint, SpeaksTelnetAsTheSettingSaysOrWhenStdinIsASocket) {
+  struct Case {
+    bool socket;
+    StdioTelnet setting;
+    bool telnet;
+  };
+  const Case cases[] = {
+      {true, StdioTelnet::kAuto, true},
+      {false, StdioTelnet::kAuto, false},
+      {true, StdioTelnet::kNo, false},
+      {false, StdioTelnet::kYes, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.socket ? "socket pair" : "pipes") + " setting " +
+                 std::to_string(static_cast<int>(c.setting)));
+    // in[0]/out[1] are the door's stdin and stdout; the BBS holds the rest.
+    int in[2], out[2];
+    if (c.socket) {
+      ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in), 0);
+      out[0] = in[1];
+      out[1] = in[0];
+    } else {
+      ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+      ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    }
+    auto receive = [&] {
+      std::string got;
+      char buf[256];
+      pollfd p{out[0], POLLIN, 0};
+      while (::poll(&p, 1, 50) > 0) {
+        const ssize_t n = ::read(out[0], buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+      }
+      return got;
+    };
+    {
+      auto ep = MakeStdioEndpoint(in[0], out[1], Charset::kCp437, c.setting);
+      const std::string hello = receive();
+      EXPECT_EQ(hello.find("\xFF\xFB\x01") != std::string::npos, c.telnet) << hello.size();
+      ep->Write("a\xFF");
+      EXPECT_EQ(receive(), c.telnet ? "a\xFF\xFF" : "a\xFF");
+      const std::string wire = "x\xFF\xF1y";  // a telnet NOP between two keys
+      ASSERT_EQ(::write(in[1], wire.data(), wire.size()), 4);
+      bool closed;
+      EXPECT_EQ(ReadAll(*ep, c.telnet ? 2 : 4, &closed), c.telnet ? "xy" : wire);
+    }
+    if (c.socket) {
+      ::close(in[0]);
+      ::close(in[1]);
+    } else {
+      for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
+    }
+  }
+}
+
 TEST(FdEndpoint, AReaderThatStopsGetsItsOutputDroppedAndAFlagForARepaint) {
   SocketPair sp;
   const int small = 4096;

@@ -127,7 +127,7 @@ bool OpenLine(DoorKit::Impl& kit, std::string* error) {
   std::unique_ptr<Endpoint> remote;
   switch (line) {
     case KitOptions::Line::kStdio:
-      remote = MakeStdioEndpoint(0, 1, caller_cs);
+      remote = MakeStdioEndpoint(0, 1, caller_cs, kit.settings_.telnet);
       break;
     case KitOptions::Line::kSocket:
       if (socket_fd < 0 || !IsSocket(socket_fd)) {

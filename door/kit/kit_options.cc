@@ -3,6 +3,7 @@
 //   konverso [D] [--home DIR] [--dropfile FILE]
 //            [--stdio | --socket FD | --listen [HOST:]PORT | --local]
 //            [--node N] [--charset cp437|utf8]
+//   konverso --init DIR
 #include "door/kit/kit_options.h"
 
 #include <cstdlib>
@@ -17,7 +18,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: konverso [D] [--home DIR] [--dropfile FILE] "
     "[--stdio | --socket FD | --listen [HOST:]PORT | --local] [--node N] "
-    "[--charset cp437|utf8]";
+    "[--charset cp437|utf8]\n"
+    "       konverso --init DIR";
 
 [[noreturn]] void Bad(const std::string& why) {
   throw platform::ProgramEnd(1, "konverso: " + why + "\n" + kUsage);
@@ -49,7 +51,11 @@ KitOptions ParseKitOptions(int argc, char** argv, std::vector<std::string>* door
       if (i + 1 >= argc) Bad(a + " wants a value");
       return argv[++i];
     };
-    if (a == "--home") {
+    if (a == "--init") {
+      o.init_dir = value();
+      if (o.init_dir.empty()) Bad("--init wants a directory");
+      if (argc != 3) Bad("--init DIR takes no other arguments");
+    } else if (a == "--home") {
       o.home = value();
       if (o.home.empty()) Bad("--home wants a directory");
     } else if (a == "--dropfile") {

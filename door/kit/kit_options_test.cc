@@ -30,6 +30,7 @@ TEST(KitOptions, TakesTheKitsOptionsAndLeavesTheDoorsArgumentsInOrder) {
   EXPECT_EQ(Parse({"--socket", "5"}, &rest).socket_fd, 5);
   EXPECT_EQ(Parse({"--stdio"}, &rest).line, KitOptions::Line::kStdio);
   EXPECT_EQ(Parse({"--local"}, &rest).line, KitOptions::Line::kLocal);
+  EXPECT_EQ(Parse({"--init", "/srv/chat"}, &rest).init_dir, "/srv/chat");
   EXPECT_EQ(Parse({}, &rest).line, KitOptions::Line::kAuto);
 }
 
@@ -41,6 +42,9 @@ TEST(KitOptions, BadOptionsEndWithAUsageLine) {
                                                                 {"--node", "0"},
                                                                 {"--charset", "latin1"},
                                                                 {"--stdio", "--local"},
+                                                                {"--init"},
+                                                                {"--init", "/d", "D"},
+                                                                {"--home", "/h", "--init", "/d"},
                                                                 {"--frobnicate"}}) {
     std::vector<std::string> rest;
     try {

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 #include "platform/dosfs.h"
 
@@ -56,6 +58,20 @@ bool ParseWindow(const std::string& text, PagingWindow* window) {
   return true;
 }
 
+// One of a setting's named values, in any case.
+template <typename T>
+bool Choose(const std::string& value, std::initializer_list<std::pair<const char*, T>> choices,
+            T* out) {
+  const std::string v = Lower(value);
+  for (const auto& [name, choice] : choices) {
+    if (v == name) {
+      *out = choice;
+      return true;
+    }
+  }
+  return false;
+}
+
 struct ParseState {
   KitSettings* settings;
   std::string program_dir;
@@ -89,33 +105,35 @@ int OnValue(void* user, const char* section_c, const char* name_c, const char* v
       return 1;
     }
   } else if (section == "paging") {
-    if (name == "mode") {
-      std::string v = Lower(value);
-      if (v == "always")
-        s.paging = PagingMode::kAlways;
-      else if (v == "never")
-        s.paging = PagingMode::kNever;
-      else if (v == "hours")
-        s.paging = PagingMode::kHours;
-      else
-        return bad();
-      return 1;
-    }
+    if (name == "mode")
+      return Choose<PagingMode>(value,
+                                {{"always", PagingMode::kAlways},
+                                 {"never", PagingMode::kNever},
+                                 {"hours", PagingMode::kHours}},
+                                &s.paging)
+                 ? 1
+                 : bad();
     if (name == "page_time")
       return ParseInt(value, 0, 24 * 3600, &n) ? (s.page_time = n, 1) : bad();
     for (int d = 0; d < 7; ++d)
       if (name == kWeekdays[d]) return ParseWindow(value, &s.hours[d]) ? 1 : bad();
   } else if (section == "caller") {
-    if (name == "charset") {
-      std::string v = Lower(value);
-      if (v == "cp437")
-        s.charset = platform::Charset::kCp437;
-      else if (v == "utf8" || v == "utf-8")
-        s.charset = platform::Charset::kUtf8;
-      else
-        return bad();
-      return 1;
-    }
+    if (name == "charset")
+      return Choose<platform::Charset>(value,
+                                       {{"cp437", platform::Charset::kCp437},
+                                        {"utf8", platform::Charset::kUtf8},
+                                        {"utf-8", platform::Charset::kUtf8}},
+                                       &s.charset)
+                 ? 1
+                 : bad();
+    if (name == "telnet")
+      return Choose<StdioTelnet>(value,
+                                 {{"auto", StdioTelnet::kAuto},
+                                  {"yes", StdioTelnet::kYes},
+                                  {"no", StdioTelnet::kNo}},
+                                 &s.telnet)
+                 ? 1
+                 : bad();
     if (name == "inactivity")
       return ParseInt(value, 0, 24 * 3600, &n) ? (s.inactivity = n, 1) : bad();
   }

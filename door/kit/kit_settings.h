@@ -4,7 +4,9 @@
 //   [bbs]     node = 1, system_log = SYSTEM.LOG, system_dir = /bbs/
 //   [paging]  mode = always | never | hours, page_time = 30 (seconds),
 //             sunday ... saturday = HH:MM-HH:MM (with mode = hours)
-//   [caller]  charset = cp437 | utf8, inactivity = 300 (seconds, 0 = off)
+//   [caller]  charset = cp437 | utf8, inactivity = 300 (seconds, 0 = off),
+//             telnet = auto | yes | no (whether the caller on stdio speaks
+//             telnet; auto: when stdin is a socket)
 //
 // Relative paths are taken from the program directory. A key the kit does not
 // know or a value it cannot use gives one warning and keeps the default.
@@ -21,6 +23,11 @@ namespace kit {
 
 enum class PagingMode { kAlways, kNever, kHours };
 
+// Telnet on a caller given on stdio: a BBS that hands over its telnet
+// connection itself gives a socket, one that relays the caller through
+// pipes or a pseudo-terminal speaks telnet itself and passes plain bytes.
+enum class StdioTelnet { kAuto, kYes, kNo };
+
 struct PagingWindow {
   bool set = false;
   int start = 0;  // minutes after midnight
@@ -36,6 +43,7 @@ struct KitSettings {
   int page_time = 30;                   // seconds
   platform::Charset charset = platform::Charset::kCp437;
   int inactivity = 300;  // seconds, 0 = off
+  StdioTelnet telnet = StdioTelnet::kAuto;
 };
 
 // The defaults for a program directory (with its trailing separator).

@@ -19,6 +19,7 @@ TEST(KitSettings, WithoutAFileTheDefaultsHold) {
   EXPECT_EQ(s.page_time, 30);
   EXPECT_EQ(s.charset, platform::Charset::kCp437);
   EXPECT_EQ(s.inactivity, 300);
+  EXPECT_EQ(s.telnet, StdioTelnet::kAuto);
 }
 
 TEST(KitSettings, ReadsEveryKeyFromAFileNamedInAnyCase) {
@@ -26,7 +27,7 @@ TEST(KitSettings, ReadsEveryKeyFromAFileNamedInAnyCase) {
   PutFile(dir.File("radu.ini"),
           "[bbs]\r\nnode = 3\r\nsystem_log = logs/sys.log\r\nsystem_dir = /bbs\r\n"
           "[paging]\nmode = hours\nmonday = 08:00-22:30\npage_time = 45\n"
-          "[caller]\ncharset = utf8\ninactivity = 0\n");
+          "[caller]\ncharset = utf8\ninactivity = 0\ntelnet = No\n");
   std::vector<std::string> warnings;
   const KitSettings s = ReadSettings(dir.path() + "/", &warnings);
   EXPECT_TRUE(warnings.empty()) << warnings[0];
@@ -41,16 +42,18 @@ TEST(KitSettings, ReadsEveryKeyFromAFileNamedInAnyCase) {
   EXPECT_EQ(s.page_time, 45);
   EXPECT_EQ(s.charset, platform::Charset::kUtf8);
   EXPECT_EQ(s.inactivity, 0);
+  EXPECT_EQ(s.telnet, StdioTelnet::kNo);
 }
 
 TEST(KitSettings, EachBadValueOrUnknownKeyWarnsOnceAndKeepsTheDefault) {
   std::vector<std::string> warnings;
   const KitSettings s = ParseSettings(
       "[bbs]\nnode = two\ncolour = blue\n[paging]\nmode = sometimes\nfriday = 25:00-01:00\n"
-      "page_time = -5\n[caller]\ncharset = ebcdic\ninactivity = 10x\n[extra]\nkey = 1\n"
+      "page_time = -5\n[caller]\ncharset = ebcdic\ninactivity = 10x\ntelnet = maybe\n"
+      "[extra]\nkey = 1\n"
       "this line is no setting\n",
       "/d/", &warnings);
-  EXPECT_EQ(warnings.size(), 9u);
+  EXPECT_EQ(warnings.size(), 10u);
   EXPECT_EQ(s.node, 1);
   EXPECT_EQ(s.paging, PagingMode::kAlways);
   EXPECT_FALSE(s.hours[5].set);

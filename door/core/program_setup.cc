@@ -1,0 +1,174 @@
+#include "door/core/program_setup.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/files.h"
+#include "platform/program_end.h"
+
+namespace door {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr size_t kKeyWidth = 10;
+constexpr size_t kValueColumn = 15;
+constexpr size_t kMaxName = 60;
+
+constexpr const char* kConfigKeys[] = {"TEMPLPFAD", "SOUNDPFAD", "ANSIPFAD", "LOGFILE",
+                                       "STATFILE",  "CHATSTAT",  "HELPANSI", nullptr};
+constexpr const char* kTallierKeys[] = {"LOGFILE", "ANSIFILE", nullptr};
+
+[[noreturn]] void Refuse(const std::string& why) {
+  throw platform::ProgramEnd(1, "--init: " + why);
+}
+
+bool IsAbsoluteName(std::string_view v) {
+  return !v.empty() && (v[0] == '/' || v[0] == '\\' ||
+                        (v.size() >= 2 && v[1] == ':' && std::isalpha(static_cast<uint8_t>(v[0]))));
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::string text;
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr || ec) {
+    if (f) std::fclose(f);
+    Refuse(path.string() + ": " + std::strerror(errno));
+  }
+  text.resize(size);
+  const size_t got = std::fread(text.data(), 1, text.size(), f);
+  std::fclose(f);
+  text.resize(got);
+  return text;
+}
+
+// Writes beside the final name and links it in: link() never replaces a
+// file, so a file that appeared meanwhile is kept and reported.
+void WriteNew(const fs::path& path, const std::string& bytes) {
+  const std::string tmp = path.string() + ".init-XXXXXX";
+  std::vector<char> name(tmp.begin(), tmp.end());
+  name.push_back('\0');
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) Refuse(path.parent_path().string() + ": " + std::strerror(errno));
+  size_t done = 0;
+  int err = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err = errno;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  ::fchmod(fd, 0644);
+  ::close(fd);
+  if (err == 0 && ::link(name.data(), path.c_str()) != 0) err = errno;
+  ::unlink(name.data());
+  if (err != 0) Refuse(path.string() + ": " + std::strerror(err));
+}
+
+}  // namespace
+
+std::string AbsoluteNames(const std::string& text, const std::string& dir, const char* const* keys,
+                          size_t max, std::string* too_long) {
+  std::string out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string line = text.substr(start, end - start);
+    start = end;
+    std::string eol;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+      eol.insert(eol.begin(), line.back());
+      line.pop_back();
+    }
+    if (line.size() > kValueColumn - 1 && line[0] != ';') {
+      const std::string key = platform::UpperCP437(std::string_view(line).substr(0, kKeyWidth));
+      const std::string value = line.substr(kValueColumn - 1);
+      for (const char* const* k = keys; *k != nullptr; ++k) {
+        std::string want(*k);
+        want.resize(kKeyWidth, ' ');
+        if (key != want || IsAbsoluteName(value)) continue;
+        std::string name = value;
+        if (name.rfind("./", 0) == 0) name.erase(0, 2);
+        line = line.substr(0, kValueColumn - 1) + dir + name;
+        if (line.size() - (kValueColumn - 1) > max && too_long->empty()) *too_long = *k;
+        break;
+      }
+    }
+    out += line + eol;
+  }
+  return out;
+}
+
+std::string FindSampleDir(const std::string& exe_dir) {
+  for (const char* rel : {"../share/konverso/", "share/konverso/"}) {
+    std::error_code ec;
+    const fs::path p = fs::path(exe_dir + rel).lexically_normal();
+    if (fs::is_regular_file(p / "KONVERSO.CFG", ec)) return p.string();
+  }
+  return {};
+}
+
+std::string InitProgramDir(const std::string& sample_dir, const std::string& target_dir) {
+  std::error_code ec;
+  const fs::path target = fs::absolute(target_dir, ec).lexically_normal();
+  if (ec || target_dir.empty()) Refuse("no directory \"" + target_dir + "\"");
+  std::string dir = target.string();
+  if (dir.back() != '/') dir += '/';
+
+  // Everything is read and checked before the first file is written.
+  struct File {
+    fs::path rel;
+    std::string bytes;
+  };
+  std::vector<File> files;
+  const fs::path samples(sample_dir);
+  for (fs::recursive_directory_iterator it(samples, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    files.push_back({fs::relative(it->path(), samples), ReadAll(it->path())});
+  }
+  if (ec || files.empty()) Refuse(sample_dir + ": no sample configuration there");
+  std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.rel < b.rel; });
+
+  std::vector<std::string> present;
+  for (File& f : files) {
+    const std::string name = f.rel.string();
+    std::string too_long;
+    if (name == "KONVERSO.CFG")
+      f.bytes = AbsoluteNames(f.bytes, dir, kConfigKeys, kMaxName, &too_long);
+    if (name == "CHATSTAT.CFG")
+      f.bytes = AbsoluteNames(f.bytes, dir, kTallierKeys, kMaxName, &too_long);
+    if (!too_long.empty())
+      Refuse(too_long + " in " + name + " would be longer than " + std::to_string(kMaxName) +
+             " characters in " + dir + "; choose a shorter directory");
+    if (fs::symlink_status(target / f.rel, ec).type() != fs::file_type::not_found)
+      present.push_back((target / f.rel).string());
+  }
+  if (!present.empty())
+    Refuse(present.front() + " exists already" +
+           (present.size() > 1 ? " (and " + std::to_string(present.size() - 1) + " more)" : "") +
+           "; nothing was written. Choose a new directory or move those files away.");
+
+  for (const File& f : files) {
+    fs::create_directories((target / f.rel).parent_path(), ec);
+    if (ec) Refuse((target / f.rel).parent_path().string() + ": " + ec.message());
+    WriteNew(target / f.rel, f.bytes);
+  }
+  return dir;
+}
+
+}  // namespace door

@@ -1,0 +1,103 @@
+#include "door/core/program_setup.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "platform/program_end.h"
+#include "testing/temp_dir.h"
+
+namespace door {
+namespace {
+
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+using testing_support::WriteFileBytes;
+
+// A small sample set: relative, absolute and DOS names, a comment that
+// looks like a key, a file in a sub-folder.
+struct Samples {
+  Samples() {
+    WriteFileBytes(dir.File("KONVERSO.CFG"),
+                   "; LOGFILE   =   not/a/key\r\n"
+                   "TEMPLPFAD =   templates/\r\n"
+                   "logfile   ::::./CHAT.LOG\r\n"
+                   "STATFILE  =   /var/lib/konverso/CHAT.STA\r\n"
+                   "HELPANSI  =   C:\\CHAT\\HELP.ANS\r\n"
+                   "SYSOPNAME =   Sysop\r\n");
+    WriteFileBytes(dir.File("CHATSTAT.CFG"), "LOGFILE   =   CHAT.LOG\nLOESCHE   =   J\n");
+    std::filesystem::create_directory(dir.File("ansi"));
+    WriteFileBytes(dir.File("ansi/HELP.ANS"), "\x1b[2Jhelp\x1a");
+  }
+  TempDir dir;
+};
+
+int Refusal(const std::string& samples, const std::string& target) {
+  try {
+    InitProgramDir(samples, target);
+  } catch (const platform::ProgramEnd& e) {
+    return e.exit_code();
+  }
+  return -1;
+}
+
+TEST(InitProgramDir, CopiesTheSamplesWithAbsoluteNamesInTheirColumns) {
+  Samples samples;
+  TempDir root;
+  const std::string target = root.File("node1");  // made by the set-up
+  const std::string home = InitProgramDir(samples.dir.path(), target);
+  EXPECT_EQ(home, target + "/");
+  EXPECT_EQ(ReadFileBytes(home + "KONVERSO.CFG"),
+            "; LOGFILE   =   not/a/key\r\n"
+            "TEMPLPFAD =   " +
+                home +
+                "templates/\r\n"
+                "logfile   ::::" +
+                home +
+                "CHAT.LOG\r\n"
+                "STATFILE  =   /var/lib/konverso/CHAT.STA\r\n"
+                "HELPANSI  =   C:\\CHAT\\HELP.ANS\r\n"
+                "SYSOPNAME =   Sysop\r\n");
+  EXPECT_EQ(ReadFileBytes(home + "CHATSTAT.CFG"),
+            "LOGFILE   =   " + home + "CHAT.LOG\nLOESCHE   =   J\n");
+  EXPECT_EQ(ReadFileBytes(home + "ansi/HELP.ANS"), "\x1b[2Jhelp\x1a");
+  // Nothing of the set-up's own is left behind.
+  size_t count = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::recursive_directory_iterator(home)) ++count;
+  EXPECT_EQ(count, 4u);
+}
+
+TEST(InitProgramDir, RefusesAndWritesNothingWhenItWouldOverwriteOrOverflow) {
+  Samples samples;
+  {
+    TempDir target;
+    std::filesystem::create_directory(target.File("ansi"));
+    WriteFileBytes(target.File("ansi/HELP.ANS"), "mine");
+    EXPECT_EQ(Refusal(samples.dir.path(), target.path()), 1);
+    EXPECT_EQ(ReadFileBytes(target.File("ansi/HELP.ANS")), "mine");
+    EXPECT_FALSE(std::filesystem::exists(target.File("KONVERSO.CFG")));
+    EXPECT_FALSE(std::filesystem::exists(target.File("CHATSTAT.CFG")));
+  }
+  {
+    // templates/ after the directory must fit the value's 60 columns.
+    TempDir root;
+    const std::string deep = root.File(std::string(60, 'd'));
+    EXPECT_EQ(Refusal(samples.dir.path(), deep), 1);
+    EXPECT_FALSE(std::filesystem::exists(deep + "/KONVERSO.CFG"));
+  }
+}
+
+TEST(FindSampleDir, InstalledBesideBinOrInTheBuildFolder) {
+  TempDir root;
+  EXPECT_EQ(FindSampleDir(root.File("usr/bin/")), "");
+  std::filesystem::create_directories(root.File("usr/share/konverso"));
+  WriteFileBytes(root.File("usr/share/konverso/KONVERSO.CFG"), "");
+  EXPECT_EQ(FindSampleDir(root.File("usr/bin/")), root.File("usr/share/konverso/"));
+  std::filesystem::create_directories(root.File("build/share/konverso"));
+  WriteFileBytes(root.File("build/share/konverso/KONVERSO.CFG"), "");
+  EXPECT_EQ(FindSampleDir(root.File("build/")), root.File("build/share/konverso/"));
+}
+
+}  // namespace
+}  // namespace door
