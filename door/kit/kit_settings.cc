@@ -115,6 +115,10 @@ int OnValue(void* user, const char* section_c, const char* name_c, const char* v
                  : bad();
     if (name == "page_time")
       return ParseInt(value, 0, 24 * 3600, &n) ? (s.page_time = n, 1) : bad();
+    if (name == "alert_command") {
+      s.alert_command = value;
+      return 1;
+    }
     for (int d = 0; d < 7; ++d)
       if (name == kWeekdays[d]) return ParseWindow(value, &s.hours[d]) ? 1 : bad();
   } else if (section == "caller") {
@@ -136,6 +140,29 @@ int OnValue(void* user, const char* section_c, const char* name_c, const char* v
                  : bad();
     if (name == "inactivity")
       return ParseInt(value, 0, 24 * 3600, &n) ? (s.inactivity = n, 1) : bad();
+  } else if (section == "console") {
+    if (name == "dir") {
+      if (value.empty()) return bad();
+      s.console_dir = platform::DosPathIn(st->program_dir, value);
+      return 1;
+    }
+    if (name == "allow_users") {
+      s.console_users.clear();
+      std::string word;
+      for (char c : value + " ") {
+        if (c == ' ' || c == ',' || c == '\t') {
+          if (!word.empty()) s.console_users.push_back(word);
+          word.clear();
+        } else {
+          word += c;
+        }
+      }
+      return 1;
+    }
+    if (name == "allow_group") {
+      s.console_group = value;
+      return 1;
+    }
   }
   st->warnings->push_back("RADU.INI: unknown setting [" + section + "] " + name + ", ignored.");
   return 1;

@@ -7,6 +7,8 @@
 //   [caller]  charset = cp437 | utf8, inactivity = 300 (seconds, 0 = off),
 //             telnet = auto | yes | no (whether the caller on stdio speaks
 //             telnet; auto: when stdin is a socket)
+//   [console] dir = /run/konverso, allow_users = sam anna, allow_group = sysops
+//   [paging]  alert_command = notify-send Page (run when a page starts)
 //
 // Relative paths are taken from the program directory. A key the kit does not
 // know or a value it cannot use gives one warning and keeps the default.
@@ -44,6 +46,12 @@ struct KitSettings {
   platform::Charset charset = platform::Charset::kCp437;
   int inactivity = 300;  // seconds, 0 = off
   StdioTelnet telnet = StdioTelnet::kAuto;
+  // Where a door without a console of its own listens for one; empty: the
+  // per-user default (console_dir.h).
+  std::string console_dir;
+  std::vector<std::string> console_users;  // names or uids besides the door's own and root
+  std::string console_group;               // a group name or gid, empty for none
+  std::string alert_command;               // words, run without a shell
 };
 
 // The defaults for a program directory (with its trailing separator).

@@ -27,7 +27,9 @@ TEST(KitSettings, ReadsEveryKeyFromAFileNamedInAnyCase) {
   PutFile(dir.File("radu.ini"),
           "[bbs]\r\nnode = 3\r\nsystem_log = logs/sys.log\r\nsystem_dir = /bbs\r\n"
           "[paging]\nmode = hours\nmonday = 08:00-22:30\npage_time = 45\n"
-          "[caller]\ncharset = utf8\ninactivity = 0\ntelnet = No\n");
+          "[caller]\ncharset = utf8\ninactivity = 0\ntelnet = No\n"
+          "[console]\ndir = run/console\nallow_users = sam, anna\t1001\nallow_group = sysops\n"
+          "[paging]\nalert_command = sh -c 'notify-send \"$2\"' alert\n");
   std::vector<std::string> warnings;
   const KitSettings s = ReadSettings(dir.path() + "/", &warnings);
   EXPECT_TRUE(warnings.empty()) << warnings[0];
@@ -43,6 +45,10 @@ TEST(KitSettings, ReadsEveryKeyFromAFileNamedInAnyCase) {
   EXPECT_EQ(s.charset, platform::Charset::kUtf8);
   EXPECT_EQ(s.inactivity, 0);
   EXPECT_EQ(s.telnet, StdioTelnet::kNo);
+  EXPECT_EQ(s.console_dir, dir.path() + "/run/console");
+  EXPECT_EQ(s.console_users, (std::vector<std::string>{"sam", "anna", "1001"}));
+  EXPECT_EQ(s.console_group, "sysops");
+  EXPECT_EQ(s.alert_command, "sh -c 'notify-send \"$2\"' alert");
 }
 
 TEST(KitSettings, EachBadValueOrUnknownKeyWarnsOnceAndKeepsTheDefault) {

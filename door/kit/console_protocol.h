@@ -1,0 +1,102 @@
+// What a door without a console of its own and `konverso --console` say to
+// each other over the node's Unix socket (nodeN.sock in the console
+// directory).
+//
+// 1. On every connection the door first looks at the peer's credentials. A
+//    peer that may not attach reads one line, "REFUSED <why>\n", and the
+//    door closes; it never sees anything of the screen.
+// 2. The client opens with one hello line of at most kMaxLine bytes:
+//        KONVERSO-CONSOLE 1 <request> <charset> <cols>x<rows>\n
+//    request: attach | status | watch; charset: utf8 | cp437, what the
+//    client's terminal shows (from its locale); cols x rows: its size.
+// 3. The door answers one line:
+//        OK\n                 attach: the session of step 4 begins
+//        STATUS <fields>\n    status: the door closes after it; watch: a new
+//                             line at every change, until either side closes
+//        REFUSED <why>\n      a hello it does not take (another version)
+//    The status fields, separated by blanks, in this order:
+//        node=N state=paging|chat|other since=UNIX-SECONDS console=attached|free
+//        caller=TEXT reason=TEXT
+//    TEXT is CP437 with every byte outside '!'..'~' and '%' itself written as
+//    %XX, so a field holds no blank and no control byte. `since` is when the
+//    state began; `reason` is the page's reason (empty but for paging).
+// 4. After OK both directions carry frames: a type byte, the payload's length
+//    in two bytes (big-endian) and the payload.
+//        client -> door  'K' key bytes as the terminal sent them
+//                        'W' the new size, "COLSxROWS"
+//                        'D' detach (no payload): the door goes on without it
+//        door -> client  'O' bytes for the terminal, drawn in its charset and size
+//                        'T' a tone of the page tune, "HZ MS"; "0 0" is silence
+//                        'E' the end, one line why (detached, another console
+//                            took over, the door ended); the door closes after it
+//    Frames keep key bytes and the door's output apart without escaping
+//    anything, so no byte a key sends can be mistaken for a command.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/render.h"
+
+namespace kit {
+
+inline constexpr int kConsoleProtocol = 1;
+inline constexpr size_t kMaxLine = 512;
+inline constexpr size_t kMaxFramePayload = 0xFFFF;
+
+// The key that detaches, caught by the client before it reaches the door.
+inline constexpr char kDetachKey = 0x1D;  // Ctrl-]
+inline constexpr const char* kDetachKeyName = "Ctrl-]";
+
+struct ConsoleHello {
+  enum class Request { kAttach, kStatus, kWatch } request = Request::kAttach;
+  platform::Charset charset = platform::Charset::kUtf8;
+  int cols = 80;
+  int rows = 25;
+};
+
+std::string FormatHello(const ConsoleHello& hello);
+// nullopt for a line that is no hello of this version; *why says what is wrong.
+std::optional<ConsoleHello> ParseHello(std::string_view line, std::string* why);
+
+struct ConsoleStatus {
+  enum class State { kOther, kPaging, kChat } state = State::kOther;
+  int node = 0;
+  int64_t since = 0;  // Unix seconds
+  bool attached = false;
+  std::string caller;  // CP437
+  std::string reason;  // CP437
+  bool operator==(const ConsoleStatus&) const = default;
+};
+
+// "STATUS ..." with its line end.
+std::string FormatStatus(const ConsoleStatus& status);
+std::optional<ConsoleStatus> ParseStatus(std::string_view line);
+const char* StateName(ConsoleStatus::State state);
+
+// CP437 text into the status line's form and back.
+std::string EscapeField(std::string_view text);
+std::string UnescapeField(std::string_view text);
+
+// A frame with its header; a longer payload is cut to kMaxFramePayload.
+std::string Frame(char type, std::string_view payload);
+
+// Takes bytes as they arrive and hands out whole frames.
+class FrameReader {
+ public:
+  void Feed(std::string_view bytes) { buffer_.append(bytes); }
+  // The next whole frame, false when none is complete yet.
+  bool Next(char* type, std::string* payload);
+
+ private:
+  std::string buffer_;
+  size_t start_ = 0;
+};
+
+// "COLSxROWS" in a hello or a 'W' frame; false unless both are 1..999.
+bool ParseSize(std::string_view text, int* cols, int* rows);
+
+}  // namespace kit
