@@ -1,0 +1,92 @@
+#include "door/kit/console_dir.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+namespace kit {
+
+std::string ConsoleDirPath(const std::string& configured, uid_t uid, const char* xdg_runtime_dir) {
+  if (!configured.empty()) return configured;
+  if (xdg_runtime_dir != nullptr && xdg_runtime_dir[0] == '/')
+    return std::string(xdg_runtime_dir) + "/konverso";
+  return "/tmp/konverso-" + std::to_string(uid);
+}
+
+mode_t ConsoleSocketMode(const ConsoleAccess& a) {
+  if (a.OpenToUsers()) return 0666;
+  return a.has_group ? 0660 : 0600;
+}
+
+bool PrepareConsoleDir(const std::string& dir, const ConsoleAccess& a, std::string* error) {
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    *error = "cannot make the console directory " + dir + ": " + std::strerror(errno);
+    return false;
+  }
+  // Opened without following a link, then judged by what was opened: a
+  // directory swapped in between the checks cannot slip through.
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    struct stat st;
+    const bool link = ::lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    *error = "the console directory " + dir +
+             (link ? " is a symbolic link; it is not used"
+                   : std::string(" cannot be opened: ") + std::strerror(errno));
+    return false;
+  }
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0;
+  if (ok && st.st_uid != a.door_uid) {
+    *error = "the console directory " + dir + " belongs to " + DescribeUser(st.st_uid) +
+             ", not to this door's user " + DescribeUser(a.door_uid) + "; it is not used";
+    ok = false;
+  }
+  if (ok && a.has_group && !a.OpenToUsers() && st.st_gid != a.group &&
+      ::fchown(fd, static_cast<uid_t>(-1), a.group) != 0) {
+    *error = "the console directory " + dir + " cannot be given the group " +
+             std::to_string(a.group) + ": " + std::strerror(errno);
+    ok = false;
+  }
+  const mode_t mode = a.OpenToUsers() ? 0711 : a.has_group ? 0710 : 0700;
+  if (ok && (st.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0) {
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
+    *error = "the console directory " + dir + " cannot be set to mode " + octal + ": " +
+             std::strerror(errno);
+    ok = false;
+  }
+  ::close(fd);
+  return ok;
+}
+
+std::string ConsoleSocketPath(const std::string& dir, int node) {
+  return dir + "/node" + std::to_string(node) + ".sock";
+}
+
+std::vector<int> ConsoleNodes(const std::string& dir) {
+  std::vector<int> nodes;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return nodes;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (!name.starts_with("node") || !name.ends_with(".sock")) continue;
+    const std::string_view digits = name.substr(4, name.size() - 9);
+    int n = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (ec == std::errc() && end == digits.data() + digits.size() && n > 0 && !digits.empty() &&
+        digits[0] != '0')
+      nodes.push_back(n);
+  }
+  ::closedir(d);
+  std::sort(nodes.begin(), nodes.end());
+  return nodes;
+}
+
+}  // namespace kit
