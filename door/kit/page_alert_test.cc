@@ -73,7 +73,8 @@ TEST(PageAlert, TheReasonReachesTheCommandAsPlainData) {
   ::close(37);
   EXPECT_TRUE(WaitReaped(alert).empty());
   const std::string want = "[" + reason + "]\n";
-  EXPECT_EQ(ReadFileBytes(out), "[7]\n[Hans Müller]\n" + want + "[7]\n[Hans Müller]\n" + want + "");
+  // Arguments, then the environment; no "leaked", no "stdin".
+  EXPECT_EQ(ReadFileBytes(out), "[7]\n[Hans Müller]\n" + want + "[7]\n[Hans Müller]\n" + want);
   EXPECT_NE(::access(tmp.File("x").c_str(), F_OK), 0);
   EXPECT_NE(::access(tmp.File("y").c_str(), F_OK), 0);
 }
