@@ -15,6 +15,7 @@
 #include "door/kit/kit_line.h"
 #include "door/kit/kit_signals.h"
 #include "door/kit/system_log.h"
+#include "platform/controlling_terminal.h"
 #include "platform/dosfs.h"
 #include "platform/files.h"
 
@@ -26,10 +27,7 @@ namespace {
 void ShowOnConsole(const std::string& text) {
   const int tty = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (tty < 0) return;
-  struct stat a, b;
-  const bool same =
-      ::isatty(2) && ::fstat(2, &a) == 0 && ::fstat(tty, &b) == 0 && a.st_rdev == b.st_rdev;
-  if (!same) {
+  if (!platform::IsControllingTerminal(2)) {
     const std::string line = text + "\r\n";
     (void)!::write(tty, line.data(), line.size());
   }

@@ -16,16 +16,10 @@
 #include "door/kit/fd_endpoint.h"
 #include "door/kit/tone_sink.h"
 #include "platform/charset.h"
+#include "platform/controlling_terminal.h"
 
 namespace kit {
 namespace {
-
-// True when fd is the controlling terminal itself.
-bool IsControllingTerminal(int fd, int tty_fd) {
-  struct stat a, b;
-  return ::isatty(fd) && tty_fd >= 0 && ::fstat(fd, &a) == 0 && ::fstat(tty_fd, &b) == 0 &&
-         a.st_rdev == b.st_rdev;
-}
 
 void NoDelay(int fd) {
   int one = 1;
@@ -122,7 +116,8 @@ bool OpenLine(DoorKit::Impl& kit, std::string* error) {
 
   const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   int socket_fd = o.socket_fd;
-  const KitOptions::Line line = ChooseLine(o, kit.drop_, IsControllingTerminal(0, tty), &socket_fd);
+  const KitOptions::Line line =
+      ChooseLine(o, kit.drop_, tty >= 0 && platform::IsControllingTerminal(0), &socket_fd);
 
   std::unique_ptr<Endpoint> remote;
   switch (line) {
@@ -157,10 +152,10 @@ bool OpenLine(DoorKit::Impl& kit, std::string* error) {
   }
 
   // The console is the terminal the door runs in, unless that terminal is
-  // the caller's line.
+  // the caller's line: one device is never both sides.
   std::unique_ptr<Endpoint> local;
   if (tty >= 0 && !(line == KitOptions::Line::kStdio &&
-                    (IsControllingTerminal(0, tty) || IsControllingTerminal(1, tty)))) {
+                    (platform::IsControllingTerminal(0) || platform::IsControllingTerminal(1)))) {
     local =
         MakeTerminalEndpoint(tty, platform::CharsetOfLocale().value_or(platform::Charset::kCp437));
   } else if (tty >= 0) {
