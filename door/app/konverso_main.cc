@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "door/app/main_sequence.h"
+#include "door/console/console_command.h"
 #include "door/core/program_setup.h"
 #include "door/kit/door_kit.h"
 #include "platform/program_end.h"
@@ -40,6 +41,7 @@ int InitFromSamples(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (console::IsConsoleCommand(argc, argv)) return console::RunConsoleCommand(argc, argv);
   try {
     std::vector<std::string> args;
     kit::KitOptions options = kit::ParseKitOptions(argc, argv, &args);

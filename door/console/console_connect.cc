@@ -1,0 +1,129 @@
+#include "door/console/console_connect.h"
+
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "door/kit/console_dir.h"
+#include "door/kit/kit_settings.h"
+#include "platform/cp437.h"
+#include "platform/tty.h"
+
+namespace console {
+namespace {
+
+std::string ExecutableDir() {
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "./";
+  const std::string path(buf, static_cast<size_t>(n));
+  return path.substr(0, path.find_last_of('/') + 1);
+}
+
+}  // namespace
+
+bool FindConsoleDir(const std::string& home, std::string* dir, std::string* error) {
+  std::string program_dir = home.empty() ? ExecutableDir() : home;
+  if (program_dir.back() != '/') program_dir += '/';
+  std::vector<std::string> warnings;
+  const kit::KitSettings settings = kit::ReadSettings(program_dir, &warnings);
+  *dir = kit::ConsoleDirPath(settings.console_dir, ::getuid(), std::getenv("XDG_RUNTIME_DIR"));
+  struct stat st;
+  if (::stat(dir->c_str(), &st) == 0 && (st.st_mode & 022) != 0 && !(st.st_mode & S_ISVTX)) {
+    *error = "the console directory " + *dir +
+             " can be written by others; a door there could be anyone's";
+    return false;
+  }
+  return true;
+}
+
+platform::Charset TerminalCharset() {
+  std::setlocale(LC_CTYPE, "");
+  const char* cs = nl_langinfo(CODESET);
+  return cs != nullptr && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0)
+             ? platform::Charset::kUtf8
+             : platform::Charset::kCp437;
+}
+
+kit::ConsoleHello HelloFor(kit::ConsoleHello::Request request, int tty_fd) {
+  kit::ConsoleHello h;
+  h.request = request;
+  h.charset = TerminalCharset();
+  int cols, rows;
+  if (platform::TerminalSize(tty_fd, &cols, &rows)) {
+    h.cols = std::min(cols, 999);
+    h.rows = std::min(rows, 999);
+  }
+  return h;
+}
+
+bool ReadLine(int fd, std::string* line, int timeout_ms) {
+  line->clear();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          end - std::chrono::steady_clock::now())
+                          .count();
+    pollfd p{fd, POLLIN, 0};
+    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+    // One byte at a time: what follows the line is the session's.
+    char c;
+    const ssize_t n = ::recv(fd, &c, 1, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    if (c == '\n') return true;
+    if (line->size() >= kit::kMaxLine) return false;
+    *line += c;
+  }
+}
+
+int ConnectConsole(const std::string& path, const kit::ConsoleHello& hello, std::string* reply,
+                   std::string* error, int timeout_ms) {
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  if (path.size() >= sizeof a.sun_path) {
+    *error = "the socket name " + path + " is too long";
+    return -1;
+  }
+  std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    *error = err == ECONNREFUSED ? "nothing answers (a socket left by a door that ended)"
+             : err == EACCES     ? std::string("no permission to reach ") + path
+                                 : std::string(std::strerror(err));
+    return -1;
+  }
+  const std::string line = kit::FormatHello(hello);
+  const bool sent =
+      ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());
+  // A refusal comes before the door reads the hello: it may be there even
+  // when the hello could not be sent.
+  if (ReadLine(fd, reply, timeout_ms) && (sent || reply->starts_with("REFUSED "))) return fd;
+  ::close(fd);
+  *error = "the door does not answer";
+  return -1;
+}
+
+std::string Shown(const std::string& cp437, platform::Charset charset) {
+  std::string text = cp437;
+  for (char& c : text)
+    if (static_cast<uint8_t>(c) < 32 || c == 0x7F) c = '?';
+  if (charset == platform::Charset::kUtf8) return platform::Cp437ToUtf8(text);
+  for (char& c : text) c = static_cast<char>(platform::Cp437NoC1Byte(static_cast<uint8_t>(c)));
+  return text;
+}
+
+}  // namespace console

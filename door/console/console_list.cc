@@ -1,0 +1,63 @@
+#include "door/console/console_list.h"
+
+#include <unistd.h>
+
+#include <ctime>
+
+#include "door/console/console_connect.h"
+#include "door/kit/console_dir.h"
+
+namespace console {
+
+std::vector<DoorEntry> ListDoors(const std::string& dir) {
+  std::vector<DoorEntry> doors;
+  for (int node : kit::ConsoleNodes(dir)) {
+    DoorEntry d;
+    d.node = node;
+    std::string reply, error;
+    kit::ConsoleHello hello;
+    hello.request = kit::ConsoleHello::Request::kStatus;
+    const int fd = ConnectConsole(kit::ConsoleSocketPath(dir, node), hello, &reply, &error, 1000);
+    if (fd < 0) {
+      d.problem = error;
+    } else {
+      ::close(fd);
+      if (auto s = kit::ParseStatus(reply)) {
+        d.status = *s;
+        d.answered = true;
+      } else {
+        d.problem = reply.starts_with("REFUSED ") ? "refused: " + reply.substr(8) : reply;
+      }
+    }
+    doors.push_back(std::move(d));
+  }
+  return doors;
+}
+
+std::string DescribeDoor(const DoorEntry& d, platform::Charset charset, int64_t now) {
+  std::string line = "node " + std::to_string(d.node) + ": ";
+  if (!d.answered) return line + Shown(d.problem, charset);
+  const kit::ConsoleStatus& s = d.status;
+  line += s.caller.empty() ? std::string("(no caller)") : Shown(s.caller, charset);
+  line += ", ";
+  const char* state = s.state == kit::ConsoleStatus::State::kPaging ? "paging"
+                      : s.state == kit::ConsoleStatus::State::kChat ? "in chat"
+                                                                    : "other";
+  line += state;
+  if (s.state != kit::ConsoleStatus::State::kOther && s.since > 0) {
+    const time_t since = static_cast<time_t>(s.since);
+    tm local{};
+    ::localtime_r(&since, &local);
+    char clock[16];
+    std::strftime(clock, sizeof clock, "%H:%M:%S", &local);
+    line += std::string(" since ") + clock;
+    const int64_t minutes = (now - s.since) / 60;
+    if (minutes > 0) line += " (" + std::to_string(minutes) + " min)";
+  }
+  if (s.state == kit::ConsoleStatus::State::kPaging)
+    line += ": \"" + Shown(s.reason, charset) + "\"";
+  line += s.attached ? "; console attached" : "; no console attached";
+  return line;
+}
+
+}  // namespace console

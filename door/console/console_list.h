@@ -1,0 +1,25 @@
+// What the console directory holds: each running door's node, caller and
+// state, for `konverso --console` without a node and for the wait.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "door/kit/console_protocol.h"
+
+namespace console {
+
+struct DoorEntry {
+  int node = 0;
+  bool answered = false;  // status holds the door's answer
+  std::string problem;    // else why not: refused, nothing answers
+  kit::ConsoleStatus status;
+};
+
+// Asks every node's socket in `dir` for its status.
+std::vector<DoorEntry> ListDoors(const std::string& dir);
+
+// One line for the sysop, in `charset`; `now` in Unix seconds.
+std::string DescribeDoor(const DoorEntry& door, platform::Charset charset, int64_t now);
+
+}  // namespace console

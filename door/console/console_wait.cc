@@ -1,0 +1,103 @@
+#include "door/console/console_wait.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "door/console/console_connect.h"
+#include "door/console/console_list.h"
+#include "door/kit/console_dir.h"
+
+namespace console {
+namespace {
+
+constexpr int kRescanMs = 1000;
+
+struct Watch {
+  int fd = -1;
+  std::string buffer;
+};
+
+void Say(int fd, const std::string& line) {
+  const std::string text = line + "\n";
+  (void)!::write(fd, text.data(), text.size());
+}
+
+bool Pages(const kit::ConsoleStatus& s) {
+  return s.state == kit::ConsoleStatus::State::kPaging && !s.attached;
+}
+
+}  // namespace
+
+int WaitForPage(const std::string& dir, int node, int out_fd, kit::ConsoleStatus* status) {
+  const platform::Charset charset = TerminalCharset();
+  std::map<int, Watch> watches;
+  std::set<int> refused;  // asked once; a refusal does not change by asking again
+  int found = -1;
+  auto take = [&](int n, const kit::ConsoleStatus& s) {
+    if (found < 0 && Pages(s)) {
+      found = n;
+      *status = s;
+    }
+  };
+  while (found < 0) {
+    for (int n : kit::ConsoleNodes(dir)) {
+      if ((node > 0 && n != node) || watches.count(n) || refused.count(n)) continue;
+      kit::ConsoleHello hello;
+      hello.request = kit::ConsoleHello::Request::kWatch;
+      std::string reply, error;
+      const int fd = ConnectConsole(kit::ConsoleSocketPath(dir, n), hello, &reply, &error, 1000);
+      if (fd < 0) continue;  // a socket left behind; a door may take it later
+      DoorEntry d;
+      d.node = n;
+      if (auto s = kit::ParseStatus(reply)) {
+        d.answered = true;
+        d.status = *s;
+        watches[n].fd = fd;
+        Say(out_fd, "watching " + DescribeDoor(d, charset, std::time(nullptr)));
+        take(n, *s);
+      } else {
+        ::close(fd);
+        refused.insert(n);
+        d.problem = reply.starts_with("REFUSED ") ? "refused: " + reply.substr(8) : reply;
+        Say(out_fd, DescribeDoor(d, charset, 0));
+      }
+    }
+    if (found >= 0) break;
+    std::vector<pollfd> fds;
+    std::vector<int> nodes;
+    for (auto& [n, w] : watches) {
+      fds.push_back({w.fd, POLLIN, 0});
+      nodes.push_back(n);
+    }
+    const int ready = ::poll(fds.data(), fds.size(), kRescanMs);
+    if (ready < 0 && errno != EINTR) return -1;
+    for (size_t i = 0; ready > 0 && i < fds.size(); ++i) {
+      if (fds[i].revents == 0) continue;
+      Watch& w = watches[nodes[i]];
+      char buf[4096];
+      const ssize_t got = ::recv(w.fd, buf, sizeof buf, 0);
+      if (got <= 0) {
+        ::close(w.fd);
+        watches.erase(nodes[i]);  // the door ended
+        continue;
+      }
+      w.buffer.append(buf, static_cast<size_t>(got));
+      for (size_t eol; (eol = w.buffer.find('\n')) != std::string::npos;) {
+        if (auto s = kit::ParseStatus(w.buffer.substr(0, eol))) take(nodes[i], *s);
+        w.buffer.erase(0, eol + 1);
+      }
+      if (w.buffer.size() > kit::kMaxLine) w.buffer.clear();
+    }
+  }
+  for (auto& [n, w] : watches) ::close(w.fd);
+  return found;
+}
+
+}  // namespace console

@@ -1,0 +1,16 @@
+// `konverso --console --wait`: watches every door in the console directory
+// (new ones too: the directory is looked at again every second) until one
+// pages with no console attached.
+#pragma once
+
+#include <string>
+
+#include "door/kit/console_protocol.h"
+
+namespace console {
+
+// Returns the paging door's node with its status; only `node` counts when
+// it is above 0. Tells `out_fd` which doors it watches.
+int WaitForPage(const std::string& dir, int node, int out_fd, kit::ConsoleStatus* status);
+
+}  // namespace console
