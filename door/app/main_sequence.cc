@@ -74,7 +74,9 @@ void RunSteps(DoorState& state, const std::vector<std::string>& args, uint32_t s
     state.window(SysopSide).CursorY = t.SysopMinY;
     state.window(UserSide).CursorX = t.UserMinX;
     state.window(UserSide).CursorY = t.UserMinY;
+    kit.DoorInChat(true);
     RunChat(state);
+    kit.DoorInChat(false);
   }
 
   kit.DoorSystemLog(std::string("\xB3 KONVERSO - EXiT WiTHoUT ANY ERRoRS"));

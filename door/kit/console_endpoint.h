@@ -35,6 +35,8 @@ class ConsoleEndpoint : public Endpoint {
   bool TakeDropped() override;
   int rows() const override { return rows_; }
   int cols() const override { return cols_; }
+  // At the door's end: the client is told so.
+  void Release(int ms) override { End("the door ended", ms); }
 
   // True once after the client's terminal changed its size.
   bool TakeResized();
@@ -63,6 +65,20 @@ class ConsoleEndpoint : public Endpoint {
   bool resized_ = false;
   bool detached_ = false;
   bool failed_ = false;
+};
+
+// The sysop's side of a door while no console is attached: what is drawn
+// there goes nowhere and no key comes from it. The side keeps what it shows
+// over the screen (a page's "Press C" line) for the console that attaches.
+class NoConsoleEndpoint : public Endpoint {
+ public:
+  int fd() const override { return -1; }
+  std::string Read(bool* closed) override {
+    *closed = false;
+    return {};
+  }
+  void Write(std::string_view) override {}
+  platform::Charset charset() const override { return platform::Charset::kUtf8; }
 };
 
 }  // namespace kit

@@ -123,7 +123,8 @@ void DoorKit::Impl::Open() {
       waiter_->Watch(signal_fd_, [this] {
         const int sig = TakeSignal(signal_fd_);
         if (sig == SIGWINCH) {
-          if (local_) local_->Invalidate();
+          // The door's own terminal; an attached console says its size itself.
+          if (local_ && console_ == nullptr && !console_socket_.is_open()) local_->Invalidate();
         } else if (sig > 0) {
           EndByKit("Ended by " + SignalName(sig) + ".", 0);
         }
@@ -133,6 +134,7 @@ void DoorKit::Impl::Open() {
   opened_ = true;
   watchdogs_.Start(Now(), user_.minutes_left, settings_.inactivity);
   for (const std::string& w : warnings) SystemLog(w);
+  if (!local_ && remote_) OpenConsoleSocket();
   screen_.Clear();
   for (Side* side : sides()) side->ClearOverlays();
   FlushAll();
@@ -159,11 +161,12 @@ void DoorKit::Impl::Close(int exit_code, std::string_view why) {
       }
     }
   }
-  if (tones_) tones_->Silence();
+  SilenceTones();
   try {
     FlushAll();
   } catch (const platform::ProgramEnd&) {
   }
+  CloseConsoleSocket(why);
   CloseLine(*this);
   if (signal_fd_ >= 0) {
     waiter_->Unwatch(signal_fd_);

@@ -106,6 +106,14 @@ class DoorKit {
   char DoorPlayPageTune(std::string_view sysop_keys, std::string_view caller_keys,
                         std::string_view tune_file);
 
+  // --- what the door is doing, for the sysop's consoles that list the doors
+  // and wait for pages (konverso --console)
+  // The reason (CP437) of the page that the next DoorPlayPageTune plays for;
+  // that tune is the page: the node shows as paging and the page alert runs.
+  void DoorPageReason(std::string_view reason);
+  // The chat runs from now on (true) or has ended.
+  void DoorInChat(bool in_chat);
+
   // --- the door's data
   DoorUserInfo& DoorUser();
   // Procedures run on the sysop's extended keys, by scan code. The kit's own

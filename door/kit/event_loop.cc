@@ -39,6 +39,7 @@ int64_t DoorKit::Impl::NextDeadline() const {
     take(side->esc_deadline());
     take(side->NextOverlayExpiry());
   }
+  take(console_socket_.NextDeadline());
   // the status line counts the minutes down
   const bool ticks = local_ && local_->endpoint().rows() >= platform::kScreenRows;
   take(watchdogs_.NextDeadline(Now(), ticks));
@@ -47,6 +48,9 @@ int64_t DoorKit::Impl::NextDeadline() const {
 
 void DoorKit::Impl::Timers() {
   const int64_t now = Now();
+  if (const int64_t hello = console_socket_.NextDeadline(); hello >= 0 && now >= hello)
+    ServiceConsole();
+  ReapPageAlerts();
   for (Side* side : sides()) {
     std::vector<platform::Key> keys;
     side->ExpireEsc(now, keys);
@@ -82,6 +86,7 @@ void DoorKit::Impl::Poll(int64_t timeout_ms) {
     case Waiter::Result::kFailed:
       EndByKit("The kit's wait for input failed.", 1);
   }
+  AfterConsoleWait();
   Timers();
 }
 
@@ -98,7 +103,8 @@ void DoorKit::Impl::FlushAll() {
                             muted_,
                             settings_,
                             remote_ ? &remote_->endpoint() : nullptr,
-                            [this] { return KitKeyHelp(); }};
+                            [this] { return KitKeyHelp(); },
+                            console_ != nullptr ? kDetachKeyName : nullptr};
     local_->Flush(screen_, &facts);
   }
   if (remote_) remote_->Flush(screen_, nullptr);

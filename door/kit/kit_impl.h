@@ -10,10 +10,13 @@
 #include <typeinfo>
 #include <vector>
 
+#include "door/kit/console_endpoint.h"
+#include "door/kit/console_listener.h"
 #include "door/kit/door_kit.h"
 #include "door/kit/drop_file.h"
 #include "door/kit/key_queue.h"
 #include "door/kit/kit_settings.h"
+#include "door/kit/page_alert.h"
 #include "door/kit/side.h"
 #include "door/kit/status_line.h"
 #include "door/kit/tone_sink.h"
@@ -63,6 +66,25 @@ class DoorKit::Impl {
   // The kit's keys the status line names: those still in the table.
   std::string KitKeyHelp() const;
 
+  // --- the sysop's console over the node's socket, for a door without a
+  // console of its own, and what the door is doing (kit_console.cc)
+  // Listens on the node's socket; a door that cannot goes on without.
+  void OpenConsoleSocket();
+  void CloseConsoleSocket(std::string_view why);
+  // Takes the connections that wait and the consoles that attach or leave.
+  void ServiceConsole();
+  void AfterConsoleWait();
+  void AttachConsole(std::unique_ptr<ConsoleEndpoint> console);
+  void DetachConsole();
+  ConsoleStatus Activity() const;
+  void SetActivity(ConsoleStatus::State state);
+  // The page alert starts and is reaped.
+  void StartPageAlert();
+  void ReapPageAlerts();
+  // The page tune's tones: to the attached console, else to the tone sink.
+  void PlayTone(int hz, int ms);
+  void SilenceTones();
+
   // --- output helpers (kit_output.cc)
   void WriteBytes(std::string_view text);
 
@@ -103,6 +125,15 @@ class DoorKit::Impl {
   std::string program_dir_;
   std::string start_dir_;
   int node_ = 1;
+
+  ConsoleListener console_socket_;
+  ConsoleEndpoint* console_ = nullptr;  // the attached console, on local_; null: none
+  std::vector<int> console_fds_;        // the socket's descriptors the waiter watches
+  bool console_ready_ = false;
+  ConsoleStatus::State activity_ = ConsoleStatus::State::kOther;
+  int64_t activity_since_ = 0;  // Unix seconds
+  std::string page_reason_;     // CP437, for the page the tune plays
+  PageAlert page_alert_;
 
   std::shared_ptr<ToneSink> tones_;
   bool muted_ = false;

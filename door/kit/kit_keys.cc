@@ -82,7 +82,7 @@ void DoorKit::Impl::InstallKitKeys() {
   };
   hotkeys_[kF9] = [this] {
     muted_ = !muted_;
-    if (muted_ && tones_) tones_->Silence();
+    if (muted_) SilenceTones();
     FlushAll();
   };
   // F1-F7 and F10 are looked at before the table; the slots show they are taken.

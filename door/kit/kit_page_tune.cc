@@ -37,6 +37,14 @@ char DoorKit::DoorPlayPageTune(std::string_view sysop_keys, std::string_view cal
   const int64_t limit = int64_t{k.settings_.page_time} * 100;
   int64_t played = 0;  // hundredths
   bool first = true;   // keys are looked at between two steps, not before the first
+  // The tune is the page: consoles that list the door or wait for a page see
+  // it, and the page alert starts.
+  struct PageScope {
+    Impl& k;
+    explicit PageScope(Impl& kit) : k(kit) { k.SetActivity(ConsoleStatus::State::kPaging); }
+    ~PageScope() { k.SetActivity(ConsoleStatus::State::kOther); }
+  } page(k);
+  k.StartPageAlert();
   k.FlushAll();
   for (size_t i = 0;; i = (i + 1) % steps.size()) {
     if (played >= limit) return 0;
@@ -52,13 +60,13 @@ char DoorKit::DoorPlayPageTune(std::string_view sysop_keys, std::string_view cal
           },
           KeyQueue::Before::kDrop);
       if (answer) {
-        if (k.tones_) k.tones_->Silence();
+        k.SilenceTones();
         return static_cast<char>(answer->key.ch);
       }
     }
     const TuneStep& s = steps[i];
     const int ms = s.hundredths * 10;
-    if (s.kind == TuneStep::kTone && !k.muted_ && k.tones_ && s.hz > 0) k.tones_->Tone(s.hz, ms);
+    if (s.kind == TuneStep::kTone && !k.muted_ && s.hz > 0) k.PlayTone(s.hz, ms);
     played += s.hundredths;
     first = false;
     // The caller waits for the sysop while the tune plays, which is no

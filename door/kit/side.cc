@@ -14,6 +14,18 @@ Side::Side(std::unique_ptr<Endpoint> endpoint, bool local, StatusLine* status)
       local_(local),
       status_(status) {}
 
+std::unique_ptr<Endpoint> Side::Replace(std::unique_ptr<Endpoint> endpoint) {
+  std::unique_ptr<Endpoint> old = std::move(endpoint_);
+  endpoint_ = std::move(endpoint);
+  const platform::Charset cs = endpoint_->charset();
+  renderer_ = platform::Renderer(cs, local_ && cs == platform::Charset::kCp437);
+  decoder_ = platform::KeyDecoder(cs);
+  closed_ = false;
+  esc_deadline_ms_ = -1;
+  Invalidate();
+  return old;
+}
+
 bool Side::Read(int64_t now, std::vector<platform::Key>& keys) {
   if (closed_) return false;
   bool closed = false;

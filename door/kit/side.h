@@ -34,6 +34,11 @@ class Side {
   Side(std::unique_ptr<Endpoint> endpoint, bool local, StatusLine* status);
 
   Endpoint& endpoint() const { return *endpoint_; }
+  // Puts another terminal on this side (a console attaches or leaves): its
+  // own decoder and renderer, a full repaint at the next Flush(). What is
+  // shown over the screen on this side stays. Returns the endpoint that was
+  // there.
+  std::unique_ptr<Endpoint> Replace(std::unique_ptr<Endpoint> endpoint);
   bool local() const { return local_; }
   bool closed() const { return closed_; }
 

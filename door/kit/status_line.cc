@@ -39,6 +39,13 @@ std::pair<std::string, std::string> StatusLine::Rows(const StatusFacts& f) const
   std::string top = " " + (u.name.empty() ? std::string("(no name)") : u.name) + "  \xB3 Node " +
                     Num(f.node) + "  \xB3 " + Num(left) + " min left  \xB3 Level " +
                     Num(u.security_level) + (f.muted ? "  \xB3 sound off" : "");
+  if (f.detach_key != nullptr) {
+    // At the row's end, whatever is cut before it: the way out of an
+    // attached console is always in sight.
+    const std::string detach = "\xB3 " + std::string(f.detach_key) + " detaches ";
+    top.resize(platform::kScreenCols - detach.size(), ' ');
+    top += detach;
+  }
   std::string bottom;
   if (!prompt_.empty()) {
     bottom = " " + prompt_;

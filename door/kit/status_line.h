@@ -29,6 +29,7 @@ struct StatusFacts {
   const KitSettings& settings;
   const Endpoint* caller;                 // null: local, no caller
   std::function<std::string()> key_help;  // the kit's keys that are still the kit's
+  const char* detach_key;                 // an attached console's key that leaves it, or null
 };
 
 class StatusLine {

@@ -21,7 +21,7 @@ struct Facts {
   KitSettings settings;
   std::string help = " the kit's keys";
   StatusFacts Get(const Endpoint* caller = nullptr) {
-    return {user, 4, 125000, false, settings, caller, [this] { return help; }};
+    return {user, 4, 125000, false, settings, caller, [this] { return help; }, nullptr};
   }
 };
 

@@ -78,6 +78,7 @@ void PageSysop(DoorState& state) {
     kit.DoorSystemLog(std::string(kLogPrefix) + "Pagegrund : " + page_reason);
 
     const std::string tune = state.config.SOUNDPFAD + state.config.PAGESONG;
+    kit.DoorPageReason(page_reason);
     const char answer = platform::UpCaseCP437(kit.DoorPlayPageTune("AaCc\x1B", " ", tune));
     if (answer == 'C') {
       kit.DoorSystemLog(std::string(kLogPrefix) + "Sysop wird gerufen !");

@@ -1,0 +1,255 @@
+// A kit with a caller and no console of its own listens on its node's
+// socket; a console that attaches there is the sysop's screen and keyboard.
+// Real sockets on both sides; the console's end is written here by hand,
+// with libvterm as its terminal.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <thread>
+
+#include "door/kit/console_protocol.h"
+#include "door/kit/door_kit.h"
+#include "door/kit/fd_endpoint.h"
+#include "door/kit/kit_test_util.h"
+#include "door/kit/tone_sink.h"
+#include "testing/vterm_oracle.h"
+
+namespace kit {
+namespace {
+
+using platform::Charset;
+using Clock = std::chrono::steady_clock;
+
+// One console's end of the node's socket: the hello, the door's answer line,
+// then the frames, drawn into a terminal of the size it said it has.
+class Client {
+ public:
+  Client(const std::string& path, ConsoleHello::Request request, Charset charset = Charset::kUtf8,
+         int rows = 27)
+      : term_(charset, 80, rows) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << path;
+    ConsoleHello h;
+    h.request = request;
+    h.charset = charset;
+    h.rows = rows;
+    Send(FormatHello(h));
+  }
+  ~Client() { ::close(fd_); }
+
+  // Takes what arrived within `ms`.
+  void Take(int ms) {
+    pollfd p{fd_, POLLIN, 0};
+    char buf[65536];
+    while (::poll(&p, 1, ms) > 0) {
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) {
+        closed_ = true;
+        return;
+      }
+      std::string_view got(buf, static_cast<size_t>(n));
+      while (!got.empty() && !replied_) {
+        const char c = got.front();
+        got.remove_prefix(1);
+        if (c == '\n')
+          replied_ = true;
+        else
+          reply_ += c;
+      }
+      frames_.Feed(got);
+      char type;
+      std::string payload;
+      while (frames_.Next(&type, &payload)) {
+        if (type == 'O') term_.Feed(payload);
+        if (type == 'T') ++tones_;
+        if (type == 'E') end_ = payload;
+      }
+      ms = 0;
+    }
+  }
+  bool Shows(const std::string& text) const {
+    for (int y = 1; y <= 27; ++y)
+      if (term_.Row(y).find(text) != std::string::npos) return true;
+    return false;
+  }
+  void Key(std::string_view keys) { Send(Frame('K', keys)); }
+  void Detach() { Send(Frame('D', "")); }
+
+  const std::string& reply() const { return reply_; }
+  const std::string& end() const { return end_; }
+  bool closed() const { return closed_; }
+  int tones() const { return tones_; }
+  testing_support::VTermOracle& term() { return term_; }
+
+ private:
+  void Send(std::string_view bytes) {
+    ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+  }
+  int fd_ = -1;
+  testing_support::VTermOracle term_;
+  FrameReader frames_;
+  std::string reply_, end_;
+  bool replied_ = false, closed_ = false;
+  int tones_ = 0;
+};
+
+struct ConsoleDoor : KitFixture {
+  int caller = -1;  // the caller's end of the line
+  std::unique_ptr<DoorKit> kit;
+  std::shared_ptr<RecordingToneSink> tones = std::make_shared<RecordingToneSink>();
+
+  explicit ConsoleDoor(const std::string& more_settings = "") {
+    PutFile(home.File("RADU.INI"), "[console]\ndir = " + home.File("console") +
+                                       "\n[paging]\npage_time = 20\n" + more_settings);
+    int sv[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    caller = sv[1];
+    kit = std::make_unique<DoorKit>(
+        Options(), nullptr,
+        std::make_unique<FdEndpoint>(sv[0], sv[0], Charset::kCp437, true, false),
+        platform::SystemClock());
+    kit->SetToneSink(tones);
+    kit->DoorOpen();
+    kit->DoorUser().name = "Erika Muster";
+  }
+  ~ConsoleDoor() {
+    kit.reset();
+    ::close(caller);
+  }
+  std::string Socket() const { return home.File("console") + "/node1.sock"; }
+  // Lets the door run until `done` or three seconds have passed.
+  bool RunUntil(const std::function<bool()>& done) {
+    for (const auto end = Clock::now() + std::chrono::seconds(3); Clock::now() < end;) {
+      kit->DoorDelay(5);
+      if (done()) return true;
+    }
+    return false;
+  }
+  static constexpr std::string_view kSysopLine = " Press C to Chat / A to Abort";
+  void DrawPage() {
+    kit->DoorTextColor(14);
+    kit->DoorGotoXY(10, 5);
+    kit->DoorWrite("Der Sysop wird gerufen");
+    kit->DoorGotoXY(28, 19);
+    kit->DoorLocalWrite(kSysopLine);
+  }
+  // What the sysop's side shows: the shared screen with the line of its own.
+  platform::Screen SysopView() const {
+    platform::Screen view = kit->screen();
+    for (size_t i = 0; i < kSysopLine.size(); ++i)
+      view.SetCell(28 + static_cast<int>(i), 19, {static_cast<uint8_t>(kSysopLine[i]), 0x0E});
+    return view;
+  }
+};
+
+TEST(AttachedConsole, AttachesDuringAPageSeesItWholeAndAnswersIt) {
+  testing_support::TempDir out;
+  const std::string alert = out.File("alert.sh");
+  PutFile(alert,
+          "#!/bin/sh\nprintf '%s\\n' \"$@\" \"$KONVERSO_REASON\" > " + out.File("args") + "\n");
+  ::chmod(alert.c_str(), 0755);
+  ConsoleDoor d("alert_command = " + alert + " --page\n");
+  d.DrawPage();
+
+  std::string listed, listed_later;
+  bool repainted = false;
+  std::thread sysop([&] {
+    const auto end = Clock::now() + std::chrono::seconds(5);
+    // A listing sees the page before anyone attaches.
+    while (listed.find("state=paging") == std::string::npos && Clock::now() < end) {
+      Client status(d.Socket(), ConsoleHello::Request::kStatus);
+      status.Take(500);
+      listed = status.reply();
+    }
+    Client c(d.Socket(), ConsoleHello::Request::kAttach);
+    while (!(repainted = c.Shows("Press C to Chat")) && Clock::now() < end) c.Take(50);
+    Client status(d.Socket(), ConsoleHello::Request::kStatus);
+    status.Take(500);
+    listed_later = status.reply();
+    c.Key("c");
+    while (c.tones() == 0 && !c.closed() && Clock::now() < end) c.Take(50);
+  });
+  d.kit->DoorPageReason("Hilfe beim Upload");
+  const char answer = d.kit->DoorPlayPageTune("AaCc\x1b", " ", "");
+  sysop.join();
+
+  EXPECT_EQ(answer, 'c') << "the console's key is the sysop's";
+  EXPECT_TRUE(repainted) << "the page screen, with the sysop's own line, on the console";
+  const std::optional<ConsoleStatus> before = ParseStatus(listed),
+                                     after = ParseStatus(listed_later);
+  ASSERT_TRUE(before && after) << listed << "\n" << listed_later;
+  EXPECT_EQ(before->state, ConsoleStatus::State::kPaging);
+  EXPECT_EQ(before->caller, "Erika Muster");
+  EXPECT_EQ(before->reason, "Hilfe beim Upload");
+  EXPECT_LE(std::abs(before->since - static_cast<int64_t>(std::time(nullptr))), 30);
+  EXPECT_FALSE(before->attached);
+  EXPECT_TRUE(after->attached);
+  EXPECT_FALSE(d.tones->played().empty()) << "the tune played here until a console attached";
+  EXPECT_NE(d.Log().find("Console: root (uid 0) attached."), std::string::npos) << d.Log();
+
+  for (int i = 0; i < 100 && FileText(out.File("args")).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(FileText(out.File("args")),
+            "--page\n1\nErika Muster\nHilfe beim Upload\nHilfe beim Upload\n");
+}
+
+TEST(AttachedConsole, TakeOverDetachAndAttachAgainShowTheSameScreen) {
+  ConsoleDoor d;
+  d.DrawPage();
+  Client first(d.Socket(), ConsoleHello::Request::kAttach);
+  ASSERT_TRUE(d.RunUntil([&] {
+    first.Take(0);
+    return first.Shows("Der Sysop wird gerufen");
+  }));
+  EXPECT_EQ(first.reply(), "OK");
+  EXPECT_EQ(first.term().Diff(d.SysopView()), "");
+  EXPECT_TRUE(first.Shows("Ctrl-] detaches")) << "the status line names the way out";
+
+  // Another console in CP437 with 25 rows takes over; the first is told.
+  Client second(d.Socket(), ConsoleHello::Request::kAttach, Charset::kCp437, 25);
+  ASSERT_TRUE(d.RunUntil([&] {
+    first.Take(0);
+    second.Take(0);
+    return first.closed() && second.Shows("Press C to Chat");
+  }));
+  EXPECT_NE(first.end().find("another console took over"), std::string::npos) << first.end();
+
+  // Its keys are the local keyboard's: a hot key runs.
+  int runs = 0;
+  d.kit->DoorHotKeys()[platform::scan::AltLetter('t')] = [&] { ++runs; };
+  second.Key(AltKey('t'));
+  ASSERT_TRUE(d.RunUntil([&] { return runs == 1; }));
+
+  second.Detach();
+  ASSERT_TRUE(d.RunUntil([&] {
+    second.Take(0);
+    return second.closed();
+  }));
+  EXPECT_NE(second.end().find("detached"), std::string::npos) << second.end();
+  d.kit->DoorGotoXY(10, 7);
+  d.kit->DoorWrite("weiter ohne Konsole");
+
+  Client third(d.Socket(), ConsoleHello::Request::kAttach);
+  ASSERT_TRUE(d.RunUntil([&] {
+    third.Take(0);
+    return third.Shows("weiter ohne Konsole");
+  }));
+  // The sysop's own line outlives a detach.
+  EXPECT_EQ(third.term().Diff(d.SysopView()), "");
+  EXPECT_NE(d.Log().find("Console: detached; the door goes on without one."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kit

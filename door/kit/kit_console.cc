@@ -1,0 +1,164 @@
+// The sysop's console of a door that has none of its own (a BBS that runs
+// as a service starts it without one, or the door's terminal is the
+// caller's line): the door listens on its node's socket in the console
+// directory, and a console that attaches there (konverso --console) is the
+// local keyboard and screen until it detaches or another takes over. With
+// no console attached the sysop's side is kept without a terminal, so what
+// it shows over the screen is there for the console that attaches.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+
+#include "door/kit/console_access.h"
+#include "door/kit/console_dir.h"
+#include "door/kit/kit_impl.h"
+#include "platform/cp437.h"
+
+namespace kit {
+namespace {
+
+int64_t UnixSeconds(const platform::LocalTime& t) {
+  std::tm tm{};
+  tm.tm_year = t.year - 1900;
+  tm.tm_mon = t.month - 1;
+  tm.tm_mday = t.day;
+  tm.tm_hour = t.hour;
+  tm.tm_min = t.minute;
+  tm.tm_sec = t.second;
+  tm.tm_isdst = -1;
+  return static_cast<int64_t>(std::mktime(&tm));
+}
+
+}  // namespace
+
+void DoorKit::Impl::OpenConsoleSocket() {
+  std::vector<std::string> warnings;
+  const ConsoleAccess access = ResolveConsoleAccess(settings_, ::geteuid(), &warnings);
+  for (const std::string& w : warnings) SystemLog(w);
+  const std::string dir =
+      ConsoleDirPath(settings_.console_dir, ::geteuid(), std::getenv("XDG_RUNTIME_DIR"));
+  std::string error;
+  if (!PrepareConsoleDir(dir, access, &error) ||
+      !console_socket_.Open(ConsoleSocketPath(dir, node_), node_, access, &error)) {
+    SystemLog("Console: " + error + "; no console can attach to this door.");
+    return;
+  }
+  local_ = std::make_unique<Side>(std::make_unique<NoConsoleEndpoint>(), true, &status_);
+  activity_since_ = UnixSeconds(clock_.Now());
+  SystemLog("Console: no console of its own; konverso --console " + std::to_string(node_) +
+            " attaches (" + console_socket_.path() + ").");
+  ServiceConsole();
+}
+
+void DoorKit::Impl::CloseConsoleSocket(std::string_view why) {
+  if (console_ != nullptr) {
+    console_->End(
+        why.empty() ? std::string("the door ended") : "the door ended: " + std::string(why), 1000);
+  }
+  for (int fd : console_fds_) waiter_->Unwatch(fd);
+  console_fds_.clear();
+  console_socket_.Close();
+}
+
+ConsoleStatus DoorKit::Impl::Activity() const {
+  ConsoleStatus s;
+  s.node = node_;
+  s.state = activity_;
+  s.since = activity_since_;
+  s.attached = console_ != nullptr;
+  s.caller = user_.name;
+  if (activity_ == ConsoleStatus::State::kPaging) s.reason = page_reason_;
+  return s;
+}
+
+void DoorKit::Impl::SetActivity(ConsoleStatus::State state) {
+  activity_ = state;
+  activity_since_ = UnixSeconds(clock_.Now());
+  if (console_socket_.is_open()) console_socket_.Broadcast(Activity());
+}
+
+void DoorKit::Impl::ServiceConsole() {
+  console_ready_ = false;
+  if (!console_socket_.is_open()) return;
+  for (ConsoleListener::Event& e : console_socket_.Service(Activity(), Now())) {
+    SystemLog(e.log);
+    if (e.kind == ConsoleListener::Event::Kind::kAttach) AttachConsole(std::move(e.console));
+  }
+  // What the waiter watches follows the socket's connections.
+  std::vector<int> fds = console_socket_.PollFds();
+  for (int fd : console_fds_)
+    if (std::find(fds.begin(), fds.end(), fd) == fds.end()) waiter_->Unwatch(fd);
+  for (int fd : fds)
+    if (std::find(console_fds_.begin(), console_fds_.end(), fd) == console_fds_.end())
+      waiter_->Watch(fd, [this] { console_ready_ = true; });
+  console_fds_ = std::move(fds);
+}
+
+void DoorKit::Impl::AttachConsole(std::unique_ptr<ConsoleEndpoint> console) {
+  if (console_ != nullptr) {
+    console_->End("another console took over (" + DescribeUser(console->peer_uid()) +
+                      "); the door goes on there",
+                  200);
+  }
+  if (tones_) tones_->Silence();
+  console_ = console.get();
+  // The old endpoint goes here; the new one gets a whole repaint in its own
+  // character set and size.
+  local_->Replace(std::move(console));
+  console_socket_.Broadcast(Activity());
+  FlushAll();
+}
+
+void DoorKit::Impl::DetachConsole() {
+  SystemLog(console_->detached() ? "Console: detached; the door goes on without one."
+                                 : "Console: gone; the door goes on without one.");
+  console_->End("detached; the door goes on", 200);
+  console_ = nullptr;
+  local_->Replace(std::make_unique<NoConsoleEndpoint>());
+  console_socket_.Broadcast(Activity());
+}
+
+void DoorKit::Impl::AfterConsoleWait() {
+  if (console_ready_) ServiceConsole();
+  if (console_ == nullptr) return;
+  if (local_->closed()) {
+    DetachConsole();
+  } else if (console_->TakeResized()) {
+    local_->Invalidate();
+  }
+}
+
+void DoorKit::Impl::StartPageAlert() {
+  if (settings_.alert_command.empty()) return;
+  std::string error;
+  if (!page_alert_.Start(settings_.alert_command, node_, platform::Cp437ToUtf8(user_.name),
+                         platform::Cp437ToUtf8(page_reason_), &error))
+    SystemLog("Page alert: " + error + ".");
+}
+
+void DoorKit::Impl::ReapPageAlerts() {
+  if (page_alert_.running() == 0) return;
+  for (const std::string& line : page_alert_.Reap()) SystemLog(line);
+}
+
+void DoorKit::Impl::PlayTone(int hz, int ms) {
+  if (console_ != nullptr)
+    console_->Tone(hz, ms);
+  else if (tones_)
+    tones_->Tone(hz, ms);
+}
+
+void DoorKit::Impl::SilenceTones() {
+  if (console_ != nullptr) console_->Tone(0, 0);
+  if (tones_) tones_->Silence();
+}
+
+void DoorKit::DoorPageReason(std::string_view reason) { impl_->page_reason_ = reason; }
+
+void DoorKit::DoorInChat(bool in_chat) {
+  impl_->SetActivity(in_chat ? ConsoleStatus::State::kChat : ConsoleStatus::State::kOther);
+}
+
+}  // namespace kit
