@@ -1,0 +1,194 @@
+// Key-to-echo time for the sysop, two ways: on the door's own terminal, and
+// on a terminal attached with konverso --console (the client's session
+// relaying between that terminal and the door's console socket). Each
+// terminal is a pseudo terminal of 80x27 whose other end the bench types
+// into and reads; the door draws every key it reads, as the chat does. A
+// caller is on the line in both runs. Prints the medians and 99th
+// percentiles over 1,000 keys and how the attached console compares.
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "door/console/console_connect.h"
+#include "door/console/console_session.h"
+#include "door/kit/console_dir.h"
+#include "door/kit/door_kit.h"
+#include "door/kit/fd_endpoint.h"
+
+namespace {
+
+constexpr int kKeys = 1000;
+// Letters that no cursor or colour sequence of the renderer ends with, so
+// that their arrival is the echo.
+constexpr std::string_view kLetters = "abcegijknopqrtvwxyz";
+
+struct Figures {
+  double median = 0, p99 = 0;
+};
+
+// The door: every key in its colour at the writer's place, the cursor back
+// where the sysop writes, until the line ends.
+void RunDoor(kit::DoorKit& k) {
+  try {
+    k.DoorClearScreen();
+    for (int col = 1;; col = col % 70 + 1) {
+      k.DoorGotoXY(5, 20);
+      const char c = k.DoorReadKey();
+      k.DoorTextColor(10 + col % 5);
+      k.DoorGotoXY(col, 10);
+      k.DoorWrite(std::string_view(&c, 1));
+      k.DoorFlushInput();
+    }
+  } catch (const platform::ProgramEnd&) {
+  }
+}
+
+// The caller's end of the line, read and dropped so that it never fills.
+class Caller {
+ public:
+  Caller() {
+    int sv[2];
+    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
+    door_end_ = sv[0];
+    mine_ = sv[1];
+    reader_ = std::thread([this] {
+      char buf[65536];
+      while (::read(mine_, buf, sizeof buf) > 0) {
+      }
+    });
+  }
+  ~Caller() {
+    ::shutdown(mine_, SHUT_RDWR);
+    reader_.join();
+    ::close(mine_);
+  }
+  std::unique_ptr<kit::Endpoint> Endpoint() {
+    return std::make_unique<kit::FdEndpoint>(door_end_, door_end_, platform::Charset::kUtf8, true,
+                                             false);
+  }
+  // The caller hangs up: the door ends.
+  void HangUp() { ::shutdown(mine_, SHUT_WR); }
+
+ private:
+  int door_end_ = -1, mine_ = -1;
+  std::thread reader_;
+};
+
+// Types one key at a time into the terminal's other end and waits for it
+// to come back drawn.
+bool Measure(int master, Figures* f) {
+  char buf[65536];
+  // The first screen.
+  for (pollfd p{master, POLLIN, 0};
+       ::poll(&p, 1, 300) > 0 && ::read(master, buf, sizeof buf) > 0;) {
+  }
+  std::vector<double> us;
+  for (int i = 0; i < kKeys; ++i) {
+    const char key = kLetters[static_cast<size_t>(i) % kLetters.size()];
+    const auto t0 = std::chrono::steady_clock::now();
+    if (::write(master, &key, 1) != 1) return false;
+    for (bool seen = false; !seen;) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 2000) <= 0) {
+        std::fprintf(stderr, "no echo for key %d\n", i);
+        return false;
+      }
+      const ssize_t n = ::read(master, buf, sizeof buf);
+      if (n <= 0) return false;
+      seen = std::string_view(buf, static_cast<size_t>(n)).find(key) != std::string_view::npos;
+    }
+    us.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::sort(us.begin(), us.end());
+  f->median = us[us.size() / 2];
+  f->p99 = us[us.size() * 99 / 100];
+  return true;
+}
+
+struct Pty {
+  int master = -1, slave = -1;
+  Pty() {
+    winsize ws{};
+    ws.ws_col = 80;
+    ws.ws_row = 27;
+    if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) std::perror("openpty");
+  }
+  ~Pty() {
+    ::close(master);
+    ::close(slave);
+  }
+};
+
+bool Direct(Figures* f) {
+  Pty tty;
+  Caller caller;
+  kit::KitOptions o;
+  o.home = "/nonexistent/";
+  kit::DoorKit k(o, kit::MakeTerminalEndpoint(::dup(tty.slave), platform::Charset::kUtf8),
+                 caller.Endpoint(), platform::SystemClock());
+  std::thread door([&] { RunDoor(k); });
+  const bool ok = Measure(tty.master, f);
+  caller.HangUp();
+  door.join();
+  return ok;
+}
+
+bool Attached(Figures* f) {
+  char home_template[] = "/tmp/konverso-bench-XXXXXX";
+  const std::string home = ::mkdtemp(home_template);
+  std::ofstream(home + "/RADU.INI") << "[console]\ndir = " << home << "/console\n"
+                                    << "[bbs]\nsystem_log = " << home << "/SYSTEM.LOG\n";
+  Pty tty;
+  Caller caller;
+  kit::KitOptions o;
+  o.home = home;
+  kit::DoorKit k(o, nullptr, caller.Endpoint(), platform::SystemClock());
+  k.DoorOpen();
+  std::thread door([&] { RunDoor(k); });
+  std::string reply, error;
+  const int sock = console::ConnectConsole(
+      kit::ConsoleSocketPath(home + "/console", 1),
+      console::HelloFor(kit::ConsoleHello::Request::kAttach, tty.slave), &reply, &error);
+  bool ok = sock >= 0 && reply == "OK";
+  if (!ok) std::fprintf(stderr, "no console: %s %s\n", error.c_str(), reply.c_str());
+  std::thread session;
+  if (ok) {
+    session = std::thread([&] { console::RunSession(sock, tty.slave, tty.slave, nullptr); });
+    ok = Measure(tty.master, f);
+  }
+  caller.HangUp();
+  door.join();
+  k.DoorClose();  // tells the console the door ended
+  if (session.joinable()) session.join();
+  if (sock >= 0) ::close(sock);
+  std::filesystem::remove_all(home);
+  return ok;
+}
+
+}  // namespace
+
+int main() {
+  Figures direct, attached;
+  if (!Direct(&direct) || !Attached(&attached)) return 1;
+  std::printf("key-to-echo for the sysop, %d keys on an 80x27 terminal:\n", kKeys);
+  std::printf("  the door's own terminal:  median %.0f us, 99th percentile %.0f us\n",
+              direct.median, direct.p99);
+  std::printf("  attached with --console:  median %.0f us, 99th percentile %.0f us\n",
+              attached.median, attached.p99);
+  std::printf("  attached / direct, median: %.2f\n", attached.median / direct.median);
+  return 0;
+}
