@@ -116,7 +116,9 @@ void TmuxSession::TypeText(const std::string& text, int pane) {
     } else if (c >= 0xC0) {
       len = 2;
     }
-    Run({"send-keys", "-t", target(pane), "-l", text.substr(i, len)});
+    // A lone ";" would end tmux's command instead of being typed.
+    const std::string key = text.substr(i, len);
+    Run({"send-keys", "-t", target(pane), "-l", key == ";" ? "\\;" : key});
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     i += len;
   }

@@ -10,8 +10,9 @@ namespace {
 TEST(TmuxSession, TypesIntoAPaneAndReadsTheScreen) {
   TempDir dir;
   TmuxSession tmux("cat", dir.path(), 80, 25);
-  tmux.TypeText("hallo");
-  ASSERT_TRUE(tmux.WaitFor("hallo"));
+  // A semicolon is text like any other, not the end of a tmux command.
+  tmux.TypeText("hallo; du");
+  ASSERT_TRUE(tmux.WaitFor("hallo; du"));
   tmux.SendKey("C-d");
   tmux.SendKey("C-d");
   EXPECT_EQ(tmux.WaitExit(0), 0);

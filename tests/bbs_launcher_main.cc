@@ -2,7 +2,7 @@
 // the three ways Linux BBS packages do it, for the end-to-end tests of the
 // sysop's guide:
 //
-//   bbs_launcher socket|socketpair|pipes PORT NODE_DIR -- DOOR ARGS...
+//   bbs_launcher socket|socketpair|pipes|pty PORT NODE_DIR -- DOOR ARGS...
 //
 // It takes one telnet caller on 127.0.0.1:PORT, writes NODE_DIR/DOOR32.SYS
 // and starts the door with NODE_DIR as its current directory, its stderr
@@ -16,15 +16,24 @@
 //   pipes       the door's stdin and stdout are two pipes; the launcher
 //               speaks telnet with the caller itself (libtelnet) and passes
 //               plain bytes, as a BBS that relays its callers does.
+//   pty         the door's stdin and stdout are a pseudo terminal of 80x25
+//               that is also its controlling terminal, in a session of its
+//               own (as socat's EXEC:...,pty,setsid,ctty makes it); the
+//               launcher speaks telnet with the caller and passes plain
+//               bytes, as a BBS that runs its doors on a terminal does.
+// The modes that relay (all but socket) keep what the door sent in
+// NODE_DIR/DOOR.OUT.
 //
 // The exit status is the door's, or 98 when the door sent telnet
-// negotiation (IAC WILL or IAC DO) on pipes, where the line is plain: the
-// door's UTF-8 or ANSI output never has the byte 255.
+// negotiation (IAC WILL or IAC DO) on pipes or the pty, where the line is
+// plain: the door's UTF-8 or ANSI output never has the byte 255.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <libtelnet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,11 +92,15 @@ void WriteDoor32(const std::string& path, int comm_type, int handle) {
   std::fclose(f);
 }
 
-// The door: current directory, descriptors 0 and 1, placeholders replaced.
+// The door: current directory, descriptors 0 and 1, placeholders replaced;
+// with a `ctty`, in a session of its own with that terminal as its
+// controlling terminal.
 pid_t StartDoor(const std::vector<std::string>& args, const std::string& node_dir, int in_fd,
-                int out_fd, const std::string& drop, int handle) {
+                int out_fd, const std::string& drop, int handle, int ctty = -1) {
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
+  if (ctty >= 0 && (::setsid() < 0 || ::ioctl(ctty, TIOCSCTTY, 0) != 0))
+    Die("controlling terminal");
   if (::chdir(node_dir.c_str()) != 0) Die(node_dir);
   if (in_fd >= 0 && (::dup2(in_fd, 0) < 0 || ::dup2(out_fd, 1) < 0)) Die("dup2");
   if (handle >= 0) {
@@ -119,7 +132,8 @@ int ExitStatus(pid_t pid) {
 
 struct Relay {
   int caller;
-  int door_out;  // where the caller's bytes go
+  int door_out;                // where the caller's bytes go
+  FILE* transcript = nullptr;  // what the door sent
   telnet_t* telnet = nullptr;
   bool telnet_from_door = false;
   bool after_iac = false;
@@ -144,8 +158,9 @@ void Copy(Relay& r, int from_door) {
     for (int i = 0; i < 2; ++i) {
       if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       const ssize_t n = ::read(p[i].fd, buf, sizeof buf);
-      if (n <= 0) return;
+      if (n <= 0) return;  // a pseudo terminal reads EIO once the door has closed it
       const size_t size = static_cast<size_t>(n);
+      if (i == 1 && r.transcript) std::fwrite(buf, 1, size, r.transcript);
       if (i == 0 && r.telnet) {
         telnet_recv(r.telnet, buf, size);
       } else if (i == 0) {
@@ -168,7 +183,8 @@ void Copy(Relay& r, int from_door) {
 
 int main(int argc, char** argv) {
   if (argc < 6 || std::string(argv[4]) != "--") {
-    std::fprintf(stderr, "usage: bbs_launcher socket|socketpair|pipes PORT NODE_DIR -- DOOR ...\n");
+    std::fprintf(stderr,
+                 "usage: bbs_launcher socket|socketpair|pipes|pty PORT NODE_DIR -- DOOR ...\n");
     return 2;
   }
   std::signal(SIGPIPE, SIG_IGN);
@@ -187,6 +203,7 @@ int main(int argc, char** argv) {
   }
   WriteDoor32(drop, 2, -1);
   Relay relay{caller, -1};
+  relay.transcript = std::fopen((node_dir + "/DOOR.OUT").c_str(), "wbe");
   pid_t pid;
   int from_door;
   if (mode == "socketpair") {
@@ -195,14 +212,27 @@ int main(int argc, char** argv) {
     pid = StartDoor(door, node_dir, sv[1], sv[1], drop, -1);
     ::close(sv[1]);
     relay.door_out = from_door = sv[0];
-  } else if (mode == "pipes") {
-    int to_door[2], from[2];
-    if (::pipe2(to_door, O_CLOEXEC) != 0 || ::pipe2(from, O_CLOEXEC) != 0) Die("pipe");
-    pid = StartDoor(door, node_dir, to_door[0], from[1], drop, -1);
-    ::close(to_door[0]);
-    ::close(from[1]);
-    relay.door_out = to_door[1];
-    from_door = from[0];
+  } else if (mode == "pipes" || mode == "pty") {
+    if (mode == "pipes") {
+      int to_door[2], from[2];
+      if (::pipe2(to_door, O_CLOEXEC) != 0 || ::pipe2(from, O_CLOEXEC) != 0) Die("pipe");
+      pid = StartDoor(door, node_dir, to_door[0], from[1], drop, -1);
+      ::close(to_door[0]);
+      ::close(from[1]);
+      relay.door_out = to_door[1];
+      from_door = from[0];
+    } else {
+      int master, slave;
+      winsize size{};
+      size.ws_col = 80;
+      size.ws_row = 25;
+      if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) Die("openpty");
+      ::fcntl(master, F_SETFD, FD_CLOEXEC);
+      ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+      pid = StartDoor(door, node_dir, slave, slave, drop, -1, slave);
+      ::close(slave);
+      relay.door_out = from_door = master;
+    }
     static const telnet_telopt_t kOptions[] = {{TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
                                                {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
                                                {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
@@ -222,9 +252,10 @@ int main(int argc, char** argv) {
   ::close(relay.door_out);
   const int status = ExitStatus(pid);
   if (relay.telnet) telnet_free(relay.telnet);
+  if (relay.transcript) std::fclose(relay.transcript);
   ::close(caller);
   if (relay.telnet_from_door) {
-    std::fprintf(stderr, "bbs_launcher: the door sent telnet commands on plain pipes\n");
+    std::fprintf(stderr, "bbs_launcher: the door sent telnet commands on a plain line\n");
     return 98;
   }
   return status;

@@ -1,0 +1,244 @@
+// The sysop's console for a door that the BBS starts without one, with real
+// programs: the BBS launcher started the way a service runs (a session of
+// its own, no terminal, stdin from /dev/null) or giving the door a pseudo
+// terminal as its line and controlling terminal, the real telnet client as
+// the caller, and konverso --console in a terminal of its own (tmux) as the
+// sysop.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/temp_dir.h"
+#include "testing/tmux.h"
+
+namespace {
+
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+using testing_support::TmuxSession;
+
+const std::string kBin = KONVERSO_BINARY_DIR;
+const std::vector<std::string> kUtf8 = {"LANG=C.UTF-8"};
+
+// A program directory from --init with a console directory beside it and
+// a node directory for the launcher.
+struct Bbs {
+  TempDir work;
+  std::string home = work.File("chat"), node = work.File("node1"), console = work.File("console");
+  int port = testing_support::FreeLocalPort();
+
+  Bbs() {
+    ::chmod(work.path().c_str(), 0755);  // for the users who try to attach
+    EXPECT_EQ(std::system((kBin + "/konverso --init " + home + " >/dev/null").c_str()), 0);
+    std::filesystem::create_directory(node);
+    AddSettings("[console]\ndir = " + console + "\n");
+  }
+  void AddSettings(const std::string& lines) const {
+    const std::string ini = ReadFileBytes(home + "/RADU.INI");
+    testing_support::WriteFileBytes(home + "/RADU.INI", ini + "\n" + lines);
+  }
+  std::string Door(const std::string& mode) const {
+    return kBin + "/bbs_launcher " + mode + " " + std::to_string(port) + " " + node + " -- " +
+           kBin + "/konverso --home " + home + " --dropfile %f";
+  }
+  std::string Console(const std::string& args) const {
+    return kBin + "/konverso --console " + args + " --home " + home;
+  }
+  std::string SystemLog() const { return ReadFileBytes(home + "/SYSTEM.LOG"); }
+};
+
+// A program started as a service manager starts one: a new session with no
+// controlling terminal, stdin from /dev/null, stdout and stderr to a file.
+class Service {
+ public:
+  Service(const std::string& command, const std::string& log, const std::string& home_env) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setsid();
+      const int null = ::open("/dev/null", O_RDONLY);
+      const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(null, 0);
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+      ::setenv("HOME", home_env.c_str(), 1);
+      ::execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~Service() {
+    if (pid_ > 0 && Wait(std::chrono::seconds(0)) < 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  // The exit status, or -1 while it runs after `timeout`.
+  int Wait(std::chrono::milliseconds timeout) {
+    if (status_ >= 0) return status_;
+    for (const auto end = std::chrono::steady_clock::now() + timeout;;) {
+      int st = 0;
+      if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        return status_;
+      }
+      if (std::chrono::steady_clock::now() >= end) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = -1;
+};
+
+bool WaitForFile(const std::string& path, const std::string& text) {
+  for (int i = 0; i < 500; ++i) {
+    if (ReadFileBytes(path).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// The first 25 rows of a pane with their colours: the door's screen, cell
+// by cell as the terminal holds it.
+std::string DoorScreen(TmuxSession& s) {
+  std::istringstream in(s.CaptureWithColours());
+  std::string rows, line;
+  for (int y = 0; y < 25 && std::getline(in, line); ++y) rows += line + "\n";
+  return rows;
+}
+
+// The caller's screen and the sysop's agree, once the door has drawn both.
+::testing::AssertionResult SameScreens(TmuxSession& caller, TmuxSession& sysop) {
+  std::string a, b;
+  for (int i = 0; i < 100; ++i) {
+    a = DoorScreen(caller);
+    b = DoorScreen(sysop);
+    if (a == b) return ::testing::AssertionSuccess();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return ::testing::AssertionFailure() << "caller:\n" << a << "sysop:\n" << b;
+}
+
+TEST(ServiceConsole, APageIsAnsweredFromAConsoleThatWaitsForIt) {
+  Bbs bbs;
+  // The alert writes what it was given, one argument a line.
+  const std::string alert = bbs.work.File("alert.sh"), said = bbs.work.File("alert.out");
+  testing_support::WriteFileBytes(
+      alert, "#!/bin/sh\nprintf '%s\\n' \"$@\" \"$KONVERSO_REASON\" > " + said + ".tmp && mv " +
+                 said + ".tmp " + said + "\n");
+  ::chmod(alert.c_str(), 0755);
+  bbs.AddSettings("[paging]\nalert_command = " + alert + " page\n");
+  // What a shell would do with the reason, were the reason ever given to one.
+  const std::string home_dir = bbs.work.File("home"), canary = home_dir + "/canary";
+  std::filesystem::create_directory(home_dir);
+  testing_support::WriteFileBytes(canary, "still here");
+  const std::string touched = bbs.work.File("x");
+  const std::string reason = "$(touch " + touched + "); rm -rf ~";
+
+  Service bbs_service(bbs.Door("socket"), bbs.work.File("launcher.log"), home_dir);
+  ASSERT_TRUE(WaitForFile(bbs.work.File("launcher.log"), "BBS: waiting for a caller"));
+  TmuxSession sysop(bbs.Console("--wait"), bbs.work.path(), 80, 27, kUtf8);
+  ASSERT_TRUE(sysop.WaitFor("Waiting for a page on any node"));
+  TmuxSession caller("telnet 127.0.0.1 " + std::to_string(bbs.port), bbs.work.path(), 80, 25,
+                     kUtf8);
+  ASSERT_TRUE(caller.WaitFor("Enter ruft den Sysop"));
+  ASSERT_TRUE(sysop.WaitFor("watching node 1: Erika Muster, other; no console attached"));
+  EXPECT_EQ(sysop.Run({"display", "-p", "#{window_bell_flag}"}), "0\n");
+
+  caller.TypeText(reason);
+  caller.SendKey("Enter");
+  // The console rings and attaches: the page screen with the sysop's line.
+  ASSERT_TRUE(sysop.WaitFor("Press C to Chat / A to Abort"));
+  EXPECT_EQ(sysop.Run({"display", "-p", "#{window_bell_flag}"}), "1\n");
+  EXPECT_TRUE(sysop.WaitFor("Ctrl-] detaches"));
+  ASSERT_TRUE(WaitForFile(said, "page"));
+  EXPECT_EQ(ReadFileBytes(said), "page\n1\nErika Muster\n" + reason + "\n" + reason + "\n");
+
+  sysop.SendKey("c");
+  ASSERT_TRUE(caller.WaitFor("KONVERSO Sysop-Chat"));
+  sysop.TypeText("hallo");
+  sysop.SendKey("Enter");
+  ASSERT_TRUE(caller.WaitFor("hallo"));
+  caller.TypeText("tach");
+  ASSERT_TRUE(sysop.WaitFor("tach"));
+  EXPECT_TRUE(SameScreens(caller, sysop));
+
+  // Detached, the door goes on; attached again, the same screen.
+  sysop.SendKey("C-]");
+  ASSERT_TRUE(sysop.WaitFor("node 1: detached; the door goes on"));
+  EXPECT_EQ(sysop.WaitExit(), 0);
+  caller.SendKey("Enter");
+  TmuxSession again(bbs.Console("1"), bbs.work.path(), 80, 27, kUtf8);
+  ASSERT_TRUE(again.WaitFor("tach"));
+  EXPECT_TRUE(SameScreens(caller, again));
+
+  again.SendKey("Escape");
+  EXPECT_EQ(bbs_service.Wait(std::chrono::seconds(15)), 0);
+  EXPECT_TRUE(again.WaitFor("node 1: the door ended"));
+  const std::string log = ReadFileBytes(bbs.home + "/CHAT.LOG");
+  EXPECT_NE(log.find("S: hallo\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("U: tach\r\n"), std::string::npos) << log;
+  EXPECT_NE(bbs.SystemLog().find("Console: detached; the door goes on without one."),
+            std::string::npos);
+  // The reason was data all the way.
+  EXPECT_FALSE(std::filesystem::exists(touched));
+  EXPECT_EQ(ReadFileBytes(canary), "still here");
+  EXPECT_FALSE(std::filesystem::exists(bbs.console + "/node1.sock")) << "removed at the end";
+}
+
+TEST(PtyConsole, TheCallersTerminalIsTheCallersOnly) {
+  // Another user may attach, so the socket is open to all and the door's
+  // own check turns away whoever is not allowed.
+  Bbs bbs;
+  bbs.AddSettings("allow_users = daemon\n");
+  TmuxSession launcher(bbs.Door("pty"), bbs.node, 80, 25, kUtf8);
+  ASSERT_TRUE(launcher.WaitFor("BBS: waiting for a caller"));
+  TmuxSession caller("telnet 127.0.0.1 " + std::to_string(bbs.port), bbs.work.path(), 80, 25,
+                     kUtf8);
+  ASSERT_TRUE(caller.WaitFor("Enter ruft den Sysop"));
+  caller.TypeText("Frage");
+  caller.SendKey("Enter");
+  ASSERT_TRUE(caller.WaitFor("Ich rufe den Sysop"));
+  // The sysop's answers typed on the caller's side stay the caller's.
+  caller.TypeText("cC");
+  caller.SendKey("Escape");
+
+  if (::getuid() == 0) {
+    TmuxSession stranger("runuser -u nobody -- " + bbs.Console("1"), bbs.work.path(), 80, 27,
+                         kUtf8);
+    EXPECT_TRUE(
+        stranger.WaitFor("node 1: refused: nobody (uid 65534) may not use the console of node 1"));
+    EXPECT_EQ(stranger.WaitExit(), 1);
+    EXPECT_TRUE(WaitForFile(bbs.home + "/SYSTEM.LOG",
+                            "Console: nobody (uid 65534) was refused; RADU.INI [console] does not "
+                            "allow it."));
+  }
+  TmuxSession sysop(bbs.Console("1"), bbs.work.path(), 80, 27, kUtf8);
+  ASSERT_TRUE(sysop.WaitFor("Press C to Chat / A to Abort"));
+  sysop.SendKey("a");
+  ASSERT_TRUE(caller.WaitFor("Sorry, der Sysop ist momentan nicht zu erreichen"));
+  EXPECT_EQ(launcher.WaitExit(0, std::chrono::seconds(15)), 0);
+
+  // Each screen reached the caller once, and nothing of the sysop's.
+  const std::string sent = ReadFileBytes(bbs.node + "/DOOR.OUT");
+  size_t pages = 0;
+  for (size_t at = 0; (at = sent.find("Ich rufe den Sysop", at)) != std::string::npos; ++at)
+    ++pages;
+  EXPECT_EQ(pages, 1u) << sent;
+  EXPECT_EQ(sent.find("Press C"), std::string::npos);
+  EXPECT_EQ(sent.find("Ctrl-]"), std::string::npos);
+  EXPECT_NE(bbs.SystemLog().find("Pagegrund : Frage"), std::string::npos);
+  EXPECT_EQ(bbs.SystemLog().find("Sysop wird gerufen"), std::string::npos);
+}
+
+}  // namespace
