@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -178,6 +179,12 @@ TEST(ServiceConsole, APageIsAnsweredFromAConsoleThatWaitsForIt) {
   ASSERT_TRUE(sysop.WaitFor("node 1: detached; the door goes on"));
   EXPECT_EQ(sysop.WaitExit(), 0);
   caller.SendKey("Enter");
+  FILE* list = ::popen(bbs.Console("").c_str(), "r");
+  char line[512] = "";
+  ASSERT_NE(std::fgets(line, sizeof line, list), nullptr);
+  ::pclose(list);
+  EXPECT_TRUE(std::string(line).starts_with("node 1: Erika Muster, in chat since ")) << line;
+  EXPECT_TRUE(std::string(line).ends_with("; no console attached\n")) << line;
   TmuxSession again(bbs.Console("1"), bbs.work.path(), 80, 27, kUtf8);
   ASSERT_TRUE(again.WaitFor("tach"));
   EXPECT_TRUE(SameScreens(caller, again));

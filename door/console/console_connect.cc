@@ -1,6 +1,5 @@
 #include "door/console/console_connect.h"
 
-#include <langinfo.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,13 +9,13 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "door/kit/console_dir.h"
 #include "door/kit/kit_settings.h"
+#include "platform/charset.h"
 #include "platform/cp437.h"
 #include "platform/tty.h"
 
@@ -49,11 +48,7 @@ bool FindConsoleDir(const std::string& home, std::string* dir, std::string* erro
 }
 
 platform::Charset TerminalCharset() {
-  std::setlocale(LC_CTYPE, "");
-  const char* cs = nl_langinfo(CODESET);
-  return cs != nullptr && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0)
-             ? platform::Charset::kUtf8
-             : platform::Charset::kCp437;
+  return platform::CharsetOfLocale().value_or(platform::Charset::kCp437);
 }
 
 kit::ConsoleHello HelloFor(kit::ConsoleHello::Request request, int tty_fd) {

@@ -205,6 +205,23 @@ TEST(AttachedConsole, AttachesDuringAPageSeesItWholeAndAnswersIt) {
             "--page\n1\nErika Muster\nHilfe beim Upload\nHilfe beim Upload\n");
 }
 
+TEST(AttachedConsole, WithNobodyAttachedThePageRunsItsTimeHere) {
+  ConsoleDoor d("page_time = 1\n");
+  d.DrawPage();
+  const auto t0 = Clock::now();
+  EXPECT_EQ(d.kit->DoorPlayPageTune("AaCc\x1b", " ", ""), 0);
+  EXPECT_GE(Clock::now() - t0, std::chrono::seconds(1));
+  EXPECT_FALSE(d.tones->played().empty());
+  Client status(d.Socket(), ConsoleHello::Request::kStatus);
+  ASSERT_TRUE(d.RunUntil([&] {
+    status.Take(0);
+    return status.closed();
+  }));
+  const std::optional<ConsoleStatus> after = ParseStatus(status.reply());
+  ASSERT_TRUE(after) << status.reply();
+  EXPECT_EQ(after->state, ConsoleStatus::State::kOther) << "the page is over";
+}
+
 TEST(AttachedConsole, TakeOverDetachAndAttachAgainShowTheSameScreen) {
   ConsoleDoor d;
   d.DrawPage();
