@@ -8,6 +8,17 @@ namespace platform {
 
 namespace {
 
+struct tm ToTm(const LocalTime& t) {
+  struct tm tm {};
+  tm.tm_year = t.year - 1900;
+  tm.tm_mon = t.month - 1;
+  tm.tm_mday = t.day;
+  tm.tm_hour = t.hour;
+  tm.tm_min = t.minute;
+  tm.tm_sec = t.second;
+  return tm;
+}
+
 LocalTime FromTm(const struct tm& tm) {
   LocalTime t;
   t.year = tm.tm_year + 1900;
@@ -51,16 +62,16 @@ Clock& SystemClock() {
   return clock;
 }
 
+int64_t UnixSeconds(const LocalTime& local) {
+  struct tm tm = ToTm(local);
+  tm.tm_isdst = -1;
+  return static_cast<int64_t>(mktime(&tm));
+}
+
 LocalTime FakeClock::Now() {
   // The start time plus what passed since, carried through the calendar as
   // a UTC time so that no time zone or daylight saving shifts it.
-  struct tm tm {};
-  tm.tm_year = now_.year - 1900;
-  tm.tm_mon = now_.month - 1;
-  tm.tm_mday = now_.day;
-  tm.tm_hour = now_.hour;
-  tm.tm_min = now_.minute;
-  tm.tm_sec = now_.second;
+  struct tm tm = ToTm(now_);
   int64_t passed = ms_ - base_ms_;
   int64_t seconds = passed >= 0 ? passed / 1000 : -((-passed + 999) / 1000);
   time_t t = timegm(&tm) + static_cast<time_t>(seconds);

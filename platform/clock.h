@@ -16,6 +16,9 @@ struct LocalTime {
   int second = 0;
 };
 
+// The local time as seconds since 1970 (as time() counts them).
+int64_t UnixSeconds(const LocalTime& local);
+
 class Clock {
  public:
   virtual ~Clock() = default;

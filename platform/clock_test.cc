@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 namespace platform {
 namespace {
 
@@ -61,6 +64,8 @@ TEST(SystemClockTest, GivesAPlausibleLocalTimeAndWaits) {
   EXPECT_LE(now.month, 12);
   EXPECT_GE(now.weekday, 0);
   EXPECT_LE(now.weekday, 6);
+  // The same moment as time() counts it.
+  EXPECT_LE(std::abs(UnixSeconds(now) - static_cast<int64_t>(time(nullptr))), 2);
   int64_t before = clock.MonotonicMs();
   clock.SleepMs(20);
   EXPECT_GE(clock.MonotonicMs() - before, 20);

@@ -27,34 +27,16 @@
 #include "door/kit/console_dir.h"
 #include "door/kit/door_kit.h"
 #include "door/kit/fd_endpoint.h"
+#include "testing/echo_door.h"
 
 namespace {
 
 constexpr int kKeys = 1000;
-// Letters that no cursor or colour sequence of the renderer ends with, so
-// that their arrival is the echo.
-constexpr std::string_view kLetters = "abcegijknopqrtvwxyz";
+constexpr std::string_view kLetters = testing_support::kEchoLetters;
 
 struct Figures {
   double median = 0, p99 = 0;
 };
-
-// The door: every key in its colour at the writer's place, the cursor back
-// where the sysop writes, until the line ends.
-void RunDoor(kit::DoorKit& k) {
-  try {
-    k.DoorClearScreen();
-    for (int col = 1;; col = col % 70 + 1) {
-      k.DoorGotoXY(5, 20);
-      const char c = k.DoorReadKey();
-      k.DoorTextColor(10 + col % 5);
-      k.DoorGotoXY(col, 10);
-      k.DoorWrite(std::string_view(&c, 1));
-      k.DoorFlushInput();
-    }
-  } catch (const platform::ProgramEnd&) {
-  }
-}
 
 // The caller's end of the line, read and dropped so that it never fills.
 class Caller {
@@ -140,7 +122,7 @@ bool Direct(Figures* f) {
   o.home = "/nonexistent/";
   kit::DoorKit k(o, kit::MakeTerminalEndpoint(::dup(tty.slave), platform::Charset::kUtf8),
                  caller.Endpoint(), platform::SystemClock());
-  std::thread door([&] { RunDoor(k); });
+  std::thread door([&] { testing_support::RunEchoDoor(k); });
   const bool ok = Measure(tty.master, f);
   caller.HangUp();
   door.join();
@@ -158,7 +140,7 @@ bool Attached(Figures* f) {
   o.home = home;
   kit::DoorKit k(o, nullptr, caller.Endpoint(), platform::SystemClock());
   k.DoorOpen();
-  std::thread door([&] { RunDoor(k); });
+  std::thread door([&] { testing_support::RunEchoDoor(k); });
   std::string reply, error;
   const int sock = console::ConnectConsole(
       kit::ConsoleSocketPath(home + "/console", 1),

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <ctime>
 
 #include "door/kit/console_access.h"
 #include "door/kit/console_dir.h"
@@ -17,22 +16,6 @@
 #include "platform/cp437.h"
 
 namespace kit {
-namespace {
-
-int64_t UnixSeconds(const platform::LocalTime& t) {
-  std::tm tm{};
-  tm.tm_year = t.year - 1900;
-  tm.tm_mon = t.month - 1;
-  tm.tm_mday = t.day;
-  tm.tm_hour = t.hour;
-  tm.tm_min = t.minute;
-  tm.tm_sec = t.second;
-  tm.tm_isdst = -1;
-  return static_cast<int64_t>(std::mktime(&tm));
-}
-
-}  // namespace
-
 void DoorKit::Impl::OpenConsoleSocket() {
   std::vector<std::string> warnings;
   const ConsoleAccess access = ResolveConsoleAccess(settings_, ::geteuid(), &warnings);
@@ -46,7 +29,7 @@ void DoorKit::Impl::OpenConsoleSocket() {
     return;
   }
   local_ = std::make_unique<Side>(std::make_unique<NoConsoleEndpoint>(), true, &status_);
-  activity_since_ = UnixSeconds(clock_.Now());
+  activity_since_ = platform::UnixSeconds(clock_.Now());
   SystemLog("Console: no console of its own; konverso --console " + std::to_string(node_) +
             " attaches (" + console_socket_.path() + ").");
   ServiceConsole();
@@ -75,7 +58,7 @@ ConsoleStatus DoorKit::Impl::Activity() const {
 
 void DoorKit::Impl::SetActivity(ConsoleStatus::State state) {
   activity_ = state;
-  activity_since_ = UnixSeconds(clock_.Now());
+  activity_since_ = platform::UnixSeconds(clock_.Now());
   if (console_socket_.is_open()) console_socket_.Broadcast(Activity());
 }
 

@@ -18,13 +18,12 @@
 
 #include "door/kit/door_kit.h"
 #include "door/kit/fd_endpoint.h"
+#include "testing/echo_door.h"
 
 namespace {
 
 constexpr int kKeys = 1000;
-// Letters that no cursor or colour sequence of the renderer ends with, so
-// that their arrival is the echo.
-constexpr std::string_view kLetters = "abcegijknopqrtvwxyz";
+constexpr std::string_view kLetters = testing_support::kEchoLetters;
 
 int Listen(int* port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -47,20 +46,7 @@ void Door(int listen_fd) {
   o.home = "/nonexistent/";  // no settings, no drop file
   kit::DoorKit k(o, nullptr, kit::MakeTelnetEndpoint(fd, platform::Charset::kCp437, true),
                  platform::SystemClock());
-  try {
-    k.DoorClearScreen();
-    for (int col = 1;; col = col % 70 + 1) {
-      // As the chat does: the key in its colour at the writer's place, and
-      // the cursor back where the sysop writes.
-      k.DoorGotoXY(5, 20);
-      const char c = k.DoorReadKey();
-      k.DoorTextColor(10 + col % 5);
-      k.DoorGotoXY(col, 10);
-      k.DoorWrite(std::string_view(&c, 1));
-      k.DoorFlushInput();
-    }
-  } catch (const platform::ProgramEnd&) {
-  }
+  testing_support::RunEchoDoor(k);
 }
 
 }  // namespace
