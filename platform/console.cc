@@ -32,7 +32,7 @@ class TerminalConsole : public Console {
         owned_(owned_fd),
         options_(options),
         raw_(std::in_place, in_fd, SignalPolicy::kRestoreAndExit),
-        renderer_(charset),
+        renderer_(charset, /*no_c1=*/charset == Charset::kCp437),
         decoder_(charset) {
     struct sigaction sa {};
     sa.sa_handler = OnResize;

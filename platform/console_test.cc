@@ -173,9 +173,21 @@ ConsoleOptions Options(Charset charset) {
 }
 
 // True once the terminal emulator shows exactly the screen.
-bool Shows(Charset charset, const std::string& bytes, const Screen& screen) {
+// A CP437 console is xterm or the Linux console outside UTF-8, which take
+// 0x80-0x9F as C1 controls: it shows look-alikes for them.
+bool Shows(Charset charset, const std::string& bytes, Screen screen) {
   testing_support::VTermOracle oracle(charset);
+  oracle.UseBlackOnWhiteDefaults();
   oracle.Feed(bytes);
+  if (charset == Charset::kCp437) {
+    for (int y = 1; y <= kScreenRows; ++y) {
+      for (int x = 1; x <= kScreenCols; ++x) {
+        Cell c = screen.At(x, y);
+        c.ch = Cp437NoC1Byte(c.ch);
+        screen.SetCell(x, y, c);
+      }
+    }
+  }
   return oracle.Diff(screen).empty();
 }
 

@@ -14,6 +14,13 @@
 //   not, and then both agree.
 // - A clear (ESC[2J) homes the cursor on ANSI.SYS but not on xterm: the
 //   position is unknown after it.
+// - The screen is the PC's, black and light grey included, whatever the
+//   terminal's own default colours are (a stock xterm is black on white).
+//   A BBS terminal is light grey on black after ESC[0m, as ANSI.SYS is, and
+//   knows no other way back from bright text. Every other terminal gets its
+//   colours named after a reset and leaves bright text or blinking with SGR
+//   22 and 25, so it needs no reset past the first; clears happen with the
+//   background set.
 #include "platform/render.h"
 
 #include <algorithm>
@@ -30,12 +37,19 @@ constexpr int kAnsiColor[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 int Bg(uint8_t attr) { return (attr >> 4) & 7; }
 
+// A CP437 terminal that takes 0x80-0x9F as glyphs is a BBS terminal, with
+// ANSI.SYS's idea of a reset.
+bool IsBbsTerminal(Charset charset, bool no_c1) { return charset == Charset::kCp437 && !no_c1; }
+
 struct Pen {
   uint8_t attr;
   bool known;
 };
 
-std::string Sgr(Pen& pen, Cell c) {
+// `bbs`: an ANSI-BBS terminal, where ESC[0m is light grey on black and the
+// only way back from bright text or blinking. Other terminals take SGR 22
+// and 25 for that, and their ESC[0m gives colours of their own.
+std::string Sgr(Pen& pen, Cell c, bool bbs) {
   uint8_t want;
   if (IsBlankGlyph(c.ch)) {
     // A blank shows only its background: keep whatever else is in effect.
@@ -46,18 +60,24 @@ std::string Sgr(Pen& pen, Cell c) {
     want = c.attr;
     if (pen.known && pen.attr == want) return {};
   }
-  const bool reset =
-      !pen.known || ((pen.attr & 0x08) && !(want & 0x08)) || ((pen.attr & 0x80) && !(want & 0x80));
-  const uint8_t from = reset ? 0x07 : pen.attr;
+  const bool bright_off = (pen.attr & 0x08) && !(want & 0x08);
+  const bool blink_off = (pen.attr & 0x80) && !(want & 0x80);
+  const bool reset = !pen.known || (bbs && (bright_off || blink_off));
   std::string p = reset ? "0" : "";
   auto add = [&p](int n) {
     if (!p.empty()) p += ';';
     p += std::to_string(n);
   };
+  const uint8_t from = reset ? 0x07 : pen.attr;
+  // Only an ANSI-BBS terminal is known to be light grey on black after a
+  // reset; elsewhere both colours are named again.
+  const bool name_colours = reset && !bbs;
+  if (!reset && bright_off) add(22);
+  if (!reset && blink_off) add(25);
   if ((want & 0x08) && !(from & 0x08)) add(1);
   if ((want & 0x80) && !(from & 0x80)) add(5);
-  if ((want & 7) != (from & 7)) add(30 + kAnsiColor[want & 7]);
-  if (Bg(want) != Bg(from)) add(40 + kAnsiColor[Bg(want)]);
+  if (name_colours || (want & 7) != (from & 7)) add(30 + kAnsiColor[want & 7]);
+  if (name_colours || Bg(want) != Bg(from)) add(40 + kAnsiColor[Bg(want)]);
   pen = {want, true};
   return "\x1b[" + p + "m";
 }
@@ -87,6 +107,7 @@ class Painter {
 
   const std::string& out() const { return out_; }
   const TerminalShadow& shadow() const { return t_; }
+  bool bbs() const { return IsBbsTerminal(charset_, no_c1_); }
 
   void SaveCursor() {
     out_ += charset_ == Charset::kCp437 ? "\x1b[s"
@@ -100,7 +121,7 @@ class Painter {
 
   void SetPenFor(Cell c) {
     Pen pen{t_.attr, t_.attr_known};
-    out_ += Sgr(pen, c);
+    out_ += Sgr(pen, c, bbs());
     SetPen(pen);
   }
 
@@ -198,7 +219,7 @@ class Painter {
     for (int x = from; x < to; ++x) {
       if (!Same(x, y)) return std::nullopt;
       const Cell c = screen_.At(x, y);
-      s += Sgr(pen, c);
+      s += Sgr(pen, c, bbs());
       s += Glyph(c.ch);
     }
     return s;
@@ -229,7 +250,7 @@ class Painter {
       size_t n = m.bytes.size();
       if (target) {
         Pen p = m.pen;
-        n += Sgr(p, *target).size();
+        n += Sgr(p, *target, bbs()).size();
       }
       return n;
     };
@@ -306,7 +327,9 @@ void Renderer::Invalidate() { valid_ = false; }
 std::string Renderer::Flush(const Screen& screen) {
   std::string prefix;
   if (!valid_) {
-    prefix = "\x1b[0m\x1b[2J\x1b[H";
+    // The clear fills with the background in effect: black, set first.
+    prefix =
+        IsBbsTerminal(charset_, no_c1_) ? "\x1b[0m\x1b[2J\x1b[H" : "\x1b[0;37;40m\x1b[2J\x1b[H";
     term_ = TerminalShadow{};
     term_.cells.fill(Cell{' ', 0x07});
     term_.pos_known = true;

@@ -105,7 +105,30 @@ struct Terminal {
   const char* name;
   Charset charset;
   int cols, rows;
+  bool no_c1 = false;     // a console that takes 0x80-0x9F as C1 controls
+  bool on_white = false;  // the terminal's own default colours are black on white
 };
+
+struct TerminalOracle : VTermOracle {
+  explicit TerminalOracle(const Terminal& t) : VTermOracle(t.charset, t.cols, t.rows) {
+    if (t.on_white) UseBlackOnWhiteDefaults();
+  }
+};
+
+// The screen as that terminal is to show it: a console without C1 gets
+// look-alikes for the bytes 0x80-0x9F.
+Screen Shown(const Terminal& t, const Screen& screen) {
+  if (!t.no_c1) return screen;
+  Screen view = screen;
+  for (int y = 1; y <= kScreenRows; ++y) {
+    for (int x = 1; x <= kScreenCols; ++x) {
+      Cell c = view.At(x, y);
+      if (c.ch >= 0x80 && c.ch <= 0x9F) c.ch = Cp437NoC1Byte(c.ch);
+      view.SetCell(x, y, c);
+    }
+  }
+  return view;
+}
 
 void PrintTo(const Terminal& t, std::ostream* os) { *os << t.name; }
 
@@ -116,15 +139,15 @@ TEST_P(RenderOracleTest, RandomEditsAlwaysShowTheScreen) {
   for (unsigned seed = 1; seed <= 12; ++seed) {
     Edits e{std::mt19937(seed)};
     Screen s;
-    Renderer r(t.charset);
-    VTermOracle o(t.charset, t.cols, t.rows);
+    Renderer r(t.charset, t.no_c1);
+    TerminalOracle o(t);
     for (int batch = 0; batch < 250; ++batch) {
       const int edits = std::uniform_int_distribution<int>(1, batch % 10 == 0 ? 60 : 6)(e.rng);
       for (int i = 0; i < edits; ++i) RandomEdit(s, e);
       if (e.rng() % 97 == 0) r.Invalidate();
       const std::string bytes = r.Flush(s);
       o.Feed(bytes);
-      const std::string diff = o.Diff(s);
+      const std::string diff = o.Diff(Shown(t, s));
       ASSERT_EQ(diff, "") << "seed " << seed << " batch " << batch << " sent "
                           << ::testing::PrintToString(bytes);
       ASSERT_EQ(r.Flush(s), "") << "seed " << seed << " batch " << batch;
@@ -171,16 +194,16 @@ TEST_P(RenderOracleTest, AnsiPicturesRenderExactly) {
   for (unsigned seed = 1; seed <= 6; ++seed) {
     Screen s;
     ApplyAnsi(s, GeneratedPicture(seed));
-    Renderer r(t.charset);
-    VTermOracle o(t.charset, t.cols, t.rows);
+    Renderer r(t.charset, t.no_c1);
+    TerminalOracle o(t);
     o.Feed(r.Flush(s));
-    ASSERT_EQ(o.Diff(s), "") << "picture " << seed;
+    ASSERT_EQ(o.Diff(Shown(t, s)), "") << "picture " << seed;
     // Typing over it, as the chat does, keeps it exact.
     s.GotoXY(10, 12);
     s.SetAttr(0x1F);
     s.Write("Hallo Welt \x84\x94\x81");
     o.Feed(r.Flush(s));
-    ASSERT_EQ(o.Diff(s), "") << "picture " << seed;
+    ASSERT_EQ(o.Diff(Shown(t, s)), "") << "picture " << seed;
     EXPECT_EQ(o.ScrolledLines(), 0);
   }
 }
@@ -199,22 +222,26 @@ TEST_P(RenderOracleTest, ShippedPicturesRenderExactly) {
     const std::string bytes{std::istreambuf_iterator<char>(in), {}};
     Screen s;
     ApplyAnsi(s, bytes);
-    Renderer r(t.charset);
-    VTermOracle o(t.charset, t.cols, t.rows);
+    Renderer r(t.charset, t.no_c1);
+    TerminalOracle o(t);
     o.Feed(r.Flush(s));
-    EXPECT_EQ(o.Diff(s), "") << it->path();
+    EXPECT_EQ(o.Diff(Shown(t, s)), "") << it->path();
     EXPECT_EQ(o.ScrolledLines(), 0) << it->path();
     ++seen;
   }
   if (seen == 0) GTEST_SKIP() << "no pictures in examples/";
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, RenderOracleTest,
-                         ::testing::Values(Terminal{"Utf8", Charset::kUtf8, 80, 25},
-                                           Terminal{"Cp437", Charset::kCp437, 80, 25},
-                                           Terminal{"Utf8Wide", Charset::kUtf8, 100, 30},
-                                           Terminal{"Cp437Wide", Charset::kCp437, 132, 26}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, RenderOracleTest,
+    ::testing::Values(Terminal{"Utf8", Charset::kUtf8, 80, 25},
+                      Terminal{"Cp437", Charset::kCp437, 80, 25},
+                      Terminal{"Utf8Wide", Charset::kUtf8, 100, 30},
+                      Terminal{"Cp437Wide", Charset::kCp437, 132, 26},
+                      // Sysop's consoles in a stock xterm.
+                      Terminal{"Utf8OnWhite", Charset::kUtf8, 80, 25, false, true},
+                      Terminal{"Cp437NoC1OnWhite", Charset::kCp437, 80, 27, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The interpreter against a real terminal, on what both define alike: a
 // picture of colours, boxes, positioning and CR LF.

@@ -5,11 +5,16 @@
 namespace platform {
 namespace {
 
+// A BBS terminal is light grey on black after ESC[0m; any other terminal is
+// told the colours.
 constexpr const char* kRepaint = "\x1b[0m\x1b[2J\x1b[H";
+constexpr const char* kRepaintNamed = "\x1b[0;37;40m\x1b[2J\x1b[H";
 
 // A renderer that has drawn the blank screen once.
 struct Fixture {
-  explicit Fixture(Charset cs = Charset::kCp437) : r(cs) { EXPECT_EQ(r.Flush(s), kRepaint); }
+  explicit Fixture(Charset cs = Charset::kCp437, bool no_c1 = false) : r(cs, no_c1) {
+    EXPECT_EQ(r.Flush(s), cs == Charset::kCp437 && !no_c1 ? kRepaint : kRepaintNamed);
+  }
   std::string Flush() { return r.Flush(s); }
   Screen s;
   Renderer r;
@@ -37,28 +42,40 @@ TEST(RenderTest, TypingInOneColourSendsOnlyTheCharacters) {
 }
 
 TEST(RenderTest, SgrSendsOnlyWhatChanges) {
+  // On a BBS terminal ESC[0m is the only way back from bright or blinking
+  // and leaves light grey on black; other terminals take SGR 22 and 25.
   struct Case {
     uint8_t from, to;
-    const char* sgr;
+    const char* bbs;
+    const char* other;
   } cases[] = {
-      {0x07, 0x04, "\x1b[31m"},         // PC red is ANSI 31
-      {0x07, 0x01, "\x1b[34m"},         // PC blue is ANSI 34
-      {0x07, 0x63, "\x1b[36;43m"},      // cyan on brown
-      {0x07, 0x0F, "\x1b[1m"},          // bright white: only the bold bit
-      {0x0F, 0x07, "\x1b[0m"},          // bright off needs a reset
-      {0x0E, 0x1E, "\x1b[44m"},         // background only
-      {0x0E, 0x16, "\x1b[0;33;44m"},    // bright off, colours resent after the reset
-      {0x87, 0x07, "\x1b[0m"},          // blink off
-      {0x07, 0xCA, "\x1b[1;5;32;41m"},  // bright green blinking on red
+      {0x07, 0x04, "\x1b[31m", "\x1b[31m"},                // PC red is ANSI 31
+      {0x07, 0x01, "\x1b[34m", "\x1b[34m"},                // PC blue is ANSI 34
+      {0x07, 0x63, "\x1b[36;43m", "\x1b[36;43m"},          // cyan on brown
+      {0x07, 0x0F, "\x1b[1m", "\x1b[1m"},                  // bright white: only the bold bit
+      {0x0F, 0x07, "\x1b[0m", "\x1b[22m"},                 // bright off
+      {0x0E, 0x1E, "\x1b[44m", "\x1b[44m"},                // background only
+      {0x0E, 0x16, "\x1b[0;33;44m", "\x1b[22;44m"},        // bright off and a background
+      {0x87, 0x07, "\x1b[0m", "\x1b[25m"},                 // blink off
+      {0x8F, 0x70, "\x1b[0;30;47m", "\x1b[22;25;30;47m"},  // both off, black on light grey
+      {0x07, 0xCA, "\x1b[1;5;32;41m", "\x1b[1;5;32;41m"},  // bright green blinking on red
   };
-  for (const Case& c : cases) {
-    Fixture f;
-    f.s.SetAttr(c.from);
-    f.s.Put('a');
-    f.Flush();
-    f.s.SetAttr(c.to);
-    f.s.Put('b');
-    EXPECT_EQ(f.Flush(), std::string(c.sgr) + "b") << std::hex << int(c.from) << "->" << int(c.to);
+  struct Terminal {
+    Charset cs;
+    bool no_c1;
+  } terminals[] = {{Charset::kCp437, false}, {Charset::kCp437, true}, {Charset::kUtf8, false}};
+  for (const Terminal& t : terminals) {
+    const bool bbs = t.cs == Charset::kCp437 && !t.no_c1;
+    for (const Case& c : cases) {
+      Fixture f(t.cs, t.no_c1);
+      f.s.SetAttr(c.from);
+      f.s.Put('a');
+      f.Flush();
+      f.s.SetAttr(c.to);
+      f.s.Put('b');
+      EXPECT_EQ(f.Flush(), std::string(bbs ? c.bbs : c.other) + "b")
+          << std::hex << int(c.from) << "->" << int(c.to) << " bbs " << bbs;
+    }
   }
 }
 

@@ -23,6 +23,7 @@ struct VTermOracle::Impl {
   VTermScreen* screen = nullptr;
   VTermState* state = nullptr;
   int scrolled = 0;
+  int default_fg = 7, default_bg = 0;  // what the terminal's default colours look like
   std::string held;
   VTermScreenCallbacks callbacks{};
 
@@ -66,6 +67,16 @@ VTermOracle::VTermOracle(platform::Charset charset, int cols, int rows) : impl_(
   impl_->callbacks.sb_pushline = &Impl::PushLine;
   vterm_screen_set_callbacks(impl_->screen, &impl_->callbacks, impl_);
   vterm_screen_reset(impl_->screen, 1);
+}
+
+void VTermOracle::UseBlackOnWhiteDefaults() {
+  VTermColor black, white;
+  vterm_color_rgb(&black, 0, 0, 0);
+  vterm_color_rgb(&white, 255, 255, 255);
+  vterm_state_set_default_colors(impl_->state, &black, &white);
+  vterm_screen_reset(impl_->screen, 1);
+  impl_->default_fg = 0;
+  impl_->default_bg = 7;
 }
 
 VTermOracle::~VTermOracle() {
@@ -122,8 +133,8 @@ platform::Cell VTermOracle::CellAt(int x, int y) const {
     const int b = platform::UnicodeToCp437(cp);
     out.ch = b < 0 ? '?' : static_cast<uint8_t>(b);
   }
-  int fg = impl_->PcColor(c.fg, 7);
-  int bg = impl_->PcColor(c.bg, 0);
+  int fg = impl_->PcColor(c.fg, impl_->default_fg);
+  int bg = impl_->PcColor(c.bg, impl_->default_bg);
   if (c.attrs.reverse) std::swap(fg, bg);
   if (fg < 0) fg = 7;
   if (bg < 0) bg = 0;

@@ -19,6 +19,12 @@ class VTermOracle {
   VTermOracle(const VTermOracle&) = delete;
   VTermOracle& operator=(const VTermOracle&) = delete;
 
+  // Makes the terminal's own default colours black on white, as a stock
+  // xterm's, instead of the PC's light grey on black; call it before Feed.
+  // A cell left in a default colour then reads as black text or a light
+  // grey background, the PC colours nearest to what the terminal shows.
+  void UseBlackOnWhiteDefaults();
+
   void Feed(std::string_view bytes);
 
   // The emulator's cell at (x, y), 1-based, as a CP437 cell (character

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "door/chat/chat_test_rig.h"
+#include "testing/vterm_oracle.h"
 
 namespace door {
 namespace {
@@ -39,6 +40,25 @@ TEST(DrawChatScreen, PictureTitleNamesAndBothCursorsHome) {
   EXPECT_EQ(rig.caller().CursorX, 2);
   EXPECT_EQ(rig.caller().CursorY, 14);
   EXPECT_EQ(rig.screen().Attr() >> 4, kBackground);
+}
+
+// The PC's black background and its light grey and white text, on a
+// terminal whose own defaults are black on white.
+TEST(RunChat, AWhiteTerminalShowsTheChatInThePcsColours) {
+  TemplateEntry t = TwoWindows();
+  t.Background = 0;
+  t.SysopColors = {15, 7, 7, 7};
+  t.UserColors = {15, 7, 0, 7};
+  ChatRig rig(t);
+  rig.Sysop("Hallo Clara, 1995!\r").Caller("Gruss Sam 42\r");
+  rig.Chat();
+  testing_support::VTermOracle console(platform::Charset::kUtf8);
+  console.UseBlackOnWhiteDefaults();
+  console.Feed(rig.door.local_output());
+  EXPECT_EQ(console.Diff(rig.screen()), "");
+  EXPECT_EQ(console.CellAt(2, 3).attr, MakeAttr(15, 0));  // the sysop's H
+  EXPECT_EQ(console.CellAt(3, 3).attr, MakeAttr(7, 0));
+  EXPECT_EQ(console.CellAt(2, 14).attr, MakeAttr(15, 0));  // the caller's G
 }
 
 TEST(RunChat, DrawsOverWhatTheScreenShowedWhenThePictureIsMissing) {

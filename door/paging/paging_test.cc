@@ -179,6 +179,23 @@ TEST(PageSysopTest, PromptsWhileTheTuneRings) {
   EXPECT_EQ(caller.Row(19), std::string(80, ' '));
 }
 
+// A stock xterm is black on white: the reason the caller types (bright
+// white) and the prompt must still show white on the PC's black.
+TEST(PageSysopTest, AWhiteTerminalShowsThePageInThePcsColours) {
+  Pager p;
+  p.Caller("Hallo\r").SysopKey(kSnapshotKey).Sysop("c");
+  p.Page();
+  ASSERT_TRUE(p.snapshot.has_value());
+  testing_support::VTermOracle sysop(platform::Charset::kUtf8);
+  sysop.UseBlackOnWhiteDefaults();
+  sysop.Feed(p.door.local_output().substr(0, p.local_sent));
+  const uint8_t bright_white = platform::MakeAttr(15, 0);
+  for (int x = 8; x < 13; ++x) EXPECT_EQ(sysop.CellAt(x, 15).attr, bright_white) << x;
+  for (int x = 29; x < 57; ++x) EXPECT_EQ(sysop.CellAt(x, 19).attr & 0x7F, bright_white) << x;
+  for (int y : {1, 15, 24})
+    EXPECT_EQ(sysop.CellAt(79, y).attr >> 4, 0) << "black ground, row " << y;
+}
+
 TEST(PageSysopTest, FieldKeysDecideWhetherAPageIsMade) {
   struct Case {
     std::string name;
