@@ -5,7 +5,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 
 namespace platform {
@@ -21,6 +24,11 @@ struct Slot {
   int fd = -1;
   unsigned seq = 0;  // the order raw mode was taken in
   struct termios saved {};
+  char leave[kMaxLeaveBytes];
+  size_t leave_size = 0;
+  // The leave bytes went out: a crash report that aborts after a first
+  // restore restores again, and the terminal gets its modes back once.
+  std::atomic<bool> left{false};
 };
 Slot g_slots[kSlots];
 std::mutex g_slots_mutex;  // taking and freeing slots; never in a handler
@@ -30,6 +38,23 @@ constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kMaxSignal = 65;
 struct sigaction g_previous[kMaxSignal];
+
+// Only write(2): this also runs in signal handlers. The descriptor may be
+// non-blocking; a terminal takes a few bytes at once.
+void WriteAll(int fd, const char* bytes, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+void Restore(Slot& slot) {
+  if (!slot.left.exchange(true)) WriteAll(slot.fd, slot.leave, slot.leave_size);
+  tcsetattr(slot.fd, TCSANOW, &slot.saved);
+}
 
 void OnCrash(int sig) {
   RestoreTerminals();
@@ -56,7 +81,7 @@ void Install(int sig, void (*handler)(int)) {
 
 }  // namespace
 
-RawMode::RawMode(int fd, SignalPolicy policy) : fd_(fd) {
+RawMode::RawMode(int fd, SignalPolicy policy, TerminalModes modes) : fd_(fd) {
   struct termios saved;
   if (!isatty(fd) || tcgetattr(fd, &saved) < 0) return;
 
@@ -78,6 +103,10 @@ RawMode::RawMode(int fd, SignalPolicy policy) : fd_(fd) {
         g_slots[i].fd = fd;
         g_slots[i].saved = saved;
         g_slots[i].seq = g_next_seq++;
+        g_slots[i].leave_size = std::min(modes.leave.size(), kMaxLeaveBytes);
+        if (g_slots[i].leave_size > 0)
+          std::memcpy(g_slots[i].leave, modes.leave.data(), g_slots[i].leave_size);
+        g_slots[i].left.store(false);
         g_slots[i].used.store(true);
         g_slots[i].ready.store(true);
         slot_ = i;
@@ -102,13 +131,14 @@ RawMode::RawMode(int fd, SignalPolicy policy) : fd_(fd) {
     g_slots[slot_].used.store(false);
     slot_ = -1;
   }
+  if (active_) WriteAll(fd, modes.enter.data(), modes.enter.size());
 }
 
 RawMode::~RawMode() {
   if (!active_) return;
   if (slot_ >= 0) {
     std::lock_guard<std::mutex> lock(g_slots_mutex);
-    tcsetattr(fd_, TCSANOW, &g_slots[slot_].saved);
+    Restore(g_slots[slot_]);
     g_slots[slot_].ready.store(false);
     g_slots[slot_].used.store(false);
   }
@@ -127,7 +157,7 @@ void RestoreTerminals() {
     }
     if (newest < 0) return;
     done[newest] = true;
-    tcsetattr(g_slots[newest].fd, TCSANOW, &g_slots[newest].saved);
+    Restore(g_slots[newest]);
   }
 }
 

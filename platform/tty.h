@@ -2,6 +2,8 @@
 // return, SIGINT, SIGTERM, SIGHUP and crash signals.
 #pragma once
 
+#include <string_view>
+
 namespace platform {
 
 // Who answers SIGINT, SIGTERM, SIGHUP and SIGQUIT while a terminal is raw.
@@ -16,14 +18,24 @@ enum class SignalPolicy {
   kRestoreAndExit,
 };
 
+// Bytes that set terminal modes beyond the line discipline's: `enter` is
+// written when raw mode starts, `leave` (at most kMaxLeaveBytes) wherever
+// the terminal is restored, a signal handler included.
+struct TerminalModes {
+  std::string_view enter;
+  std::string_view leave;
+};
+inline constexpr size_t kMaxLeaveBytes = 32;
+
 class RawMode {
  public:
   // Puts the terminal on fd into raw mode (no echo, no line buffering, no
-  // signal keys, no output processing). Does nothing when fd is no terminal.
-  // Crash signals (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL) always restore
-  // the terminal first and then take their earlier action (the default, or
-  // a sanitizer's report).
-  explicit RawMode(int fd, SignalPolicy policy = SignalPolicy::kCallerHandles);
+  // signal keys, no output processing) and sends `modes.enter`. Does nothing
+  // when fd is no terminal. Crash signals (SIGSEGV, SIGABRT, SIGBUS, SIGFPE,
+  // SIGILL) always restore the terminal first and then take their earlier
+  // action (the default, or a sanitizer's report).
+  explicit RawMode(int fd, SignalPolicy policy = SignalPolicy::kCallerHandles,
+                   TerminalModes modes = {});
   ~RawMode();  // restores
   RawMode(const RawMode&) = delete;
   RawMode& operator=(const RawMode&) = delete;

@@ -1,12 +1,15 @@
 #include "platform/tty.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <string>
 
 namespace platform {
 namespace {
@@ -25,6 +28,18 @@ class Pty {
     close(slave_);
   }
   int slave() const { return slave_; }
+  // What the program wrote to its terminal so far.
+  std::string Output() const {
+    std::string out;
+    char buf[4096];
+    pollfd p{master_, POLLIN, 0};
+    while (::poll(&p, 1, 50) > 0) {
+      const ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+  }
   struct termios Mode() const {
     struct termios t {};
     EXPECT_EQ(tcgetattr(slave_, &t), 0);
@@ -77,13 +92,14 @@ TEST(RawModeTest, RawWhileAliveRestoredAfter) {
 // Runs `body` in a child with the pty raw; returns the wait status once the
 // child has ended, after `poke` ran on the child's pid.
 template <typename Body, typename Poke>
-int RunRawChild(const Pty& pty, SignalPolicy policy, Body body, Poke poke) {
+int RunRawChild(const Pty& pty, SignalPolicy policy, Body body, Poke poke,
+                TerminalModes modes = {}) {
   int ready[2];
   EXPECT_EQ(pipe(ready), 0);
   pid_t pid = fork();
   if (pid == 0) {
     close(ready[0]);
-    RawMode raw(pty.slave(), policy);
+    RawMode raw(pty.slave(), policy, modes);
     if (!raw.active()) _exit(90);
     if (write(ready[1], "r", 1) != 1) _exit(91);
     body();
@@ -127,6 +143,40 @@ TEST(RawModeTest, EndSignalsRestoreAndEndWhenAsked) {
     ASSERT_TRUE(WIFSIGNALED(status)) << sig;
     EXPECT_EQ(WTERMSIG(status), sig);
     EXPECT_TRUE(SameMode(pty.Mode(), cooked)) << "signal " << sig;
+  }
+}
+
+constexpr TerminalModes kModes{"<enter>", "<leave>"};
+
+TEST(RawModeTest, ModeBytesGoOutAtTheStartAndOnEveryRestore) {
+  {
+    Pty pty;
+    { RawMode raw(pty.slave(), SignalPolicy::kCallerHandles, kModes); }
+    EXPECT_EQ(pty.Output(), "<enter><leave>");
+  }
+  {
+    Pty pty;
+    RawMode raw(pty.slave(), SignalPolicy::kCallerHandles, kModes);
+    RestoreTerminals();
+    EXPECT_EQ(pty.Output(), "<enter><leave>");
+  }
+  {
+    Pty pty;
+    RunRawChild(
+        pty, SignalPolicy::kCallerHandles,
+        [] {
+          freopen("/dev/null", "w", stderr);
+          raise(SIGSEGV);
+        },
+        [](pid_t) {}, kModes);
+    EXPECT_EQ(pty.Output(), "<enter><leave>");
+  }
+  {
+    Pty pty;
+    RunRawChild(
+        pty, SignalPolicy::kRestoreAndExit, [] { pause(); }, [](pid_t pid) { kill(pid, SIGTERM); },
+        kModes);
+    EXPECT_EQ(pty.Output(), "<enter><leave>");
   }
 }
 

@@ -231,6 +231,35 @@ TEST(FdEndpoint, ACallersTerminalLineIsRawWhileTheKitHasIt) {
   ::close(master);
 }
 
+// xterm sends Alt keys with the eighth bit set unless asked for an Esc in
+// front; the console asks at the start and gives the modes back at the end.
+TEST(FdEndpoint, TheSysopsTerminalAsksForEscBeforeAltKeysAndGivesTheModesBack) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  auto read_all = [master] {
+    std::string out;
+    char buf[4096];
+    pollfd p{master, POLLIN, 0};
+    while (::poll(&p, 1, 50) > 0) {
+      const ssize_t n = ::read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+  };
+  auto ep = MakeTerminalEndpoint(::dup(slave), Charset::kUtf8);
+  EXPECT_EQ(read_all(), "\x1b[?1036;1039s\x1b[?1036;1039h");
+  ep->Write("Hallo");
+  ep.reset();
+  const std::string end = read_all();
+  const std::string restore = "\x1b[?1036;1039r";
+  EXPECT_EQ(end.substr(0, 5), "Hallo");
+  ASSERT_GT(end.size(), restore.size());
+  EXPECT_EQ(end.substr(end.size() - restore.size()), restore) << end;
+  ::close(slave);
+  ::close(master);
+}
+
 // The sysop's console in memory: what the kit sent it.
 class CaptureEndpoint : public Endpoint {
  public:
