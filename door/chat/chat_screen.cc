@@ -128,7 +128,12 @@ void RunChat(DoorState& state) {
     const ChatWindow& sysop = state.window(SysopSide);
     GotoCell(state, sysop.CursorX, sysop.CursorY);
     const char k = state.kit.DoorReadKey();
-    if (state.kit.DoorLastKeyLocal()) {
+    if (k == 0) {
+      // An extended key that no hot key took (an arrow, an Alt key without
+      // a procedure, the caller's cursor keys) is no text: the key goes
+      // whole, its scan code with it, neither drawn, counted nor logged.
+      state.kit.DoorReadKey();
+    } else if (state.kit.DoorLastKeyLocal()) {
       SysopKey(state, k);
     } else {
       CallerKey(state, k);

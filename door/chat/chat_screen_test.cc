@@ -99,6 +99,60 @@ TEST(RunChat, OnlyTheSysopsEscEndsTheChat) {
   EXPECT_EQ(rig.state.counters.RunChars, 1);
 }
 
+// An extended key is no text: one that a hot key takes runs it, any other
+// is dropped whole by the loop, on both sides. Its scan code never passes
+// for a character (Up's 72 is "H", Alt-E's 18 is Ctrl-R).
+TEST(RunChat, ExtendedKeysNeverReachTheWindowNorTheLog) {
+  const uint8_t kAltE = platform::scan::AltLetter('E');
+  const uint8_t kAltZ = platform::scan::AltLetter('Z');
+  struct Case {
+    const char* name;
+    bool sysop;
+    uint8_t scan;
+    bool bound;  // a hook sits in the key's slot
+    int hooks_run;
+  } cases[] = {
+      {"sysop Up, unbound", true, platform::scan::kUp, false, 0},
+      {"sysop Ctrl-PgUp outside paging", true, platform::scan::kCtrlPgUp, false, 0},
+      {"sysop unassigned Alt-E", true, kAltE, false, 0},
+      {"sysop F1", true, platform::scan::kF1, false, 0},
+      {"sysop Alt-Z with a hook", true, kAltZ, true, 1},
+      {"caller Up", false, platform::scan::kUp, false, 0},
+      {"caller Left", false, platform::scan::kLeft, false, 0},
+      {"caller Alt-E", false, kAltE, false, 0},
+      {"caller Alt-Z, a sysop's hook", false, kAltZ, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChatRig rig;
+    auto& slots = rig.state.kit.DoorHotKeys();
+    slots[platform::scan::kUp] = nullptr;  // the kit's time key, as after paging
+    int hooks_run = 0;
+    if (c.bound) slots[c.scan] = [&hooks_run] { ++hooks_run; };
+    if (c.sysop) {
+      rig.Sysop("a").SysopKey(c.scan).Sysop("b\r");
+    } else {
+      rig.Caller("a").CallerKey(c.scan).Caller("b\r");
+    }
+    rig.Chat();
+    const int y = c.sysop ? 3 : 14;
+    EXPECT_EQ(rig.Text(y, 2, 4), "ab ");
+    EXPECT_EQ(rig.Log(), std::string(c.sysop ? "S: " : "U: ") + "ab\r\n");
+    EXPECT_EQ(rig.state.counters.RunChars, 2);
+    EXPECT_EQ(hooks_run, c.hooks_run);
+    // The caller saw what "ab" and Enter alone show: no stray cell, and no
+    // repaint (the key is no Ctrl-R either).
+    ChatRig plain;
+    if (c.sysop) {
+      plain.Sysop("ab\r");
+    } else {
+      plain.Caller("ab\r");
+    }
+    plain.Chat();
+    EXPECT_EQ(rig.door.remote_output(), plain.door.remote_output());
+  }
+}
+
 // Ctrl-R from either side sends the whole screen to the caller again.
 TEST(RunChat, CtrlRRepaintsTheCallersScreen) {
   auto remote_bytes = [](bool sysop, const std::string& keys) {

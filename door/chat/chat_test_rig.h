@@ -74,6 +74,10 @@ struct ChatRig {
     door.script->Local(platform::EncodeKeyForTerminal(platform::Key{0, scan}));
     return *this;
   }
+  ChatRig& CallerKey(uint8_t scan) {
+    door.script->Remote(platform::EncodeKeyForTerminal(platform::Key{0, scan}));
+    return *this;
+  }
   // Types the keys, then the sysop's Esc, and runs the chat to its end.
   void Chat() {
     Sysop("\x1b");
