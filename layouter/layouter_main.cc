@@ -3,18 +3,22 @@
 #include <memory>
 
 #include "layouter/editor.h"
+#include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 
+namespace {
+
+constexpr platform::ProgramInfo kInfo{
+    "layouter", "1.0", "usage: layouter [--help | --version]",
+    "Edits the chat door's templates in TEMPLATE.CTL of the current directory\n"
+    "on a terminal of at least 80x25: arrow keys choose a field, Enter types a\n"
+    "value, EXiT AND SAVE writes all 50 templates back and ends.\n"};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc > 1) {
-    std::fprintf(stderr,
-                 "usage: %s\n"
-                 "Edits the chat templates in TEMPLATE.CTL of the current directory; "
-                 "takes no arguments.\n",
-                 argv[0]);
-    return 1;
-  }
+  if (auto code = platform::NoArgumentCommandLine(argc, argv, kInfo)) return *code;
   std::unique_ptr<platform::Console> console;
   try {
     console = platform::OpenTerminalConsole();

@@ -4,7 +4,7 @@
 
 namespace tallier {
 
-void PlainProgress::Line(std::string_view cp437) {
+void PlainProgress::Line(std::string_view cp437, const Sink* to) {
   std::string out;
   if (charset_ == platform::Charset::kUtf8) {
     out = platform::Cp437ToUtf8(cp437);
@@ -16,8 +16,10 @@ void PlainProgress::Line(std::string_view cp437) {
     }
   }
   out += '\n';
-  sink_(out);
+  (to != nullptr && *to ? *to : sink_)(out);
 }
+
+void PlainProgress::ConfigError(std::string_view message) { Line(message, &errors_); }
 
 void PlainProgress::BeginStep(int, std::string_view label) {
   label_ = label;

@@ -17,20 +17,24 @@ namespace tallier {
 class PlainProgress : public Progress {
  public:
   using Sink = std::function<void(std::string_view)>;
-  PlainProgress(Sink sink, platform::Charset charset) : sink_(std::move(sink)), charset_(charset) {}
+  // `errors`, when given, takes the line of a run that cannot be done (a
+  // cron job's mail, not its log); else it goes to `sink` with the rest.
+  PlainProgress(Sink sink, platform::Charset charset, Sink errors = nullptr)
+      : sink_(std::move(sink)), errors_(std::move(errors)), charset_(charset) {}
 
   void Title(std::string_view text) override { Line(text); }
   void BeginStep(int row, std::string_view label) override;
   void StepPercent(int) override {}
   void EndStep(std::string_view result) override;
   void Note(std::string_view text) override;
-  void ConfigError(std::string_view message) override { Line(message); }
+  void ConfigError(std::string_view message) override;
   void Failed() override;
 
  private:
-  void Line(std::string_view cp437);
+  void Line(std::string_view cp437, const Sink* to = nullptr);
 
   Sink sink_;
+  Sink errors_;
   platform::Charset charset_;
   bool step_open_ = false;
   std::string label_;

@@ -1,5 +1,5 @@
 // tallier: counts the chats per caller in the door's chat log. No
-// arguments; works in the current directory.
+// arguments but --help and --version; works in the current directory.
 #include <signal.h>
 #include <unistd.h>
 
@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/charset.h"
+#include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "tallier/console_progress.h"
@@ -21,9 +22,23 @@ void WriteStdout(std::string_view text) {
   std::fflush(stdout);
 }
 
+void WriteStderr(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+constexpr platform::ProgramInfo kInfo{
+    "tallier", "0.1", "usage: tallier [--help | --version]",
+    "Counts the chats per caller in the door's chat log and keeps the counts in\n"
+    "CHATSTAT.DAT; empties the log and writes the statistics screen when\n"
+    "CHATSTAT.CFG says so. Works in the current directory. Exit code 0, or the\n"
+    "DOS error number when a file cannot be read or written (2: CHATSTAT.CFG\n"
+    "is missing).\n"};
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (auto code = platform::NoArgumentCommandLine(argc, argv, kInfo)) return *code;
   // Output is a report, not the work: a reader that went away must not end
   // the run halfway.
   signal(SIGPIPE, SIG_IGN);
@@ -40,12 +55,12 @@ int main() {
     progress = std::make_unique<tallier::ConsoleProgress>(*console);
   } else {
     progress = std::make_unique<tallier::PlainProgress>(
-        WriteStdout, platform::CharsetOfLocale().value_or(platform::Charset::kUtf8));
+        WriteStdout, platform::CharsetOfLocale().value_or(platform::Charset::kUtf8), WriteStderr);
   }
 
   int exit_code = 0;
   try {
-    tallier::RunTallier(*progress);
+    exit_code = tallier::RunTallier(*progress);
   } catch (const platform::IoError& error) {
     progress->Failed();
     progress.reset();

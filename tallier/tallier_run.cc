@@ -1,6 +1,7 @@
 #include "tallier/tallier_run.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -48,15 +49,16 @@ class EndingSignalsHeld {
 
 }  // namespace
 
-void RunTallier(Progress& progress, const std::string& dir) {
+int RunTallier(Progress& progress, const std::string& dir) {
   progress.Title(kTitle);
 
   progress.BeginStep(3, "Lese die Konfigurationsdatei ein ... ");
-  std::optional<AnalyserConfig> read =
-      ReadAnalyserConfig(platform::DosPathIn(dir, kConfigFileName));
+  const std::string config_path = platform::DosPathIn(dir, kConfigFileName);
+  std::optional<AnalyserConfig> read = ReadAnalyserConfig(config_path);
   if (!read) {
     progress.ConfigError(kConfigError);
-    return;
+    return ::access(config_path.c_str(), F_OK) == 0 ? platform::kDosAccessDenied
+                                                    : platform::kDosFileNotFound;
   }
   const AnalyserConfig& config = *read;
   progress.EndStep("OK");
@@ -140,6 +142,7 @@ void RunTallier(Progress& progress, const std::string& dir) {
       progress.EndStep("OK");
     }
   }
+  return 0;
 }
 
 }  // namespace tallier

@@ -15,7 +15,9 @@ inline constexpr uint64_t kPercentFromBytes = 1 << 20;
 
 // Runs in `dir` (empty: the current directory), where CHATSTAT.CFG and
 // CHATSTAT.DAT are and relative names of the configuration start. An I/O
-// failure throws IoError; the steps after it do not run.
-void RunTallier(Progress& progress, const std::string& dir = "");
+// failure throws IoError; the steps after it do not run. Returns the exit
+// code: 0, or when CHATSTAT.CFG cannot be read the DOS error number (2 for
+// a missing file, 5 else), so that a cron job sees a run that did nothing.
+int RunTallier(Progress& progress, const std::string& dir = "");
 
 }  // namespace tallier

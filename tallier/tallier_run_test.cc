@@ -26,7 +26,7 @@ class TallierRunTest : public ::testing::Test {
   std::string Run() {
     std::string out;
     PlainProgress progress([&out](std::string_view s) { out += s; }, platform::Charset::kUtf8);
-    RunTallier(progress, dir_.path());
+    exit_code_ = RunTallier(progress, dir_.path());
     return out;
   }
   std::string File(const std::string& name) { return ReadFileBytes(dir_.File(name)); }
@@ -34,6 +34,7 @@ class TallierRunTest : public ::testing::Test {
   void Config(const std::string& lines) { WriteFileBytes(dir_.File("CHATSTAT.CFG"), lines); }
 
   TempDir dir_;
+  int exit_code_ = -1;
 };
 
 TEST_F(TallierRunTest, CountsSavesEmptiesTheLogAndWritesTheScreen) {
@@ -60,6 +61,7 @@ TEST_F(TallierRunTest, CountsSavesEmptiesTheLogAndWritesTheScreen) {
                        "Vorhandene Datensätze .............. 4 User\n"
                        "Gesamtzahl aller Chats ............. 14\n"
                        "Erstelle Statistik-Ansi ............ OK\n");
+  EXPECT_EQ(exit_code_, 0);
   EXPECT_EQ(File("CHATSTAT.DAT"),
             StatRecord("Zora Zett", 7) + StatRecord("Anna Alt", 4) + StatRecord("Neu Ling", 1));
   EXPECT_EQ(File("chat/CHAT.LOG"), "");
@@ -75,6 +77,7 @@ TEST_F(TallierRunTest, CountsSavesEmptiesTheLogAndWritesTheScreen) {
 TEST_F(TallierRunTest, WithoutConfigurationNothingElseIsTouched) {
   WriteFileBytes(dir_.File("CHATSTAT.DAT"), StatRecord("Anna Alt", 2) + "junk");
   EXPECT_EQ(Run(), std::string(kTitleLine) + "FEHLER BEI LESEN DER DATEI CHATSTAT.CFG !!!\n");
+  EXPECT_EQ(exit_code_, platform::kDosFileNotFound);
   EXPECT_EQ(File("CHATSTAT.DAT"), StatRecord("Anna Alt", 2) + "junk");
 }
 

@@ -164,11 +164,14 @@ TEST(TallierEndToEndTest, AnIoErrorEndsWithItsDosNumberAndAReport) {
   EXPECT_EQ(ReadFileBytes(dir.File("CHAT.LOG")), HeaderBlock("Anna Alt"));
 }
 
-TEST(TallierEndToEndTest, MissingConfigurationEndsQuietlyWithZero) {
+// From cron: a run that could do nothing says so on stderr (the mail) and
+// ends with the DOS number of a missing file, 2.
+TEST(TallierEndToEndTest, MissingConfigurationFailsOnStderrWithTwo) {
   TempDir dir;
   Finished f = RunTallier(dir);
-  EXPECT_EQ(f.status, 0);
-  EXPECT_NE(f.out.find("FEHLER BEI LESEN DER DATEI CHATSTAT.CFG !!!\n"), std::string::npos);
+  EXPECT_EQ(f.status, 2);
+  EXPECT_EQ(f.err, "FEHLER BEI LESEN DER DATEI CHATSTAT.CFG !!!\n");
+  EXPECT_EQ(f.out.find("FEHLER"), std::string::npos) << f.out;
   EXPECT_NE(access(dir.File("CHATSTAT.DAT").c_str(), F_OK), 0);
 }
 

@@ -6,6 +6,7 @@
 //   konverso --init DIR
 #include "door/kit/kit_options.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -21,8 +22,33 @@ constexpr const char* kUsage =
     "[--charset cp437|utf8]\n"
     "       konverso --init DIR";
 
+constexpr const char* kHelp =
+    "A chat between the sysop and one caller, started by the BBS as a door.\n"
+    "  D                  the chat at once, without paging the sysop first\n"
+    "  --home DIR         the program directory (KONVERSO.CFG, RADU.INI, ...);\n"
+    "                     default: the directory of the program\n"
+    "  --dropfile FILE    the BBS's DOOR32.SYS, DOOR.SYS or DORINFOn.DEF\n"
+    "  --stdio            the caller on stdin and stdout\n"
+    "  --socket FD        the caller on an inherited telnet socket\n"
+    "  --listen [HOST:]PORT  waits for one telnet caller (127.0.0.1 unless HOST)\n"
+    "  --local            no caller: every key is the sysop's\n"
+    "  --node N           the node number (default: drop file, then RADU.INI)\n"
+    "  --charset cp437|utf8  the caller's terminal (default: RADU.INI, cp437)\n"
+    "  --init DIR         a new program directory from the samples, no door run\n"
+    "  -h, --help         this text; --version: the version\n";
+
+constexpr const char* kVersion = "konverso 1.9\n";
+
+// What was asked for instead of a door run goes to stdout; the program then
+// ends without a word more.
+[[noreturn]] void Answer(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+  throw platform::ProgramEnd(0, "");
+}
+
 [[noreturn]] void Bad(const std::string& why) {
-  throw platform::ProgramEnd(1, "konverso: " + why + "\n" + kUsage);
+  throw platform::ProgramEnd(kBadCommandLine, why + "\n" + kUsage);
 }
 
 int Number(const std::string& option, const char* text, int lo, int hi) {
@@ -55,6 +81,10 @@ KitOptions ParseKitOptions(int argc, char** argv, std::vector<std::string>* door
       o.init_dir = value();
       if (o.init_dir.empty()) Bad("--init wants a directory");
       if (argc != 3) Bad("--init DIR takes no other arguments");
+    } else if (a == "--help" || a == "-h") {
+      Answer(std::string(kUsage) + "\n" + kHelp);
+    } else if (a == "--version") {
+      Answer(kVersion);
     } else if (a == "--home") {
       o.home = value();
       if (o.home.empty()) Bad("--home wants a directory");
@@ -85,7 +115,7 @@ KitOptions ParseKitOptions(int argc, char** argv, std::vector<std::string>* door
         o.charset = KitOptions::CallerCharset::kUtf8;
       else
         Bad("--charset is cp437 or utf8, not \"" + v + "\"");
-    } else if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+    } else if (a.size() > 1 && a[0] == '-') {
       Bad("unknown option " + a);
     } else {
       door_args->push_back(a);

@@ -20,7 +20,10 @@ struct KitOptions {
 };
 
 // Splits argv into the kit's options and the door's own arguments (in
-// order). A bad kit option throws ProgramEnd with a usage line.
+// order); an argument that begins with "-" is an option. A bad or unknown
+// option throws ProgramEnd(kBadCommandLine) with the usage line; --help (-h)
+// and --version print to stdout and throw ProgramEnd(0) with no message.
+inline constexpr int kBadCommandLine = 2;
 KitOptions ParseKitOptions(int argc, char** argv, std::vector<std::string>* door_args);
 
 }  // namespace kit

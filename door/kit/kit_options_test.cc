@@ -45,15 +45,54 @@ TEST(KitOptions, BadOptionsEndWithAUsageLine) {
                                                                 {"--init"},
                                                                 {"--init", "/d", "D"},
                                                                 {"--home", "/h", "--init", "/d"},
-                                                                {"--frobnicate"}}) {
+                                                                {"--frobnicate"},
+                                                                {"-x"},
+                                                                {"D", "-help"}}) {
     std::vector<std::string> rest;
     try {
       Parse(args, &rest);
       ADD_FAILURE() << args[0] << " was taken";
     } catch (const platform::ProgramEnd& e) {
-      EXPECT_EQ(e.exit_code(), 1);
-      EXPECT_NE(std::string(e.what()).find("usage: konverso"), std::string::npos);
+      EXPECT_EQ(e.exit_code(), 2);
+      const std::string what = e.what();
+      // One line that says what is wrong (main puts the program's name in
+      // front), then the usage.
+      ASSERT_NE(what.find('\n'), std::string::npos) << what;
+      EXPECT_EQ(what.substr(0, what.find('\n')).find("konverso"), std::string::npos) << what;
+      EXPECT_EQ(what.substr(what.find('\n') + 1, 15), "usage: konverso") << what;
     }
+  }
+  try {
+    std::vector<std::string> rest;
+    Parse({"--frobnicate"}, &rest);
+  } catch (const platform::ProgramEnd& e) {
+    EXPECT_EQ(std::string(e.what()).substr(0, 27), "unknown option --frobnicate");
+  }
+}
+
+TEST(KitOptions, HelpAndVersionGoToStdoutAndEndWithoutADoorRun) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string starts;
+  } cases[] = {
+      {{"--help"}, "usage: konverso [D]"},
+      {{"-h"}, "usage: konverso [D]"},
+      {{"D", "--home", "/h", "--help"}, "usage: konverso [D]"},
+      {{"--version"}, "konverso "},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> rest;
+    ::testing::internal::CaptureStdout();
+    try {
+      Parse(c.args, &rest);
+      ADD_FAILURE() << c.args[0] << " ran the door";
+    } catch (const platform::ProgramEnd& e) {
+      EXPECT_EQ(e.exit_code(), 0);
+      EXPECT_STREQ(e.what(), "");
+    }
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.substr(0, c.starts.size()), c.starts) << out;
+    EXPECT_EQ(out.back(), '\n');
   }
 }
 

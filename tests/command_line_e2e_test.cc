@@ -1,0 +1,102 @@
+// The three programs' command lines, as a sysop or a script types them:
+// --help and --version answer on stdout, anything unknown is one line and
+// the usage on stderr with exit code 2, and none of it starts a run.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "testing/temp_dir.h"
+
+namespace {
+
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+
+struct Finished {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs a built program in `dir`, stdout and stderr in files, stdin on
+// /dev/null.
+Finished RunProgram(const TempDir& dir, const std::string& program, std::vector<std::string> args) {
+  const std::string path = std::string(KONVERSO_BINARY_DIR) + "/" + program;
+  const std::string out_path = dir.File(".out"), err_path = dir.File(".err");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(120);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    args.insert(args.begin(), program);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(path.c_str(), argv.data());
+    ::_exit(121);
+  }
+  Finished f;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  f.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  f.out = ReadFileBytes(out_path);
+  f.err = ReadFileBytes(err_path);
+  ::unlink(out_path.c_str());
+  ::unlink(err_path.c_str());
+  return f;
+}
+
+int Lines(const std::string& text) {
+  int n = 0;
+  for (char c : text) n += c == '\n';
+  return n;
+}
+
+TEST(CommandLineEndToEnd, HelpVersionAndUnknownOptionsOfAllThreePrograms) {
+  for (const std::string program : {"konverso", "layouter", "tallier"}) {
+    SCOPED_TRACE(program);
+    TempDir dir;
+    // konverso's program directory is this one: a door run would write its
+    // SYSTEM.LOG here, a layouter or tallier run would look for its files.
+    std::vector<std::string> home;
+    if (program == "konverso") home = {"--home", dir.path()};
+    const std::string usage = "usage: " + program;
+    std::string help_text;
+    for (const std::string help : {"--help", "-h"}) {
+      std::vector<std::string> args = home;
+      args.push_back(help);
+      const Finished f = RunProgram(dir, program, args);
+      EXPECT_EQ(f.status, 0) << help;
+      EXPECT_EQ(f.out.substr(0, usage.size()), usage) << help;
+      EXPECT_GT(Lines(f.out), 2) << help;
+      EXPECT_EQ(f.err, "") << help;
+      help_text = f.out;
+    }
+    const Finished version = RunProgram(dir, program, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.substr(0, program.size() + 1), program + " ");
+    EXPECT_EQ(Lines(version.out), 1);
+
+    const Finished bad = RunProgram(dir, program, {"--frobnicate"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.err.substr(0, bad.err.find('\n')), program + ": unknown option --frobnicate");
+    // Then the usage lines that open the help, and nothing more.
+    const std::string rest = bad.err.substr(bad.err.find('\n') + 1);
+    EXPECT_EQ(rest.substr(0, usage.size()), usage);
+    EXPECT_EQ(help_text.substr(0, rest.size()), rest);
+    EXPECT_LT(Lines(rest), Lines(help_text)) << bad.err;
+
+    EXPECT_NE(::access(dir.File("SYSTEM.LOG").c_str(), F_OK), 0) << "a door run started";
+    EXPECT_NE(::access(dir.File("CHATSTAT.DAT").c_str(), F_OK), 0) << "a tallier run started";
+  }
+}
+
+}  // namespace
