@@ -265,6 +265,29 @@ TEST_F(EditorTest, ASixCharacterEntryLeavesNoDigitBehind) {
   EXPECT_EQ(SavedRecord(1).UserNameY, 5);
 }
 
+// Beside the help box (rows 3-14) the sixth column is the box's blank
+// margin: a six-character entry keeps its last character there through the
+// box's redraw, and the frame stays whole.
+TEST_F(EditorTest, ASixCharacterEntryBesideTheHelpBoxKeepsItsLastCharacter) {
+  WriteFile(common::EncodeTemplateRecords({MakeRecord(1, 1)}));
+  // Field 1 in row 3 under the frame's top, field 12 in row 14 at its bottom.
+  Then(kEnterKey + "-32768\r" + ToField(12) + kEnterKey + "000012\r", [&] {
+    EXPECT_EQ(Text(20, 3, 7), "-32768\xC9");
+    EXPECT_EQ(Text(20, 14, 7), "000012\xC8");
+    EXPECT_EQ(Text(25, 8, 2), " \xB3");
+    EXPECT_EQ(AttrAt(25, 8), platform::MakeAttr(kWhite, kBlue));
+  });
+  // A shorter entry over it gives the margin back.
+  Then(Repeat(kUp, 11) + kEnterKey + "5\r", [&] {
+    EXPECT_EQ(Text(20, 3, 7), "5    \x20\xC9");
+    EXPECT_EQ(AttrAt(25, 3), platform::MakeAttr(kWhite, kBlue));
+  });
+  Then(kUp + kEnterKey);
+  EXPECT_TRUE(Run());
+  EXPECT_EQ(SavedRecord(1).SysopMinX, 5);
+  EXPECT_EQ(SavedRecord(1).ColorDigits, 12);
+}
+
 TEST_F(EditorTest, EntriesInTwoTemplatesAreSavedTogether) {
   WriteFile(common::EncodeTemplateRecords({MakeRecord(1, 1, "ALT.ANS"), MakeRecord(2, 40)}));
   // Template 1: field 1 := 123 typed after blanks, field 10 := -4.

@@ -16,7 +16,7 @@ inline constexpr size_t kNumberEntryMax = 6;
 // The columns a number takes in the value column, blanked before it is
 // written or typed: the widest entry, which is wider than any value shown
 // from the table ("65535"). Beside the help box the last of them is its
-// blank margin, which ShowFieldHelp draws again once the entry is done.
+// blank margin, which gives way to a typed character there.
 inline constexpr int kNumberColumns = static_cast<int>(kNumberEntryMax);
 
 // The value of `text` as a whole number within signed 16 bits (blanks around

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/render.h"
+
 namespace layouter {
 namespace {
 
@@ -146,17 +148,19 @@ const EditorField& Field(int k) { return kFields.at(static_cast<size_t>(k - 1));
 
 void DrawHelpBox(platform::Screen& screen) {
   screen.SetAttr(platform::MakeAttr(kWhite, kBlue));
-  screen.GotoXY(kBoxColumn, kBoxTop);
-  screen.Write(FrameRow('\xC9', '\xBB'));
   std::string side = " \xB3";
   side.append(kBoxInside, ' ');
   side += "\xB3 ";
-  for (int row = kBoxTop + 1; row < kBoxBottom; ++row) {
-    screen.GotoXY(kBoxColumn, row);
-    screen.Write(side);
+  for (int row = kBoxTop; row <= kBoxBottom; ++row) {
+    const std::string text = row == kBoxTop      ? FrameRow('\xC9', '\xBB')
+                             : row == kBoxBottom ? FrameRow('\xC8', '\xBC')
+                                                 : side;
+    // A six-character entry in the value column ends on the box's blank
+    // margin: the margin gives way, so no typed character is lost.
+    const bool entry_there = !platform::IsBlankGlyph(screen.At(kBoxColumn, row).ch);
+    screen.GotoXY(kBoxColumn + (entry_there ? 1 : 0), row);
+    screen.Write(entry_there ? text.substr(1) : text);
   }
-  screen.GotoXY(kBoxColumn, kBoxBottom);
-  screen.Write(FrameRow('\xC8', '\xBC'));
 }
 
 void ShowFieldHelp(platform::Screen& screen, int k) {

@@ -120,7 +120,10 @@ class TerminalConsole : public Console {
   }
 
   // Shows the last screen, leaves the cursor on the row below what it shows
-  // and hands the terminal back as it was.
+  // and hands the terminal back as it was. Where the screen reaches the
+  // terminal's last row, a line end there would scroll its top row away:
+  // the cursor goes to the lowest empty row instead, so a message line and
+  // the shell's prompt still leave the screen whole.
   void Close() {
     if (closed_) return;
     std::string bytes;
@@ -132,15 +135,25 @@ class TerminalConsole : public Console {
       throw;
     }
     closed_ = true;
+    bool used[kScreenRows + 1] = {};
     int last = 0;
     for (int y = 1; y <= kScreenRows; ++y) {
       for (int x = 1; x <= kScreenCols; ++x) {
         const Cell& c = screen_.At(x, y);
-        if (!IsBlankGlyph(c.ch) || (c.attr & 0x70) != 0) last = y;
+        if (!IsBlankGlyph(c.ch) || (c.attr & 0x70) != 0) used[y] = true;
       }
+      if (used[y]) last = y;
     }
+    int cols = 0, rows = 0;
+    const bool sized = TerminalSize(out_, &cols, &rows);
     bytes = "\x1b[0m";
-    if (last > 0) bytes += "\x1b[" + std::to_string(last) + ";1H\r\n";
+    if (last > 0 && (!sized || rows > last)) {
+      bytes += "\x1b[" + std::to_string(last) + ";1H\r\n";
+    } else if (last > 0) {
+      int y = last;
+      while (y > 1 && used[y]) --y;
+      bytes += "\x1b[" + std::to_string(y) + ";1H";
+    }
     try {
       Send(bytes);
     } catch (...) {

@@ -248,6 +248,40 @@ TEST(TerminalConsoleEndTest, LeavesTheLastScreenAndTheCursorBelowIt) {
   EXPECT_EQ(oracle.CellAt(1, 11).attr, 0x07);  // the shell gets plain colours
 }
 
+// layouter's screen fills rows 1 and 25 of a terminal of 25 rows: a line
+// end below row 25 would scroll the banner away. The cursor waits on the
+// lowest empty row, where a message line still fits.
+TEST(TerminalConsoleEndTest, OnATerminalOf25RowsTheLastScreenStaysWhole) {
+  PtyPeer pty(80, 25);
+  Screen shown;
+  {
+    auto console = OpenTerminalConsoleOn(pty.slave(), pty.slave(), Options(Charset::kUtf8));
+    Screen& s = console->screen();
+    s.SetAttr(MakeAttr(15, 1));
+    s.GotoXY(1, 1);
+    s.Write(std::string(79, ' '));
+    s.GotoXY(3, 1);
+    s.Write("17 LAYOUTER");
+    s.GotoXY(1, 25);
+    s.Write(std::string(79, ' '));
+    s.GotoXY(2, 23);
+    s.Write("EXiT AND SAVE");
+    shown = console->screen();
+  }
+  const char message[] = "layouter: TEMPLATE.CTL: file not found\n";
+  ASSERT_EQ(write(pty.slave(), message, sizeof message - 1),
+            static_cast<ssize_t>(sizeof message - 1));
+  ASSERT_TRUE(pty.WaitOutput(
+      [](const std::string& out) { return out.find("file not found") != std::string::npos; }));
+  testing_support::VTermOracle oracle(Charset::kUtf8, 80, 25);
+  oracle.Feed(pty.Output());
+  EXPECT_EQ(oracle.ScrolledLines(), 0);
+  EXPECT_EQ(oracle.Row(1).substr(2, 11), "17 LAYOUTER");
+  EXPECT_EQ(oracle.Row(24).substr(0, 22), "layouter: TEMPLATE.CTL");
+  EXPECT_EQ(oracle.CursorY(), 25);
+  EXPECT_EQ(oracle.CursorX(), 1);
+}
+
 TEST(TerminalConsoleEndTest, CtrlCHangUpAndEndOfInputEndTheProgram) {
   {
     PtyPeer pty;
