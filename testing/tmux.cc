@@ -104,8 +104,8 @@ void TmuxSession::SendKey(const std::string& tmux_key, int pane) {
 }
 
 void TmuxSession::TypeText(const std::string& text, int pane) {
-  // One key at a time: the door drops keys that arrive together. UTF-8
-  // sequences stay whole.
+  // One key at a time, as a person types, so that a test can wait for each
+  // key's effect. UTF-8 sequences stay whole.
   for (size_t i = 0; i < text.size();) {
     size_t len = 1;
     auto c = static_cast<unsigned char>(text[i]);
@@ -122,6 +122,12 @@ void TmuxSession::TypeText(const std::string& text, int pane) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     i += len;
   }
+}
+
+void TmuxSession::Paste(const std::string& text, int pane) {
+  Run({"set-buffer", "-b", "paste", "--", text});
+  // -r: line ends go as they are; -d: the buffer is gone after it.
+  Run({"paste-buffer", "-r", "-d", "-b", "paste", "-t", target(pane)});
 }
 
 std::vector<std::string> TmuxSession::Capture(int pane) {

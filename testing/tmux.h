@@ -1,5 +1,5 @@
 // TmuxSession: runs programs in a real terminal (a detached tmux server of
-// its own), types into panes one key at a time and reads what they show.
+// its own), types or pastes into panes and reads what they show.
 #pragma once
 
 #include <chrono>
@@ -27,6 +27,8 @@ class TmuxSession {
   // literal text (-l), sent one key at a time with a short pause between.
   void SendKey(const std::string& tmux_key, int pane = 0);
   void TypeText(const std::string& text, int pane = 0);
+  // Text pasted into the pane: the program there gets it in one write.
+  void Paste(const std::string& text, int pane = 0);
 
   // The pane's visible text, one string per row (UTF-8, trailing blanks cut).
   std::vector<std::string> Capture(int pane = 0);

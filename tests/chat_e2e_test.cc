@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -196,20 +197,38 @@ struct Typist {
   std::string log_tag;
 };
 
-TEST(ChatEndToEnd, BothTerminalsShowTheSameChatAndTheLogIsExact) {
+// The door listening in one terminal (the sysop's console, with the status
+// line below the screen), the real telnet client calling it from another.
+struct TwoTerminals {
+  TwoTerminals() { WriteDoorFiles(home); }
+  // Starts both and waits until both show the chat screen.
+  void Start() {
+    const int port = testing_support::FreeLocalPort();
+    const std::vector<std::string> env = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TERM=xterm"};
+    const std::string door_cmd = std::string(KONVERSO_BINARY_DIR) + "/konverso D --home " +
+                                 home.path() + "/ --dropfile " + home.File("DOOR32.SYS") +
+                                 " --listen 127.0.0.1:" + std::to_string(port);
+    started = std::time(nullptr);
+    door = std::make_unique<TmuxSession>(door_cmd, home.path(), 80, 27, env);
+    ASSERT_TRUE(door->WaitFor("Waiting for a caller")) << door->Capture().front();
+    caller = std::make_unique<TmuxSession>("telnet 127.0.0.1 " + std::to_string(port), home.path(),
+                                           80, 26, env);
+    ASSERT_TRUE(WaitText(*door, 3, 13, U"Clara Caller"));
+    ASSERT_TRUE(WaitText(*caller, 3, 2, U"Sysop Sam"));
+  }
+
   TempDir home;
-  WriteDoorFiles(home);
-  const int port = testing_support::FreeLocalPort();
-  const std::vector<std::string> env = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TERM=xterm"};
-  const std::string door_cmd = std::string(KONVERSO_BINARY_DIR) + "/konverso D --home " +
-                               home.path() + "/ --dropfile " + home.File("DOOR32.SYS") +
-                               " --listen 127.0.0.1:" + std::to_string(port);
-  const std::time_t started = std::time(nullptr);
-  TmuxSession door(door_cmd, home.path(), 80, 27, env);  // status line below the screen
-  ASSERT_TRUE(door.WaitFor("Waiting for a caller")) << door.Capture().front();
-  TmuxSession caller("telnet 127.0.0.1 " + std::to_string(port), home.path(), 80, 26, env);
-  ASSERT_TRUE(WaitText(door, 3, 13, U"Clara Caller"));
-  ASSERT_TRUE(WaitText(caller, 3, 2, U"Sysop Sam"));
+  std::time_t started = 0;
+  std::unique_ptr<TmuxSession> door, caller;
+};
+
+TEST(ChatEndToEnd, BothTerminalsShowTheSameChatAndTheLogIsExact) {
+  TwoTerminals terminals;
+  ASSERT_NO_FATAL_FAILURE(terminals.Start());
+  const TempDir& home = terminals.home;
+  const std::time_t started = terminals.started;
+  TmuxSession& door = *terminals.door;
+  TmuxSession& caller = *terminals.caller;
 
   Typist sysop{door, kSysopMinX, kSysopMinY, "S: "};
   Typist user{caller, kUserMinX, kUserMinY, "U: "};
@@ -276,6 +295,35 @@ TEST(ChatEndToEnd, BothTerminalsShowTheSameChatAndTheLogIsExact) {
   }
   EXPECT_TRUE(matched) << bytes;
   EXPECT_EQ(testing_support::ReadFileBytes(home.File("CHAT.STA")), "4\r\n22\r\n1\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A line pasted on either side reaches the door in one write (tmux writes
+// the paste to the console at once, the telnet client sends it in one
+// segment), and the door handles every key of it.
+TEST(ChatEndToEnd, ALinePastedOnEitherSideArrivesWhole) {
+  TwoTerminals terminals;
+  ASSERT_NO_FATAL_FAILURE(terminals.Start());
+  TmuxSession& door = *terminals.door;
+  TmuxSession& caller = *terminals.caller;
+  const std::string log = terminals.home.File("CHAT.LOG");
+
+  caller.Paste("Hallo Erika, klar!\r");
+  ASSERT_TRUE(WaitFileHas(log,
+                          "U: Hallo\xFF"
+                          "Erika,\xFFklar!\r\n"))
+      << testing_support::ReadFileBytes(log);
+  door.Paste("Guten Tag, Clara!\r");
+  ASSERT_TRUE(WaitFileHas(log, "S: Guten Tag, Clara!\r\n")) << testing_support::ReadFileBytes(log);
+  for (TmuxSession* shown : {&door, &caller}) {
+    EXPECT_TRUE(WaitText(*shown, kUserMinX, kUserMinY, U"Hallo\u00A0Erika,\u00A0klar!"));
+    EXPECT_TRUE(WaitText(*shown, kSysopMinX, kSysopMinY, U"Guten Tag, Clara!"));
+  }
+  door.SendKey("Escape");
+  EXPECT_EQ(door.WaitExit(0), 0);
 }
 
 }  // namespace

@@ -287,8 +287,8 @@ TEST(AddWordHotKey, AsksForAPairThatWorksFromTheNextWordOn) {
   rig.Caller("hey");
   rig.SysopKey(50).Sysop("brb\r");
   rig.Caller("be right back\r");  // either party may answer
-  // Keys typed during the pause that ends the screen would be dropped by the
-  // chat loop as keys that arrived together: type after it.
+  // Keys typed during the pause that ends the screen are dropped with the
+  // hot key's work: type after it.
   rig.door.script->Local("b", 1000);
   rig.Sysop("rb x").Chat();
 

@@ -146,12 +146,29 @@ TEST(TextEngine, FullLogBufferLogsAllItsCharacters) {
   }
 }
 
-TEST(TextEngine, TwoKeysArrivingTogetherKeepOnlyTheFirst) {
+// Keys that arrive together (a paste, one network packet) are each handled
+// in order; keys that arrive while the door is busy with one (here a hot
+// key that lets a second pass) are dropped, on both sides.
+TEST(TextEngine, KeysArrivingTogetherAreAllHandledAndKeysDuringWorkAreDropped) {
   ChatRig rig;
-  rig.door.script->Remote("ab");
-  rig.Caller("\r").Chat();
-  EXPECT_EQ(rig.Log(), "U: a\r\n");
-  EXPECT_EQ(rig.state.counters.RunChars, 1);
+  const uint8_t kHook = platform::scan::kCtrlF1;
+  rig.state.kit.DoorHotKeys()[kHook] = [&] { rig.state.kit.DoorDelay(1000); };
+  rig.door.script->Remote("Hallo Erika, klar!\r");
+  rig.door.script->Local("Gut, und dir?\r");
+  rig.door.script->Remote("ab").Local(platform::EncodeKeyForTerminal({0, kHook}));
+  rig.door.script->Remote("lost", 100).Local("gone", 100);
+  rig.door.script->Remote("c\r", 2000);
+  rig.Chat();
+  EXPECT_EQ(rig.Log(),
+            "U: Hallo\xFF"
+            "Erika,\xFFklar!\r\n"
+            "S: Gut, und dir?\r\n"
+            "U: abc\r\n");
+  EXPECT_EQ(rig.Text(14, 2, 19),
+            "Hallo\xFF"
+            "Erika,\xFFklar!");
+  EXPECT_EQ(rig.Text(3, 2, 14), "Gut, und dir?");
+  EXPECT_EQ(rig.state.counters.RunChars, 16 + 13 + 3);
 }
 
 TEST(TextEngine, EditingKeysOnTheScreen) {

@@ -67,9 +67,10 @@ class HotKeysTest : public ::testing::Test {
 
   // Lets the kit deliver the script while the door waits for keys, as the
   // chat loop does, and returns the keys that reached the door (each with
-  // 'L' or 'R' for its side) up to the caller's closing '~'.
+  // 'L' or 'R' for its side) up to the caller's closing '~', which comes
+  // when any hook is done (keys typed while a hook runs are dropped).
   std::string Drive() {
-    door.script->Remote("~");
+    door.script->Remote("~", 2 * kPictureHoldMs);
     std::string got;
     // Bounded: a door that lost its keys must fail here, not spin.
     for (int i = 0; i < 64; ++i) {
@@ -225,9 +226,9 @@ TEST_F(HotKeysTest, PictureKeysShowTheirPictureThenTheChatScreen) {
     const int64_t start = door.clock.MonotonicMs();
     door.script->Local(Ext(c.scan));
     // No key is waited for between the picture and the redraw, and a key
-    // typed while the picture stands goes to the chat.
+    // typed while the picture stands goes with it.
     door.script->RemoteKeys("q");
-    EXPECT_EQ(Drive(), "Rq");
+    EXPECT_EQ(Drive(), "");
     EXPECT_GE(door.clock.MonotonicMs() - start, kPictureHoldMs);
     const std::string shown = door.remote_output().substr(sent);
     EXPECT_NE(shown.find("Picture-" + std::to_string(c.picture) + "!"), std::string::npos);
@@ -241,9 +242,9 @@ TEST_F(HotKeysTest, PictureWithoutAnEntryOrFileShowsNothing) {
   state.PictureList[1] = "MISSING.ANS";
   for (uint8_t scan : {kCtrlF1, static_cast<uint8_t>(kCtrlF1 + 1)}) {
     const int64_t start = door.clock.MonotonicMs();
-    door.script->Local(Ext(scan));
-    EXPECT_EQ(Drive(), "");
-    // Nothing to look at, so nothing stands.
+    door.script->Local(Ext(scan)).Remote("q");
+    // Nothing to look at, so nothing stands: the next key is the chat's.
+    EXPECT_EQ(door.kit->DoorReadKey(), 'q');
     EXPECT_LT(door.clock.MonotonicMs() - start, kPictureHoldMs);
     EXPECT_FALSE(Marked());
     EXPECT_EQ(RowText(door.kit->screen(), 1, 2, 10), "Background");

@@ -85,7 +85,9 @@ class DoorKit {
   // and, on the next call, its scan code. DoorLastKeyLocal() tells the side.
   char DoorReadKey();
   bool DoorLastKeyLocal() const;
-  // Reads and drops every key that is waiting on either side.
+  // Reads and drops, on both sides, every key that arrived while the door
+  // handled the key it read last; the keys that had already arrived when it
+  // read that key (one paste, one network packet) stay, in order.
   void DoorFlushInput();
   // Reads a line at the cursor from either side, echoed; Enter ends it. At
   // most max_chars are taken.

@@ -8,24 +8,29 @@
 
 namespace kit {
 
+bool DoorKit::Impl::IsHotKey(const QueuedKey& k) const {
+  if (!k.local || !k.key.extended() || k.key.scan >= kHotKeySlots) return false;
+  return StatusLine::IsPageKey(k.key.scan) || hotkeys_[k.key.scan];
+}
+
 void DoorKit::Impl::RunHook(uint8_t scan) {
   HotKeyProc proc = hotkeys_[scan];  // the hook may change its own slot
-  KeyQueue::HookScope scope(keys_);
+  // The keys typed while the hook runs are dropped as those typed while the
+  // door handles a key are; a hot key among them runs after it.
+  KeyQueue::HookScope scope(keys_, [this](const QueuedKey& k) { return IsHotKey(k); });
   proc();
 }
 
 void DoorKit::Impl::ProcessIntake() {
   keys_.ProcessIntake([this](const QueuedKey& k) {
-    if (!k.local || !k.key.extended() || k.key.scan >= kHotKeySlots) return false;
+    if (!IsHotKey(k)) return false;
     if (StatusLine::IsPageKey(k.key.scan)) {
       StatusKey(k.key.scan);
       return true;
     }
-    if (!keys_.in_hook() && hotkeys_[k.key.scan]) {
-      RunHook(k.key.scan);
-      return true;
-    }
-    return false;
+    if (keys_.in_hook()) return false;
+    RunHook(k.key.scan);
+    return true;
   });
 }
 

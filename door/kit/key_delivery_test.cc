@@ -1,6 +1,7 @@
 // Keys from both sides, extended keys, hot keys and the kit's own keys.
 #include <gtest/gtest.h>
 
+#include "door/kit/key_queue.h"
 #include "door/kit/kit_test_util.h"
 
 namespace kit {
@@ -44,15 +45,19 @@ TEST_F(KeyDelivery, AHookReadsTheKeysBehindItsKeyAndTheDoorKeepsTheKeysBefore) {
   EXPECT_EQ(digits, "123");
 }
 
-TEST_F(KeyDelivery, TheSecondHalfOfAnExtendedKeyOutlivesAFlushAndAHook) {
+TEST_F(KeyDelivery, AFlushDropsWhatArrivedWhileTheKeyWasHandledNotWhatCameWithIt) {
   TestDoor d(Options());
   d.kit->DoorHotKeys()[sc::AltLetter('c')] = [&] { d.kit->DoorWrite("x"); };
-  d.script->Remote(Ext(sc::kDown) + "qq").Local(AltKey('c')).RemoteKeys("w");
+  // An extended key and two letters in one read, then, while the door
+  // handles the key, a hot key and two more letters.
+  d.script->Remote(Ext(sc::kDown) + "qr").Local(AltKey('c'), 50).Remote("zz", 50);
+  d.script->Remote("w", 1000);
   EXPECT_EQ(d.kit->DoorReadKey(), 0);
-  d.kit->DoorFlushInput();  // drops "qq", not the scan code
-  EXPECT_EQ(d.kit->DoorReadKey(), sc::kDown);
+  d.kit->DoorDelay(200);
+  d.kit->DoorFlushInput();
+  EXPECT_EQ(d.kit->DoorReadKey(), sc::kDown);  // the key's second half outlives both
   EXPECT_FALSE(d.kit->DoorLastKeyLocal());
-  EXPECT_EQ(ReadKeys(*d.kit, 1), "Rw");
+  EXPECT_EQ(ReadKeys(*d.kit, 3), "RqRrRw");
   EXPECT_EQ(d.kit->screen().At(1, 1).ch, 'x');
 }
 
@@ -78,12 +83,13 @@ TEST_F(KeyDelivery, AHotKeyPressedWhileAHookRunsRunsAfterItAndNeverReachesTheDoo
   // stands a moment does.
   d.kit->DoorHotKeys()[sc::kCtrlF1] = [&] {
     order += '1';
-    d.kit->DoorDelay(3000);
+    if (order == "1") d.kit->DoorDelay(3000);
   };
   d.kit->DoorHotKeys()[sc::kCtrlF1 + 1] = [&] { order += '2'; };
   d.script->Local(Ext(sc::kCtrlF1)).LocalKeys("a").Local(Ext(sc::kCtrlF1 + 1), 1000);
-  d.script->Local(Ext(sc::kCtrlF1), 1000).LocalKeys("b");
-  EXPECT_EQ(ReadKeys(*d.kit, 2), "LaLb");
+  d.script->Local(Ext(sc::kCtrlF1), 1000).LocalKeys("b").Local("c", 2000);
+  // The letters typed while the hook ran are gone with it.
+  EXPECT_EQ(ReadKeys(*d.kit, 1), "Lc");
   EXPECT_EQ(order, "121");
 }
 
@@ -180,9 +186,13 @@ TEST_F(KeyDelivery, AFloodOfKeysIsBoundedAndHotKeysBehindItStillRun) {
   int runs = 0;
   d.kit->DoorHotKeys()[sc::AltLetter('c')] = [&] { ++runs; };
   d.script->Remote(std::string(1 << 20, 'x')).Local(AltKey('c')).LocalKeys("e");
-  EXPECT_EQ(d.kit->DoorReadKey(), 'x');
-  d.kit->DoorFlushInput();
-  EXPECT_EQ(ReadKeys(*d.kit, 1), "Le");
+  size_t read = 0;
+  while (d.kit->DoorReadKey() == 'x') {
+    ++read;
+    d.kit->DoorFlushInput();
+  }
+  EXPECT_TRUE(d.kit->DoorLastKeyLocal());
+  EXPECT_EQ(read, kit::kMaxQueuedKeys);
   EXPECT_EQ(runs, 1);
 }
 

@@ -15,6 +15,7 @@ bool KeyQueue::Take(char* ch) {
   const QueuedKey k = keys_.front();
   keys_.pop_front();
   last_local_ = k.local;
+  taken_mark_ = arrivals_;
   if (k.key.extended()) {
     pending_scan_ = k.key.scan;
     pending_scan_local_ = k.local;
@@ -25,22 +26,33 @@ bool KeyQueue::Take(char* ch) {
   return true;
 }
 
-KeyQueue::HookScope::HookScope(KeyQueue& q)
+void KeyQueue::DropArrivedAfter(uint64_t mark, const KeyTest& keep) {
+  auto dropped = [&](const QueuedKey& k) { return k.arrival > mark && !(keep && keep(k)); };
+  std::erase_if(keys_, dropped);
+  std::erase_if(intake_, dropped);
+}
+
+KeyQueue::HookScope::HookScope(KeyQueue& q, KeyTest runs_later)
     : q_(q),
+      runs_later_(std::move(runs_later)),
       waiting_(std::move(q.keys_)),
       pending_scan_(q.pending_scan_),
       pending_local_(q.pending_scan_local_),
-      last_local_(q.last_local_) {
+      last_local_(q.last_local_),
+      taken_mark_(q.taken_mark_) {
   q_.keys_.clear();
   q_.in_hook_ = true;
   q_.pending_scan_ = -1;
+  q_.taken_mark_ = q_.arrivals_;
 }
 
 KeyQueue::HookScope::~HookScope() {
   q_.in_hook_ = false;
+  q_.DropArrivedAfter(q_.taken_mark_, runs_later_);
   q_.pending_scan_ = pending_scan_;
   q_.pending_scan_local_ = pending_local_;
   q_.last_local_ = last_local_;
+  q_.taken_mark_ = taken_mark_;
   // What the hook left unread goes back in front of the intake: a hot key
   // among it was only held back while this hook ran, and runs now instead
   // of reaching the door as two plain keys.

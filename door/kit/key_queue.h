@@ -6,10 +6,17 @@
 // are still in the intake, so the hook reads them in order) and queues every
 // other key for the door. An extended key reaches the door as 0, then its
 // scan code.
+//
+// Keys are numbered as they arrive. When the door takes a key it has begun
+// handling it: every key that had arrived by then is the door's to handle in
+// order; what arrives while the key is handled (a picture, a replacement, a
+// hot key) may be dropped unseen (DropArrivedSinceTaken).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 
 #include "platform/keys.h"
@@ -23,12 +30,13 @@ inline constexpr size_t kMaxQueuedKeys = 4096;
 struct QueuedKey {
   platform::Key key;
   bool local = false;
+  uint64_t arrival = 0;  // 1 for the first key that arrived, then up
 };
 
 class KeyQueue {
  public:
   // A key decoded from a side, in arrival order.
-  void Arrive(platform::Key key, bool local) { intake_.push_back({key, local}); }
+  void Arrive(platform::Key key, bool local) { intake_.push_back({key, local, ++arrivals_}); }
 
   // Moves the intake into the door's queue. `hot(key)` is asked about each
   // key first and returns true when it took the key (a hot key ran).
@@ -47,10 +55,10 @@ class KeyQueue {
   bool Take(char* ch);
   // The side of the key the door took last.
   bool last_local() const { return last_local_; }
-  // Drops the keys waiting for the door. The second half of an extended key
-  // the door has begun to read is part of that key, not a waiting one: it
-  // stays.
-  void DropWaiting() { keys_.clear(); }
+  // Drops the keys that arrived after the door took its last key; those that
+  // had arrived by then stay, in order. The second half of an extended key
+  // the door has begun to read is part of that key: it stays too.
+  void DropArrivedSinceTaken() { DropArrivedAfter(taken_mark_, nullptr); }
 
   // What happens to the keys in front of the one taken.
   enum class Before { kKeep, kDrop };
@@ -67,6 +75,7 @@ class KeyQueue {
       else
         keys_.erase(it);
       last_local_ = k.local;
+      taken_mark_ = arrivals_;
       return k;
     }
     if (before == Before::kDrop) keys_.clear();
@@ -75,29 +84,40 @@ class KeyQueue {
 
   bool in_hook() const { return in_hook_; }
 
+  using KeyTest = std::function<bool(const QueuedKey&)>;
+
   // While a hook runs it reads the keys typed after its own key: the keys
   // the door has not read yet wait aside, with the half of an extended key
   // the door has begun and the side of its last key, and come back in front
-  // when the hook ends.
+  // when the hook ends. The hook's key counts as taken when the hook
+  // starts: of what it leaves unread, the keys that arrived with its key
+  // stay and those that arrived while it ran are dropped, except the ones
+  // `runs_later` picks (hot keys, held back while this hook ran).
   class HookScope {
    public:
-    explicit HookScope(KeyQueue& q);
+    explicit HookScope(KeyQueue& q, KeyTest runs_later = nullptr);
     ~HookScope();
     HookScope(const HookScope&) = delete;
     HookScope& operator=(const HookScope&) = delete;
 
    private:
     KeyQueue& q_;
+    KeyTest runs_later_;
     std::deque<QueuedKey> waiting_;
     int pending_scan_;
     bool pending_local_;
     bool last_local_;
+    uint64_t taken_mark_;
   };
 
  private:
+  void DropArrivedAfter(uint64_t mark, const KeyTest& keep);
+
   std::deque<QueuedKey> intake_;
   std::deque<QueuedKey> keys_;
-  int pending_scan_ = -1;  // the scan code still to deliver after a 0
+  uint64_t arrivals_ = 0;
+  uint64_t taken_mark_ = 0;  // the keys that had arrived when the door took its last key
+  int pending_scan_ = -1;    // the scan code still to deliver after a 0
   bool pending_scan_local_ = false;
   bool last_local_ = false;
   bool in_hook_ = false;

@@ -77,13 +77,27 @@ TEST(KeyQueue, TakeFirstKeepsOrDropsTheKeysBeforeTheOneItTakes) {
   EXPECT_EQ(TakeAll(q), "");
 }
 
-TEST(KeyQueue, DroppingTheWaitingKeysKeepsTheSecondHalfOfAnExtendedKey) {
+TEST(KeyQueue, OnlyKeysThatArriveAfterTheDoorTookOneAreDropped) {
   KeyQueue q;
-  Queue(q, {{Key{0, 80}, true}, {Key{'a', 0}, false}});
+  // An extended key and two more in one read.
+  Queue(q, {{Key{0, 80}, true}, {Key{'a', 0}, false}, {Key{'b', 0}, true}});
   char c;
   ASSERT_TRUE(q.Take(&c));
-  q.DropWaiting();
-  EXPECT_EQ(TakeAll(q), "LP");
+  Queue(q, {{Key{'x', 0}, false}});  // while the door handles its key
+  q.DropArrivedSinceTaken();
+  // The second half of the door's key, then the keys that came with it.
+  ASSERT_TRUE(q.Take(&c));
+  ASSERT_TRUE(q.Take(&c));
+  EXPECT_EQ(c, 'a');
+  Queue(q, {{Key{'y', 0}, false}});
+  q.DropArrivedSinceTaken();
+  EXPECT_EQ(TakeAll(q), "Lb");
+  // Taking a key by a test counts as taking it.
+  Queue(q, {{Key{'p', 0}, false}, {Key{'q', 0}, false}});
+  ASSERT_TRUE(q.TakeFirst([](const QueuedKey&) { return true; }, KeyQueue::Before::kKeep));
+  Queue(q, {{Key{'z', 0}, false}});
+  q.DropArrivedSinceTaken();
+  EXPECT_EQ(TakeAll(q), "Rq");
 }
 
 TEST(KeyQueue, AHookReadsOnlyTheKeysAfterItAndTheDoorGetsItsOwnBack) {
@@ -93,19 +107,22 @@ TEST(KeyQueue, AHookReadsOnlyTheKeysAfterItAndTheDoorGetsItsOwnBack) {
   char c;
   ASSERT_TRUE(q.Take(&c));
   {
-    KeyQueue::HookScope scope(q);
+    // Extended keys stand for the hot keys that run once the hook is done.
+    KeyQueue::HookScope scope(q, [](const QueuedKey& k) { return k.key.extended(); });
     EXPECT_TRUE(q.in_hook());
     Queue(q, {{Key{'1', 0}, true}, {Key{'2', 0}, true}});
     ASSERT_TRUE(q.Take(&c));
     EXPECT_EQ(c, '1');
-    // '2' stays unread by the hook.
+    // '2' stays unread by the hook; '3' and the extended key arrive while
+    // the hook works on its '1'.
+    Queue(q, {{Key{'3', 0}, true}, {Key{0, 20}, true}});
   }
   EXPECT_FALSE(q.in_hook());
   // The second half first, with its side; then the door's waiting key; the
-  // key the hook left is back in the intake, behind it.
+  // keys the hook left are back in the intake, behind it, without '3'.
   EXPECT_EQ(TakeAll(q), "LHRw");
   q.ProcessIntake([](const QueuedKey&) { return false; });
-  EXPECT_EQ(TakeAll(q), "L2");
+  EXPECT_EQ(TakeAll(q), std::string("L2L\0L\x14", 6));
 }
 
 }  // namespace

@@ -43,6 +43,9 @@ class DoorKit::Impl {
   void CheckNow();
   // Takes decoded keys into the queue, running hot keys on the way.
   void ProcessIntake();
+  // A key that runs a procedure of the kit or of the door instead of
+  // reaching the door.
+  bool IsHotKey(const QueuedKey& k) const;
   void RunHook(uint8_t scan);
   // Brings both terminals up to date now / when the last frame is 20 ms old.
   void FlushAll();

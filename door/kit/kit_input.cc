@@ -23,7 +23,7 @@ bool DoorKit::DoorLastKeyLocal() const { return impl_->keys_.last_local(); }
 void DoorKit::DoorFlushInput() {
   // Hot keys among the dropped keys still run.
   impl_->CheckNow();
-  impl_->keys_.DropWaiting();
+  impl_->keys_.DropArrivedSinceTaken();
 }
 
 void DoorKit::DoorDelay(int ms) {
