@@ -59,7 +59,7 @@ void DoorKit::Impl::Timers() {
   for (Side* side : sides()) {
     std::vector<platform::Key> keys;
     side->ExpireEsc(now, keys);
-    for (const platform::Key& k : keys) keys_.Arrive(k, side->local());
+    for (const platform::Key& k : keys) keys_.ArriveAsOf(k, side->local(), side->held_as_of());
     side->ExpireOverlays(now);
   }
   if (!watchdogs_.started()) return;

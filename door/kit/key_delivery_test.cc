@@ -61,6 +61,17 @@ TEST_F(KeyDelivery, AFlushDropsWhatArrivedWhileTheKeyWasHandledNotWhatCameWithIt
   EXPECT_EQ(d.kit->screen().At(1, 1).ch, 'x');
 }
 
+// A lone Esc is whole only when its timer runs out, but it came with the
+// key before it: a flush after that key keeps it.
+TEST_F(KeyDelivery, ALoneEscThatCameWithAKeyOutlivesTheFlushAfterIt) {
+  TestDoor d(Options());
+  d.script->Local("a\x1b").Local("z", 100).Local("e", 1000);
+  EXPECT_EQ(ReadKeys(*d.kit, 1), "La");
+  d.kit->DoorDelay(200);
+  d.kit->DoorFlushInput();
+  EXPECT_EQ(ReadKeys(*d.kit, 2), "L\x1bLe");
+}
+
 TEST_F(KeyDelivery, HotKeysRunDuringDelaysAndFlushesAndKeysStayQueued) {
   TestDoor d(Options());
   int runs = 0;

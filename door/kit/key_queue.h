@@ -37,6 +37,13 @@ class KeyQueue {
  public:
   // A key decoded from a side, in arrival order.
   void Arrive(platform::Key key, bool local) { intake_.push_back({key, local, ++arrivals_}); }
+  // A key whose bytes came earlier, when `arrivals()` was `as_of`, and that
+  // only now is known to be whole (a lone Esc, once its timer ran out).
+  void ArriveAsOf(platform::Key key, bool local, uint64_t as_of) {
+    intake_.push_back({key, local, as_of});
+  }
+  // How many keys have arrived so far.
+  uint64_t arrivals() const { return arrivals_; }
 
   // Moves the intake into the door's queue. `hot(key)` is asked about each
   // key first and returns true when it took the key (a hot key ran).

@@ -51,6 +51,10 @@ class Side {
   int64_t esc_deadline() const { return esc_deadline_ms_; }
   // At or after the deadline: what the decoder held, as plain keys.
   void ExpireEsc(int64_t now, std::vector<platform::Key>& keys);
+  // The key queue's arrival count when what the decoder holds came in: the
+  // keys it makes at the deadline arrived then.
+  uint64_t held_as_of() const { return held_as_of_; }
+  void set_held_as_of(uint64_t arrivals) { held_as_of_ = arrivals; }
 
   // --- cells shown over this side's view of the shared screen
   // Each cell lasts while the shared screen still has, at that place, what
@@ -88,6 +92,7 @@ class Side {
   StatusLine* status_;
   bool closed_ = false;
   int64_t esc_deadline_ms_ = -1;
+  uint64_t held_as_of_ = 0;
   std::vector<Overlay> overlays_;
   bool too_small_shown_ = false;  // a console below 80x25 shows a message instead
 };
