@@ -164,6 +164,9 @@ void DoorKit::Impl::Close(int exit_code, std::string_view why) {
     }
   }
   SilenceTones();
+  // The last screen goes out whole: a line that fell behind gets the time
+  // to take what waits, so that the last frame is not held back.
+  for (Side* side : sides()) side->endpoint().Settle(kLineStallMs);
   try {
     FlushAll();
   } catch (const platform::ProgramEnd&) {

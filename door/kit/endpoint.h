@@ -38,9 +38,12 @@ class Endpoint {
   virtual int cols() const { return 0; }
   // Hangs up (the sysop's hang-up key); the next Read reports it closed.
   virtual void HangUp() {}
-  // At the door's end: sends what is pending, waiting at most `ms` for the
-  // line, and puts the line back as the door found it.
-  virtual void Release(int ms) { (void)ms; }
+  // Sends what is pending, waiting while the line takes bytes; gives up
+  // once it has taken none for `stall_ms`.
+  virtual void Settle(int stall_ms) { (void)stall_ms; }
+  // At the door's end: sends what is pending as Settle() does and puts the
+  // line back as the door found it.
+  virtual void Release(int stall_ms) { (void)stall_ms; }
 };
 
 }  // namespace kit

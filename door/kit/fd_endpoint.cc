@@ -2,13 +2,16 @@
 
 #include <fcntl.h>
 #include <libtelnet.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "platform/tty.h"
 
@@ -16,6 +19,19 @@ namespace kit {
 namespace {
 
 constexpr size_t kReadSlice = 64 * 1024;
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// What the kernel still holds of the door's output: not sent, or sent and
+// not yet acknowledged by the caller; -1 when it cannot tell.
+int Unacknowledged(int fd) {
+  int n = 0;
+  return ::ioctl(fd, SIOCOUTQ, &n) == 0 ? n : -1;
+}
 
 int SetNonBlocking(int fd) {
   const int flags = ::fcntl(fd, F_GETFL);
@@ -128,20 +144,52 @@ void FdEndpoint::HangUp() {
   Release(0);
 }
 
-void FdEndpoint::DrainFor(int ms) {
-  for (int waited = 0; !pending_.empty() && !failed_ && out_fd_ >= 0 && waited < ms; waited += 10) {
+void FdEndpoint::DrainFor(int stall_ms) {
+  const int64_t start = NowMs();
+  int64_t moved = start;  // when the line last took bytes
+  while (!pending_.empty() && !failed_ && out_fd_ >= 0) {
+    const int64_t now = NowMs();
+    const int64_t left = std::min(moved + stall_ms, start + kMaxDrainMs) - now;
+    if (left <= 0) break;
     pollfd p{out_fd_, POLLOUT, 0};
-    if (::poll(&p, 1, 10) > 0) Drain();
+    if (::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 100))) <= 0) continue;
+    const size_t before = pending_.size();
+    Drain();
+    if (pending_.size() < before) moved = NowMs();
   }
 }
 
-void FdEndpoint::Release(int ms) {
+void FdEndpoint::LingeringClose(int stall_ms) {
+  // The caller sees the end of the line after the last byte.
+  if (::shutdown(in_fd_, SHUT_WR) != 0) return;
+  const int64_t start = NowMs();
+  int64_t moved = start;  // when the caller last took some of the output
+  int held = Unacknowledged(in_fd_);
+  char buf[4096];
+  for (;;) {
+    const int64_t left = std::min(moved + stall_ms, start + kMaxDrainMs) - NowMs();
+    if (left <= 0) return;
+    pollfd p{in_fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 100))) > 0) {
+      const ssize_t n = ::recv(in_fd_, buf, sizeof buf, MSG_DONTWAIT);
+      if (n == 0) return;  // the caller closed: a clean end
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return;
+    }
+    // While the caller still takes what was sent, it gets the time to.
+    const int now_held = Unacknowledged(in_fd_);
+    if (now_held >= 0 && now_held < held) moved = NowMs();
+    held = now_held;
+  }
+}
+
+void FdEndpoint::Release(int stall_ms) {
   if (in_fd_ < 0 && out_fd_ < 0) return;
-  // The last frame goes out if the line takes it soon.
-  DrainFor(ms);
+  // The last frame goes out while the line takes it.
+  DrainFor(stall_ms);
   Restore(in_fd_, in_flags_);
   if (out_fd_ != in_fd_) Restore(out_fd_, out_flags_);
   if (owns_) {
+    if (linger_ && !failed_ && !hung_up_) LingeringClose(stall_ms);
     ::close(in_fd_);
     if (out_fd_ != in_fd_) ::close(out_fd_);
   }
@@ -177,7 +225,7 @@ class TelnetEndpoint : public FdEndpoint {
   void Release(int ms) override {
     DrainFor(ms);
     raw_.reset();
-    FdEndpoint::Release(0);
+    FdEndpoint::Release(ms);
   }
 
  protected:
@@ -271,7 +319,7 @@ class RawLineEndpoint : public FdEndpoint {
   void Release(int ms) override {
     DrainFor(ms);
     raw_.reset();
-    FdEndpoint::Release(0);
+    FdEndpoint::Release(ms);
   }
 
  private:

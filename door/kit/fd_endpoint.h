@@ -16,12 +16,18 @@
 namespace kit {
 
 inline constexpr size_t kMaxPendingOutput = 64 * 1024;
+// However slowly a line takes the last bytes, the door's end waits no
+// longer than this for it.
+inline constexpr int kMaxDrainMs = 30 * 1000;
 
 class FdEndpoint : public Endpoint {
  public:
   // `owns`: close the descriptors at the end. `fold_cr`: CR LF and CR NUL
   // from the caller are one CR (Enter).
   FdEndpoint(int in_fd, int out_fd, platform::Charset charset, bool owns, bool fold_cr);
+  // The connection ends with the door (a caller it accepted itself): it is
+  // closed the lingering way, so the caller gets every byte (see Release).
+  void LingerAtClose() { linger_ = true; }
   ~FdEndpoint() override;
 
   int fd() const override { return in_fd_; }
@@ -35,10 +41,15 @@ class FdEndpoint : public Endpoint {
   int rows() const override;
   int cols() const override;
   void HangUp() override;
+  void Settle(int stall_ms) override { DrainFor(stall_ms); }
 
-  // Sends what is pending, waiting at most `ms` for the line; then puts the
-  // descriptors back as they were.
-  void Release(int ms) override;
+  // Sends what is pending (as Settle), then puts the descriptors back as
+  // they were. A connection the door closes with the caller's input unread
+  // would end with a reset, which makes the caller's side throw away what it
+  // has not read yet; so one that lingers has its sending side shut down
+  // and the caller's input read and dropped until the caller closes, or
+  // until the caller has taken everything and `stall_ms` more have passed.
+  void Release(int stall_ms) override;
 
  protected:
   // Turns what the line delivered into terminal input (telnet takes its
@@ -46,8 +57,9 @@ class FdEndpoint : public Endpoint {
   virtual std::string Decode(std::string_view raw) { return std::string(raw); }
   virtual std::string Encode(std::string_view bytes) { return std::string(bytes); }
   void Queue(std::string_view wire);
-  // Sends what is pending, waiting at most `ms` for the line.
-  void DrainFor(int ms);
+  // Sends what is pending while the line takes bytes, giving up once it has
+  // taken none for `stall_ms` (and after kMaxDrainMs in all).
+  void DrainFor(int stall_ms);
   bool is_terminal_ = false;
 
  private:
@@ -55,8 +67,11 @@ class FdEndpoint : public Endpoint {
   int in_fd_;
   int out_fd_;
   platform::Charset charset_;
+  void LingeringClose(int stall_ms);
+
   bool owns_;
   bool fold_cr_;
+  bool linger_ = false;
   bool after_cr_ = false;
   bool hung_up_ = false;
   bool failed_ = false;
@@ -68,7 +83,9 @@ class FdEndpoint : public Endpoint {
 
 // The caller on a connected socket, through libtelnet: the door's 0xFF is
 // doubled on the line, the caller's IAC sequences are taken out, the kit
-// offers ECHO, SGA and BINARY.
+// offers ECHO, SGA and BINARY. Call LingerAtClose() on it for a connection
+// that ends with the door; one the BBS handed over (and may use again after
+// the door) only has the door's descriptor closed.
 std::unique_ptr<FdEndpoint> MakeTelnetEndpoint(int socket_fd, platform::Charset charset, bool owns);
 
 // The caller on descriptors the BBS lends the door (stdin and stdout). With

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -203,6 +204,52 @@ TEST(FdEndpoint, HangingUpEndsTheCallersConnectionWhoeverHoldsTheSocket) {
     ep.reset();
     ::close(bbs_copy);
     if (!owns) ::close(sp.kit);
+  }
+}
+
+// A connection that ends with the door: the caller's unread input would
+// turn the close into a reset, so the door shuts its sending side and reads
+// on until the caller closes, or gives up once the caller takes nothing.
+TEST(FdEndpoint, AConnectionThatEndsWithTheDoorLingersUntilTheCallerHasItAll) {
+  for (const bool caller_reads : {true, false}) {
+    SCOPED_TRACE(caller_reads);
+    SocketPair sp;
+    auto ep = MakeTelnetEndpoint(sp.kit, Charset::kCp437, true);
+    ep->LingerAtClose();
+    sp.Send("typed ahead");
+    ep->Write("last screen");
+    std::string got;
+    ssize_t end = -1;
+    auto read_to_the_end = [&] {
+      char buf[256];
+      for (;;) {
+        pollfd p{sp.peer, POLLIN, 0};
+        if (::poll(&p, 1, 3000) <= 0) return;
+        end = ::recv(sp.peer, buf, sizeof buf, 0);
+        if (end <= 0) return;
+        got.append(buf, static_cast<size_t>(end));
+      }
+    };
+    std::thread caller;
+    if (caller_reads)
+      caller = std::thread([&] {
+        read_to_the_end();
+        ::close(sp.peer);
+        sp.peer = -1;
+      });
+    const auto start = std::chrono::steady_clock::now();
+    ep->Release(caller_reads ? 5000 : 300);
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (caller_reads) {
+      caller.join();
+      EXPECT_LT(took, std::chrono::milliseconds(2000));  // done when the caller closed
+    } else {
+      EXPECT_GE(took, std::chrono::milliseconds(250));  // it waited for the caller
+      EXPECT_LT(took, std::chrono::milliseconds(2000));
+      read_to_the_end();
+    }
+    EXPECT_EQ(end, 0) << "the line ended with " << std::strerror(errno);
+    EXPECT_EQ(got.substr(got.size() - 11), "last screen");
   }
 }
 

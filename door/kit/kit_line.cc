@@ -143,7 +143,9 @@ bool OpenLine(DoorKit::Impl& kit, std::string* error) {
         if (tty >= 0) ::close(tty);
         return false;
       }
-      remote = MakeTelnetEndpoint(fd, caller_cs, /*owns=*/true);
+      auto telnet = MakeTelnetEndpoint(fd, caller_cs, /*owns=*/true);
+      telnet->LingerAtClose();
+      remote = std::move(telnet);
       break;
     }
     case KitOptions::Line::kLocal:
@@ -176,7 +178,7 @@ bool OpenLine(DoorKit::Impl& kit, std::string* error) {
 }
 
 void CloseLine(DoorKit::Impl& kit) {
-  for (Side* side : kit.sides()) side->endpoint().Release(1000);
+  for (Side* side : kit.sides()) side->endpoint().Release(kLineStallMs);
   kit.tones_.reset();
   kit.local_.reset();
   kit.remote_.reset();

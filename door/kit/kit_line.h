@@ -20,8 +20,12 @@ KitOptions::Line ChooseLine(const KitOptions& options, const DropFile& drop, boo
 // Chooses and opens both sides from the options and the drop file. False
 // with a message when the caller's line cannot be opened.
 bool OpenLine(DoorKit::Impl& kit, std::string* error);
-// Sends the last frame, puts the terminals and descriptors back, lets go of
-// both sides.
+// How long the door's end waits for a line that takes no bytes before it
+// gives up on sending it the rest.
+inline constexpr int kLineStallMs = 2000;
+
+// Sends what is pending, puts the terminals and descriptors back, lets go
+// of both sides.
 void CloseLine(DoorKit::Impl& kit);
 
 // Listens on [HOST:]PORT (127.0.0.1 without a host) and accepts one caller;
