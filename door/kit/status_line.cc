@@ -1,5 +1,8 @@
 #include "door/kit/status_line.h"
 
+#include <initializer_list>
+#include <string_view>
+
 #include "platform/cp437.h"
 #include "platform/keys.h"
 
@@ -20,6 +23,30 @@ std::string Fit(std::string s) {
 
 std::string Num(long long v) { return std::to_string(v); }
 
+struct Item {
+  std::string_view label;
+  std::string value;
+};
+
+// One row of items, "  │ " between them: an item without a value is left
+// out, and so is one that would not fit whole, so no label dangles.
+std::string ItemRow(std::initializer_list<Item> items) {
+  std::string row;
+  for (const Item& item : items) {
+    if (item.value.empty()) continue;
+    const std::string text =
+        item.label.empty() ? item.value : std::string(item.label) + " " + item.value;
+    std::string longer = row.empty() ? " " + text : row + "  \xB3 " + text;
+    if (longer.size() <= static_cast<size_t>(platform::kScreenCols)) row = std::move(longer);
+  }
+  return row;
+}
+
+// "a / b", or the one of them there is.
+std::string Either(const std::string& a, const std::string& b) {
+  return a.empty() || b.empty() ? a + b : a + " / " + b;
+}
+
 }  // namespace
 
 bool StatusLine::IsPageKey(uint8_t scan) {
@@ -36,9 +63,11 @@ void StatusLine::PageKey(uint8_t scan) {
 std::pair<std::string, std::string> StatusLine::Rows(const StatusFacts& f) const {
   const DoorUserInfo& u = f.user;
   const int64_t left = (f.ms_left + 59999) / 60000;
-  std::string top = " " + (u.name.empty() ? std::string("(no name)") : u.name) + "  \xB3 Node " +
-                    Num(f.node) + "  \xB3 " + Num(left) + " min left  \xB3 Level " +
-                    Num(u.security_level) + (f.muted ? "  \xB3 sound off" : "");
+  std::string top = ItemRow({{"", u.name.empty() ? std::string("(no name)") : u.name},
+                             {"Node", Num(f.node)},
+                             {"", Num(left) + " min left"},
+                             {"Level", Num(u.security_level)},
+                             {"", f.muted ? "sound off" : ""}});
   if (f.detach_key != nullptr) {
     // At the row's end, whatever is cut before it: the way out of an
     // attached console is always in sight.
@@ -55,32 +84,39 @@ std::pair<std::string, std::string> StatusLine::Rows(const StatusFacts& f) const
         bottom = f.key_help();
         break;
       case 2:
-        bottom = " Handle " + u.handle + "  \xB3 " + u.location + "  \xB3 " + u.voice_phone +
-                 " / " + u.data_phone;
+        bottom = ItemRow(
+            {{"Handle", u.handle}, {"", u.location}, {"", Either(u.voice_phone, u.data_phone)}});
         break;
       case 3:
-        bottom = " " + Num(u.baud) + " baud  \xB3 " + (u.ansi ? "ANSI" : "no ANSI") + "  \xB3 " +
-                 (f.caller ? (f.caller->charset() == platform::Charset::kUtf8 ? "caller in UTF-8"
+        bottom = ItemRow(
+            {{"", u.baud > 0 ? Num(u.baud) + " baud" : ""},
+             {"", u.ansi ? "ANSI" : "no ANSI"},
+             {"", f.caller ? (f.caller->charset() == platform::Charset::kUtf8 ? "caller in UTF-8"
                                                                               : "caller in CP437")
-                           : "local, no caller");
+                           : "local, no caller"}});
         break;
       case 4:
-        bottom = " Calls " + Num(u.calls) + "  \xB3 last call " + u.last_date + "  \xB3 born " +
-                 u.birth_date + "  \xB3 first call " + u.first_call_date;
+        bottom = ItemRow({{"Calls", Num(u.calls)},
+                          {"last call", u.last_date},
+                          {"born", u.birth_date},
+                          {"first call", u.first_call_date}});
         break;
       case 5:
-        bottom = " Uploads " + Num(u.uploads_kb) + " KB  \xB3 Downloads " + Num(u.downloads_kb) +
-                 " KB  \xB3 Credit " + Num(u.credit);
+        bottom = ItemRow({{"Uploads", Num(u.uploads_kb) + " KB"},
+                          {"Downloads", Num(u.downloads_kb) + " KB"},
+                          {"Credit", Num(u.credit)}});
         break;
       case 6:
-        bottom = " Last caller " + u.last_caller;
+        // A drop file without the BBS's previous caller still names the page.
+        bottom = ItemRow({{"Last caller", u.last_caller.empty() ? "-" : u.last_caller}});
         break;
       case 7: {
         const char* mode = f.settings.paging == PagingMode::kAlways  ? "always"
                            : f.settings.paging == PagingMode::kNever ? "never"
                                                                      : "paging hours";
-        bottom = std::string(" Paging ") + mode + "  \xB3 page time " + Num(f.settings.page_time) +
-                 " s  \xB3 inactivity " + Num(f.settings.inactivity) + " s";
+        bottom = ItemRow({{"Paging", mode},
+                          {"page time", Num(f.settings.page_time) + " s"},
+                          {"inactivity", Num(f.settings.inactivity) + " s"}});
         break;
       }
     }
@@ -109,11 +145,13 @@ std::string StatusLine::Bytes(const Endpoint& ep, const StatusFacts& facts) {
     for (char& c : s) c = static_cast<char>(platform::Cp437NoC1Byte(static_cast<uint8_t>(c)));
     return s;
   };
-  // The console's last cell is left alone: writing it could scroll.
-  const std::string last = ep.rows() == platform::kScreenRows + 2 ? bottom.substr(0, 79) : bottom;
+  // On a console of 27 rows the second row ends in its last cell, written
+  // with auto-wrap off so that no terminal scrolls for it.
+  const bool last_row = ep.rows() == platform::kScreenRows + 2;
   return "\x1b"
          "7\x1b[26;1H\x1b[0;30;47m" +
-         text(top) + "\x1b[27;1H" + text(last) +
+         text(top) + "\x1b[27;1H" + (last_row ? "\x1b[?7l" : "") + text(bottom) +
+         (last_row ? "\x1b[?7h" : "") +
          "\x1b"
          "8";
 }

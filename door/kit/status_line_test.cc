@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "door/kit/scripted_endpoint.h"
@@ -48,6 +49,50 @@ TEST(StatusLine, TheRowsTellTheCallerAndThePageTheSysopChose) {
   EXPECT_TRUE(s.Rows(f.Get()).second.starts_with(" Handle annie ")) << s.Rows(f.Get()).second;
 }
 
+// What a drop file lacks is left out with its label, an item that would
+// not fit whole too, and the page of the last caller says "-" for none.
+TEST(StatusLine, ItemsWithoutAValueAreLeftOutAndNoneIsCutInTwo) {
+  struct Case {
+    const char* name;
+    int page;
+    std::function<void(DoorUserInfo&)> set;
+    std::string row;
+  };
+  const std::string handle(35, 'h'), location(25, 'l'), phone(15, '0');
+  const Case cases[] = {
+      {"all dates", 4,
+       [](DoorUserInfo& u) {
+         u.last_date = "01/02/96", u.birth_date = "03/04/70", u.first_call_date = "05/06/90";
+       },
+       " Calls 7  \xB3 last call 01/02/96  \xB3 born 03/04/70  \xB3 first call 05/06/90"},
+      {"no dates (DOOR32.SYS)", 4, [](DoorUserInfo&) {}, " Calls 7"},
+      {"no first call", 4, [](DoorUserInfo& u) { u.last_date = "01/02/96"; },
+       " Calls 7  \xB3 last call 01/02/96"},
+      {"no last caller", 6, [](DoorUserInfo&) {}, " Last caller -"},
+      {"a last caller", 6, [](DoorUserInfo& u) { u.last_caller = "Bob"; }, " Last caller Bob"},
+      {"one phone", 2,
+       [](DoorUserInfo& u) { u.handle = "annie", u.location = "Berlin", u.data_phone = "030"; },
+       " Handle annie  \xB3 Berlin  \xB3 030"},
+      {"the phones do not fit", 2,
+       [&](DoorUserInfo& u) {
+         u.handle = handle, u.location = location, u.voice_phone = u.data_phone = phone;
+       },
+       " Handle " + handle + "  \xB3 " + location},
+      {"no baud", 3, [](DoorUserInfo&) {}, " ANSI  \xB3 local, no caller"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Facts f;
+    f.user.calls = 7;
+    c.set(f.user);
+    StatusLine s;
+    s.PageKey(static_cast<uint8_t>(sc::kF1 + c.page - 1));
+    std::string want = c.row;
+    want.resize(80, ' ');
+    EXPECT_EQ(s.Rows(f.Get()).second, want);
+  }
+}
+
 TEST(StatusLine, OnlyF1ToF7AndF10AreItsKeys) {
   for (int scan = 0; scan < 256; ++scan) {
     const bool mine = (scan >= sc::kF1 && scan <= sc::kF1 + 6) || scan == sc::kF1 + 9;
@@ -87,12 +132,17 @@ TEST(StatusLine, ItGoesUnderTheScreenOverItOrNowhereByTheConsolesRows) {
     EXPECT_EQ(!s.Bytes(ep, f.Get()).empty(), c.bytes) << c.rows;
     EXPECT_EQ(s.OverView(ep), c.over) << c.rows;
   }
-  // 27 rows exactly: the last cell is left alone, so the console never scrolls.
+  // 27 rows exactly: both rows are 80 columns wide, and the console never
+  // scrolls for the last cell.
   StatusLine s;
   ScriptedEndpoint ep = Console(27);
   testing_support::VTermOracle term(Charset::kUtf8, 80, 27);
   term.Feed(s.Bytes(ep, f.Get()));
   EXPECT_EQ(term.ScrolledLines(), 0);
+  EXPECT_EQ(term.CellAt(80, 26).attr, 0x70);
+  EXPECT_EQ(term.CellAt(80, 27).attr, 0x70);
+  term.Feed("x");  // auto-wrap is back on after the last cell
+  EXPECT_EQ(term.CursorX(), 2);
 }
 
 TEST(StatusLine, OverTheViewItTakesRows24And25InBlackOnGrey) {
