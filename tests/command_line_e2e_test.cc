@@ -94,6 +94,13 @@ TEST(CommandLineEndToEnd, HelpVersionAndUnknownOptionsOfAllThreePrograms) {
     EXPECT_EQ(help_text.substr(0, rest.size()), rest);
     EXPECT_LT(Lines(rest), Lines(help_text)) << bad.err;
 
+    if (program == "konverso") {
+      const Finished console = RunProgram(dir, program, {"--console", "--frobnicate"});
+      EXPECT_EQ(console.status, 2);
+      EXPECT_EQ(console.err.substr(0, console.err.find('\n')),
+                "konverso: with --console, --frobnicate is not understood");
+    }
+
     EXPECT_NE(::access(dir.File("SYSTEM.LOG").c_str(), F_OK), 0) << "a door run started";
     EXPECT_NE(::access(dir.File("CHATSTAT.DAT").c_str(), F_OK), 0) << "a tallier run started";
   }

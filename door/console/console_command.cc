@@ -14,6 +14,7 @@
 #include "door/console/console_session.h"
 #include "door/console/console_wait.h"
 #include "door/kit/console_dir.h"
+#include "door/kit/kit_options.h"
 #include "door/kit/tone_sink.h"
 
 namespace console {
@@ -106,7 +107,7 @@ int RunConsoleCommand(int argc, char** argv) {
   if (!Parse(argc, argv, &o)) {
     (void)!::write(2, kUsage, std::strlen(kUsage));
     (void)!::write(2, "\n", 1);
-    return 1;
+    return kit::kBadCommandLine;
   }
   std::string dir, error;
   if (!FindConsoleDir(o.home, &dir, &error)) {

@@ -4,6 +4,8 @@
 //            [--stdio | --socket FD | --listen [HOST:]PORT | --local]
 //            [--node N] [--charset cp437|utf8]
 //   konverso --init DIR
+//   konverso --help | --version
+// konverso --console [NODE] [--wait] is read by door/console before these.
 #include "door/kit/kit_options.h"
 
 #include <cstdio>
@@ -20,7 +22,9 @@ constexpr const char* kUsage =
     "usage: konverso [D] [--home DIR] [--dropfile FILE] "
     "[--stdio | --socket FD | --listen [HOST:]PORT | --local] [--node N] "
     "[--charset cp437|utf8]\n"
-    "       konverso --init DIR";
+    "       konverso --init DIR\n"
+    "       konverso --console [NODE] [--wait] [--home DIR]\n"
+    "       konverso --help | --version";
 
 constexpr const char* kHelp =
     "A chat between the sysop and one caller, started by the BBS as a door.\n"
@@ -35,6 +39,8 @@ constexpr const char* kHelp =
     "  --node N           the node number (default: drop file, then RADU.INI)\n"
     "  --charset cp437|utf8  the caller's terminal (default: RADU.INI, cp437)\n"
     "  --init DIR         a new program directory from the samples, no door run\n"
+    "  --console [NODE]   the sysop's console for doors that run without one: the\n"
+    "                     list, or attached to NODE; --wait: until a door pages\n"
     "  -h, --help         this text; --version: the version\n";
 
 constexpr const char* kVersion = "konverso 1.9\n";
