@@ -27,6 +27,14 @@ struct TerminalModes {
 };
 inline constexpr size_t kMaxLeaveBytes = 32;
 
+// A stock xterm sends Alt-H as "è" (the letter with its eighth bit set),
+// which no program can tell from a typed "è", unless asked to put an Esc in
+// front of it (modes 1036 and 1039, for Meta and for Alt). The terminal's
+// own settings are saved first (XTSAVE) and brought back at the end
+// (XTRESTORE); terminals that know neither ignore both.
+inline constexpr TerminalModes kEscBeforeAltKeys{"\x1b[?1036;1039s\x1b[?1036;1039h",
+                                                 "\x1b[?1036;1039r"};
+
 class RawMode {
  public:
   // Puts the terminal on fd into raw mode (no echo, no line buffering, no

@@ -72,7 +72,9 @@ SessionEnd RunSession(int sock, int tty_in, int tty_out, kit::ToneSink* tones) {
   SessionEnd end;
   const int signals = kit::InstallSignalPipe();
   {
-    platform::RawMode raw(tty_in);
+    // The door's Alt hot keys need Alt as Esc and the key.
+    platform::RawMode raw(tty_in, platform::SignalPolicy::kCallerHandles,
+                          platform::kEscBeforeAltKeys);
     WriteAll(tty_out, kEnterScreen);
     kit::FrameReader reader;
     bool detaching = false;

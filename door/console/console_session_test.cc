@@ -80,8 +80,9 @@ struct Rig {
 TEST(ConsoleSession, ScreenKeysTonesAndTheDetachKey) {
   Rig r;
   r.door->Write("\x1b[2JHallo Sysop");
-  EXPECT_NE(r.TerminalUntil("Hallo Sysop").find("\x1b[?1049h"), std::string::npos)
-      << "the alternate screen first";
+  const std::string first = r.TerminalUntil("Hallo Sysop");
+  EXPECT_EQ(first.find("\x1b[?1036;1039s\x1b[?1036;1039h\x1b[?1049h"), 0u)
+      << "Alt as Esc and the key, and the alternate screen, first";
   EXPECT_FALSE(r.TerminalIsCooked());
 
   bool closed = false;
@@ -102,7 +103,9 @@ TEST(ConsoleSession, ScreenKeysTonesAndTheDetachKey) {
   const SessionEnd end = r.session.get();
   EXPECT_TRUE(end.detached);
   EXPECT_EQ(end.why, "detached; the door goes on");
-  EXPECT_NE(r.TerminalUntil("\x1b[?1049l").find("\x1b[?1049l"), std::string::npos);
+  const std::string last = r.TerminalUntil("\x1b[?1036;1039r");
+  EXPECT_NE(last.find("\x1b[?1049l"), std::string::npos);
+  EXPECT_NE(last.find("\x1b[?1036;1039r"), std::string::npos) << "the terminal's own Alt modes";
   EXPECT_TRUE(r.TerminalIsCooked());
 }
 

@@ -270,20 +270,12 @@ class TelnetEndpoint : public FdEndpoint {
   bool in_encode_ = false;
 };
 
-// A stock xterm sends Alt-H as "è" (the letter with its eighth bit set),
-// which no hot key takes, unless asked to put an Esc in front of it (modes
-// 1036 and 1039, for Meta and for Alt). The terminal's own settings are
-// saved first (XTSAVE) and brought back at the end (XTRESTORE); terminals
-// that know neither ignore both.
-constexpr platform::TerminalModes kEscBeforeAltKeys{"\x1b[?1036;1039s\x1b[?1036;1039h",
-                                                    "\x1b[?1036;1039r"};
-
 class TerminalEndpoint : public FdEndpoint {
  public:
   TerminalEndpoint(int fd, platform::Charset charset)
       : FdEndpoint(fd, fd, charset, /*owns=*/true, /*fold_cr=*/false),
         raw_(std::make_unique<platform::RawMode>(fd, platform::SignalPolicy::kCallerHandles,
-                                                 kEscBeforeAltKeys)) {
+                                                 platform::kEscBeforeAltKeys)) {
     is_terminal_ = true;
   }
   ~TerminalEndpoint() override { Release(0); }
