@@ -20,6 +20,9 @@ namespace common {
 
 inline constexpr size_t kTemplateRecordSize = 49;
 inline constexpr size_t kAnsiFileMax = 12;
+// What a reader takes from TEMPLATE.CTL at most: the records are placed by
+// their numbers (1-250), so anything past a few thousand only repeats them.
+inline constexpr size_t kMaxTemplateFileBytes = 4096 * kTemplateRecordSize;
 
 struct TemplateRecord {
   int16_t Number = 0;

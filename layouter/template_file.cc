@@ -1,36 +1,18 @@
 #include "layouter/template_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "platform/dosfs.h"
 #include "platform/files.h"
+#include "platform/read_file.h"
 
 namespace layouter {
 namespace {
 
-// The whole file; it is small (50 records is 2,450 bytes), but a larger one
-// made by other means is read the same way.
+// The whole file; it is small (50 records is 2,450 bytes). Records past the
+// cap could only repeat numbers already placed, so a larger file is cut.
 std::string ReadAll(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) platform::ThrowIoError(path, errno);
-  std::string bytes;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      platform::ThrowIoError(path, err);
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
+  platform::SmallFile file = platform::ReadSmallFile(path, common::kMaxTemplateFileBytes);
+  if (!file.ok) platform::ThrowIoError(path, file.error);
+  return std::move(file.bytes);
 }
 
 }  // namespace

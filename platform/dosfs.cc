@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include "platform/read_file.h"
 
 namespace platform {
 
@@ -99,6 +102,7 @@ int DosErrorFromErrno(int err, bool writing) {
     case EISDIR:
     case ETXTBSY:
     case EBUSY:
+    case kNotRegularFile:
       return kDosAccessDenied;
     case EBADF:
       return 6;  // invalid handle
@@ -122,7 +126,7 @@ IoError::IoError(int dos_error, std::string file, std::string reason)
       file_(std::move(file)) {}
 
 void ThrowIoError(const std::string& file, int err, bool writing) {
-  throw IoError(DosErrorForPath(ResolveDosPath(file), err, writing), file, std::strerror(err));
+  throw IoError(DosErrorForPath(ResolveDosPath(file), err, writing), file, ErrorText(err));
 }
 
 void ReportIoError(std::string_view program, const IoError& error) {
@@ -206,28 +210,17 @@ std::string ResolveDosPath(std::string_view name) {
 
 LineReader::~LineReader() { Close(); }
 
-bool LineReader::Open(std::string_view dos_name, int* dos_error) {
+bool LineReader::Open(std::string_view dos_name, int* dos_error, uint64_t max_bytes) {
   Close();
   std::string path = ResolveDosPath(dos_name);
-  int fd = -1;
-  do {
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  int err = errno;
-  if (fd >= 0) {
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-      close(fd);
-      fd = -1;
-      err = EISDIR;
-    }
-  }
+  const int fd = OpenRegularFile(path);
   if (fd < 0) {
-    if (dos_error != nullptr) *dos_error = DosErrorForPath(path, err);
+    if (dos_error != nullptr) *dos_error = DosErrorForPath(path, errno);
     return false;
   }
   Attach(fd, std::string(dos_name));
   owned_ = true;
+  left_ = max_bytes;
   return true;
 }
 
@@ -240,6 +233,7 @@ void LineReader::Attach(int fd, std::string name) {
   pos_ = end_ = 0;
   eof_ = false;
   consumed_ = 0;
+  left_ = kUnlimited;
 }
 
 void LineReader::Close() {
@@ -252,11 +246,15 @@ void LineReader::Close() {
 
 bool LineReader::Fill() {
   if (eof_ || fd_ < 0) return false;
-  ssize_t n;
-  do {
-    n = read(fd_, buf_.data(), buf_.size());
-  } while (n < 0 && errno == EINTR);
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(buf_.size(), left_));
+  ssize_t n = 0;
+  if (want > 0) {
+    do {
+      n = read(fd_, buf_.data(), want);
+    } while (n < 0 && errno == EINTR);
+  }
   if (n < 0) ThrowIoError(name_, errno);
+  left_ -= static_cast<uint64_t>(n);
   pos_ = 0;
   end_ = static_cast<size_t>(n);
   if (n == 0) eof_ = true;

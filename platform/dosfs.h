@@ -64,6 +64,10 @@ std::string DosPathIn(std::string_view dir, std::string_view name);
 // the root; "a/b/" names b itself, so its parent is "a".
 std::string ParentDirectory(std::string_view path);
 
+// What a reader takes at most from a configuration text file: far more than
+// any of them holds, and a file that is larger is read up to here only.
+inline constexpr uint64_t kMaxConfigFileBytes = 1 << 20;
+
 // Reads DOS text files line by line: CR LF or LF line ends, each line cut to
 // a maximum (the rest of a longer line skipped). A Ctrl-Z ends the text, as
 // it does for DOS: a final Ctrl-Z is ignored, and anything after one is
@@ -72,14 +76,17 @@ std::string ParentDirectory(std::string_view path);
 // stays flat whatever the file's size or the length of its lines.
 class LineReader {
  public:
+  static constexpr uint64_t kUnlimited = UINT64_MAX;
   LineReader() = default;
   ~LineReader();
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
-  // Opens the DOS-style name for reading. False and the DOS error number when
-  // it cannot be opened.
-  bool Open(std::string_view dos_name, int* dos_error = nullptr);
+  // Opens the DOS-style name for reading, a regular file only (see
+  // OpenRegularFile). False and the DOS error number when it cannot be
+  // opened. No more than `max_bytes` of the file are read: the text ends
+  // there.
+  bool Open(std::string_view dos_name, int* dos_error = nullptr, uint64_t max_bytes = kUnlimited);
   // Reads from an open descriptor (not owned).
   void Attach(int fd, std::string name);
   // The next line without its line end, at most max_chars characters. False
@@ -99,6 +106,7 @@ class LineReader {
   size_t end_ = 0;
   bool eof_ = false;
   uint64_t consumed_ = 0;
+  uint64_t left_ = kUnlimited;  // bytes the reader may still take from the file
 };
 
 // Splits bytes into lines the same way LineReader does (for tests and for

@@ -13,6 +13,7 @@
 #include <random>
 
 #include "platform/dosfs.h"
+#include "platform/read_file.h"
 
 namespace platform {
 
@@ -48,15 +49,23 @@ bool WriteAll(int fd, std::string_view data) {
 // Opens `path` with `flags` and takes its lock (LOCK_EX or LOCK_SH). Another
 // process may have renamed a new file over the path while this one waited for
 // the lock of the old one: the lock then guards nothing, so it is taken again
-// on the file the path names now. Returns the descriptor or -1 with errno set.
+// on the file the path names now. Only a regular file is locked: a FIFO or a
+// device is refused before anything is read from or written to it (O_NONBLOCK
+// keeps a FIFO from stopping the program in open). Returns the descriptor or
+// -1 with errno set.
 int OpenLocked(const std::string& path, int flags, mode_t mode, int lock = LOCK_EX) {
   for (;;) {
-    int fd = OpenRetrying(path.c_str(), flags, mode);
-    if (fd < 0) return -1;
-    struct stat opened;
-    if ((flags & O_ACCMODE) == O_RDONLY && fstat(fd, &opened) == 0 && S_ISDIR(opened.st_mode)) {
+    int fd = OpenRetrying(path.c_str(), flags | O_NONBLOCK | O_NOCTTY, mode);
+    if (fd < 0) {
+      // A FIFO without a reader, or a device without its driver.
+      if (errno == ENXIO) errno = kNotRegularFile;
+      return -1;
+    }
+    struct stat kind;
+    if (fstat(fd, &kind) < 0 || !S_ISREG(kind.st_mode)) {
+      const int err = S_ISDIR(kind.st_mode) ? EISDIR : kNotRegularFile;
       close(fd);
-      errno = EISDIR;
+      errno = err;
       return -1;
     }
     int r;
@@ -111,7 +120,10 @@ void ReplaceFile(const std::string& path, std::string_view contents) {
       }
     }
     existed = stat(target.c_str(), &st) == 0;
+    // Renaming over a device, a FIFO or a socket would put a file in its
+    // place (root may do that to /dev/null): anything but a file is left alone.
     if (existed && S_ISDIR(st.st_mode)) ThrowIoError(path, EISDIR, true);
+    if (existed && !S_ISREG(st.st_mode)) ThrowIoError(path, kNotRegularFile, true);
   }
 
   std::string temp;
@@ -123,13 +135,13 @@ void ReplaceFile(const std::string& path, std::string_view contents) {
     if (fd < 0 && (errno != EEXIST || attempt > 100)) {
       int err = errno;
       // The directory's own failure is what the user must hear about.
-      throw IoError(DosErrorForPath(target, err, true), path, std::strerror(err));
+      throw IoError(DosErrorForPath(target, err, true), path, ErrorText(err));
     }
   }
   auto fail = [&](int err) {
     if (fd >= 0) close(fd);
     unlink(temp.c_str());
-    throw IoError(DosErrorFromErrno(err, true), path, std::strerror(err));
+    throw IoError(DosErrorFromErrno(err, true), path, ErrorText(err));
   };
   if (existed) {
     if (fchmod(fd, st.st_mode & 07777) < 0) fail(errno);
@@ -163,7 +175,7 @@ void AppendLocked(const std::string& path, std::string_view data) {
     if (sized) [[maybe_unused]]
       int ignored = ftruncate(fd, before.st_size);
     close(fd);
-    throw IoError(DosErrorFromErrno(err, true), path, std::strerror(err));
+    throw IoError(DosErrorFromErrno(err, true), path, ErrorText(err));
   }
   if (close(fd) < 0) ThrowIoError(path, errno, true);
 }

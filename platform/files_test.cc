@@ -174,14 +174,7 @@ TEST_F(FilesTest, AppendCreatesTheFileAndConcurrentLinesStayWhole) {
   EXPECT_EQ(count, kWriters * kLines);
 }
 
-TEST_F(FilesTest, AppendFailureIsAWriteFault) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  try {
-    AppendLocked("/dev/full", "line\r\n");
-    FAIL();
-  } catch (const IoError& e) {
-    EXPECT_EQ(e.dos_error(), kDosWriteFault);
-  }
+TEST_F(FilesTest, AppendIntoAMissingDirectoryIsPathNotFound) {
   try {
     AppendLocked(Path("nodir/CHAT.LOG"), "x");
     FAIL();

@@ -43,7 +43,7 @@ void ApplyAnalyserConfigLine(std::string_view line, AnalyserConfig& config) {
 
 std::optional<AnalyserConfig> ReadAnalyserConfig(const std::string& path) {
   platform::LineReader reader;
-  if (!reader.Open(path)) return std::nullopt;
+  if (!reader.Open(path, nullptr, platform::kMaxConfigFileBytes)) return std::nullopt;
   AnalyserConfig config;
   std::string line;
   while (reader.ReadLine(line, 255)) ApplyAnalyserConfigLine(line, config);

@@ -15,6 +15,7 @@ ChatLogReader::~ChatLogReader() { Close(); }
 
 bool ChatLogReader::OpenShared(const std::string& path, int& err) {
   Close();
+  // Regular files only: a FIFO or a device would never end the count.
   const int fd = platform::OpenSharedLocked(path);
   if (fd < 0) {
     err = errno;

@@ -1,12 +1,13 @@
 #include "tallier/chat_stats_file.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/dosfs.h"
 #include "platform/files.h"
+#include "platform/read_file.h"
 
 namespace tallier {
 
@@ -17,6 +18,9 @@ constexpr size_t kCountOffset = 256;
 
 // Reads in whole multiples of the record size so a chunk never splits one.
 constexpr size_t kChunk = kChatStatRecordSize * 256;
+// More callers than any board has had (a multiple of the chunk, so the cut
+// falls between records); the rest of a larger file is not read.
+constexpr uint64_t kMaxChatStatsBytes = uint64_t{kChunk} * 1024;
 
 size_t ParseRecords(std::string_view bytes, UserChatTable& table, ChatStatsLoad& load) {
   size_t at = 0;
@@ -36,18 +40,16 @@ size_t ParseRecords(std::string_view bytes, UserChatTable& table, ChatStatsLoad&
 
 ChatStatsLoad LoadChatStats(const std::string& path, UserChatTable& table) {
   ChatStatsLoad load;
-  int fd;
-  do {
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = platform::OpenRegularFile(path);
   if (fd < 0) {
     if (errno == ENOENT) return load;
     platform::ThrowIoError(path, errno);
   }
   std::string buf(kChunk, '\0');
   size_t filled = 0;
-  for (;;) {
-    ssize_t n = read(fd, buf.data() + filled, buf.size() - filled);
+  for (uint64_t taken = 0; taken < kMaxChatStatsBytes;) {
+    ssize_t n = read(fd, buf.data() + filled,
+                     std::min<uint64_t>(buf.size() - filled, kMaxChatStatsBytes - taken));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int err = errno;
@@ -55,6 +57,7 @@ ChatStatsLoad LoadChatStats(const std::string& path, UserChatTable& table) {
       platform::ThrowIoError(path, err);
     }
     filled += static_cast<size_t>(n);
+    taken += static_cast<uint64_t>(n);
     if (n == 0) break;
     if (filled == buf.size()) {
       // The buffer holds whole records only, so nothing is left over.

@@ -111,7 +111,16 @@ int RunDoor(kit::DoorKit& kit, const std::vector<std::string>& args, uint32_t se
     exit_code = 1;
     why = e.what();
   }
-  kit.DoorClose(exit_code, why);
+  try {
+    kit.DoorClose(exit_code, why);
+  } catch (const platform::IoError& e) {
+    // DOOR.SYS could not take the time left: the BBS would go on with the
+    // old one, so the run ends with that failure (unless one came first).
+    if (exit_code == 0) {
+      io_error = e;
+      exit_code = e.exit_code();
+    }
+  }
   // Only once the sysop's terminal is itself again: said in the middle of
   // the chat screen the line would land wherever the cursor stood.
   if (io_error) {

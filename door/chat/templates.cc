@@ -1,16 +1,12 @@
 #include "door/chat/templates.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 
 #include "common/template_record.h"
 #include "door/core/config.h"
 #include "door/core/fatal.h"
 #include "platform/dosfs.h"
+#include "platform/read_file.h"
 
 namespace door {
 namespace {
@@ -61,46 +57,17 @@ class Placer {
   std::array<ColorSet, kTemplateCount + 1> colors_{};
 };
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 void LoadTemplates(DoorState& state) {
   const std::string path = DoorFilePath(state.config.TEMPLPFAD, "template.ctl");
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat info {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || S_ISDIR(info.st_mode)) {
-    FatalReadError(state, "TEMPLATE.CTL", path);
-  }
-  // Read in pieces of whole records, so memory stays flat whatever the size.
+  const platform::SmallFile file = platform::ReadSmallFile(path, common::kMaxTemplateFileBytes);
+  if (!file.opened) FatalReadError(state, "TEMPLATE.CTL", path);
+  if (!file.ok) platform::ThrowIoError(path, file.error);
   Placer placer(state);
-  std::string pending;
-  char chunk[kTemplateRecordSize * 128];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      platform::ThrowIoError(path, errno);
-    }
-    if (n == 0) break;
-    pending.append(chunk, static_cast<size_t>(n));
-    size_t used = 0;
-    for (; pending.size() - used >= kTemplateRecordSize; used += kTemplateRecordSize) {
-      placer.Add(std::string_view(pending).substr(used, kTemplateRecordSize));
-    }
-    pending.erase(0, used);
+  std::string_view rest = file.bytes;
+  for (; rest.size() >= kTemplateRecordSize; rest.remove_prefix(kTemplateRecordSize)) {
+    placer.Add(rest.substr(0, kTemplateRecordSize));
   }
   placer.Finish();
 }

@@ -112,7 +112,7 @@ TEST(TextEngine, KeysInTheChatLogAndCounters) {
        "de\r",
        "", "S: abcde\r\n", 5, 1},
       {"BS at the left edge does nothing", "", "abc\x03\b\r", "U: abc\r\n", 3, 1},
-      {"caller's Esc is a character", "", "\x1b\r", "U: \x1b\r\n", 1, 1},
+      {"caller's Esc is a counted character, a blank in the log", "", "\x1b\r", "U:  \r\n", 1, 1},
       {"Ctrl-R is no text",
        "ab\x12"
        "c\r",

@@ -14,11 +14,14 @@ std::string HeaderRule() { return "\xCD" + std::string(72, '\xC4') + "\xFE"; }
 
 // A text as one log line. A line end inside it (a caller can type Ctrl-J)
 // would split the line and could forge a header line for the analyser; a
-// Ctrl-Z would end the file for DOS readers. They become blanks.
+// Ctrl-Z would end the file for DOS readers; an Esc or any other control
+// byte would act on the terminal of whoever shows the log with cat or tail.
+// They all become blanks.
 std::string OneLine(std::string_view text) {
   std::string line(text);
   for (char& c : line) {
-    if (c == '\r' || c == '\n' || c == '\x1A') c = ' ';
+    const auto u = static_cast<uint8_t>(c);
+    if (u < 32 || u == 127) c = ' ';
   }
   return line;
 }

@@ -51,7 +51,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 void ReadMainConfig(DoorState& state) {
   platform::LineReader reader;
   const std::string path = state.kit.DoorProgramDir() + "KONVERSO.CFG";
-  if (!reader.Open(path)) {
+  if (!reader.Open(path, nullptr, platform::kMaxConfigFileBytes)) {
     FatalReadError(state, "KONVERSO.CFG", path);
   }
   DoorConfig& config = state.config;

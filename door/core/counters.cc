@@ -12,12 +12,15 @@
 #include "platform/decimal.h"
 #include "platform/dosfs.h"
 #include "platform/files.h"
+#include "platform/read_file.h"
 
 namespace door {
 namespace {
 
 // Only the first 20 characters of a line count.
 constexpr size_t kCounterChars = 20;
+// Three numbers; whatever a larger file holds past them is never looked at.
+constexpr uint64_t kMaxCountersBytes = 64 * 1024;
 
 struct Totals {
   int32_t lines = 0, chars = 0, chats = 0;
@@ -43,8 +46,11 @@ int32_t Add(int32_t total, int32_t run) {
 
 // Creates the file when it is missing. An existing file is never truncated:
 // another node may have just written its totals.
+// O_NONBLOCK: a FIFO in its place must not stop the door; it is refused when
+// read.
 void CreateIfMissing(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == ENXIO) platform::ThrowIoError(path, platform::kNotRegularFile, true);
   if (fd < 0) platform::ThrowIoError(path, errno, true);
   ::close(fd);
 }
@@ -54,10 +60,10 @@ void CreateIfMissing(const std::string& path) {
 void ReadCounters(DoorState& state) {
   const std::string path = platform::ResolveDosPath(state.config.STATFILE);
   platform::LineReader reader;
-  if (!reader.Open(path)) {
+  if (!reader.Open(path, nullptr, kMaxCountersBytes)) {
     CreateIfMissing(path);
     int error = 0;
-    if (!reader.Open(path, &error)) {
+    if (!reader.Open(path, &error, kMaxCountersBytes)) {
       throw platform::IoError(error, path, "cannot be opened for reading");
     }
     state.kit.DoorSystemLog(std::string(kLogPrefix) + "Die Statistikdatei konnte nicht gefunden");

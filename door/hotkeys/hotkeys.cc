@@ -74,11 +74,11 @@ void ShowPicture(DoorState& state, int k) {
     // On a modem the picture stood while it was drawn, seconds; on today's
     // lines the redraw would follow within milliseconds and nobody would
     // see it. It stands for a moment, with the kit watching both sides;
-    // keys typed meanwhile are dropped, as keys typed while the door draws
-    // are.
+    // a key from either side ends the moment at once. Keys typed meanwhile
+    // are dropped, as keys typed while the door draws are.
     std::error_code ec;
     if (std::filesystem::is_regular_file(platform::ResolveDosPath(name), ec)) {
-      state.kit.DoorDelay(kPictureHoldMs);
+      state.kit.DoorDelayUntilKey(kPictureHoldMs);
     }
   }
   DrawChatScreen(state);

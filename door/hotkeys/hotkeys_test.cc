@@ -225,11 +225,12 @@ TEST_F(HotKeysTest, PictureKeysShowTheirPictureThenTheChatScreen) {
     const size_t sent = door.remote_output().size();
     const int64_t start = door.clock.MonotonicMs();
     door.script->Local(Ext(c.scan));
-    // No key is waited for between the picture and the redraw, and a key
-    // typed while the picture stands goes with it.
-    door.script->RemoteKeys("q");
+    // The picture stands until a key comes, at most for the hold; the key
+    // ends the hold at once and is dropped with the picture.
+    door.script->Remote("q", 1000);
     EXPECT_EQ(Drive(), "");
-    EXPECT_GE(door.clock.MonotonicMs() - start, kPictureHoldMs);
+    EXPECT_GE(door.clock.MonotonicMs() - start, 1000);
+    EXPECT_LT(door.clock.MonotonicMs() - start, kPictureHoldMs);
     const std::string shown = door.remote_output().substr(sent);
     EXPECT_NE(shown.find("Picture-" + std::to_string(c.picture) + "!"), std::string::npos);
     EXPECT_EQ(RowText(door.kit->screen(), 1, 2, 10), "Background");

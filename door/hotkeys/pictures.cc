@@ -16,7 +16,7 @@ constexpr size_t kPictureNameMax = 12;
 void LoadPictureList(DoorState& state) {
   platform::LineReader reader;
   const std::string path = state.kit.DoorProgramDir() + "PICTURES.CFG";
-  if (!reader.Open(path)) {
+  if (!reader.Open(path, nullptr, platform::kMaxConfigFileBytes)) {
     FatalReadError(state, "PICTURES.CFG", path);
   }
   for (auto& entry : state.PictureList) entry.clear();

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 
 #include "door/kit/kit_impl.h"
 #include "door/kit/kit_line.h"
@@ -114,6 +115,10 @@ void DoorKit::Impl::Open() {
   node_ = options_.node > 0 ? options_.node : (user_.node > 0 ? user_.node : settings_.node);
   user_.node = node_;
   if (!lines_given_) {
+    // Before the line opens: a caller who hangs up at once must find
+    // SIGPIPE ignored when the door first writes to the line. The ending
+    // signals keep their default while the door waits for a caller.
+    IgnoreBrokenPipe();
     std::string error;
     if (!OpenLine(*this, &error)) {
       const std::string msg = "The door cannot start: " + error + ".";
@@ -153,13 +158,20 @@ void DoorKit::Impl::Close(int exit_code, std::string_view why) {
     } catch (const platform::ProgramEnd&) {
     }
   }
+  // The BBS takes the caller's time from DOOR.SYS: a write-back that fails
+  // is an I/O failure of the run, reported once the rest is closed.
+  std::optional<platform::IoError> write_back;
   if (opened_ && drop_.kind != DropFile::Kind::kNone) {
     const std::string back = DropFileWithTimeLeft(drop_, MsLeft() / 1000);
     if (!back.empty()) {
       try {
         platform::ReplaceFile(drop_.path, back);
       } catch (const platform::IoError& e) {
-        platform::ReportIoError("konverso", e);
+        write_back = e;
+        try {
+          SystemLog(e.what());
+        } catch (const platform::ProgramEnd&) {
+        }
       }
     }
   }
@@ -178,6 +190,7 @@ void DoorKit::Impl::Close(int exit_code, std::string_view why) {
     RemoveSignalPipe();
     signal_fd_ = -1;
   }
+  if (write_back) throw *write_back;
 }
 
 DoorKit::DoorKit(KitOptions options, platform::Clock& clock)

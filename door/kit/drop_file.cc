@@ -1,8 +1,5 @@
 #include "door/kit/drop_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -10,6 +7,7 @@
 #include <cstring>
 
 #include "platform/dosfs.h"
+#include "platform/read_file.h"
 
 namespace kit {
 namespace {
@@ -161,30 +159,16 @@ bool ReadDropFile(const std::string& dos_name, DropFile* out, std::string* error
     *error = "drop file " + dos_name + ": not DOOR32.SYS, DOOR.SYS or DORINFOn.DEF";
     return false;
   }
-  int fd = ::open(d.path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = "drop file " + dos_name + ": " + std::strerror(errno);
+  const platform::SmallFile file = platform::ReadSmallFile(d.path, kMaxDropFileBytes);
+  if (!file.ok) {
+    *error = "drop file " + dos_name + ": " + platform::ErrorText(file.error);
     return false;
   }
-  std::string text;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *error = "drop file " + dos_name + ": " + std::strerror(errno);
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
-    if (text.size() > kMaxDropFileBytes) {
-      *error = "drop file " + dos_name + ": too large for a drop file";
-      ::close(fd);
-      return false;
-    }
+  if (file.truncated) {
+    *error = "drop file " + dos_name + ": too large for a drop file";
+    return false;
   }
-  ::close(fd);
+  const std::string& text = file.bytes;
   std::string_view rest(text);
   std::string line;
   while (platform::NextLine(rest, line, 1024)) d.lines.push_back(line);

@@ -39,6 +39,22 @@ void DoorKit::DoorDelay(int ms) {
   k.FlushAll();
 }
 
+bool DoorKit::DoorDelayUntilKey(int ms) {
+  Impl& k = *impl_;
+  k.FlushAll();
+  const int64_t end = k.Now() + std::max(ms, 0);
+  bool key = false;
+  for (;;) {
+    k.ProcessIntake();
+    key = !k.keys_.empty();
+    const int64_t now = k.Now();
+    if (key || now >= end) break;
+    k.Poll(end - now);
+  }
+  k.FlushAll();
+  return key;
+}
+
 std::string DoorKit::DoorReadLine(size_t max_chars) {
   std::string line;
   // Where each character was echoed: a line that ran past column 80 goes on

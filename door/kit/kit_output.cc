@@ -1,20 +1,24 @@
 // Output on both screens: every operation changes the shared Screen, then
 // the kit looks for hot keys and, when the last frame is old enough, brings
 // both terminals up to date.
-#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "door/kit/kit_impl.h"
 #include "platform/ansi.h"
 #include "platform/dosfs.h"
+#include "platform/read_file.h"
 
 namespace kit {
 namespace {
 
 constexpr size_t kWriteSlice = 512;  // long texts go out in slices, a frame at most 20 ms old
 constexpr size_t kFileSlice = 2048;
+// ANSI screens, animations included, stay far below this; a file that is
+// larger (or grows while it is shown) is shown up to here.
+constexpr size_t kMaxShownFileBytes = 1 << 20;
 
 }  // namespace
 
@@ -76,15 +80,16 @@ char DoorKit::DoorDisplayFile(std::string_view name, std::string_view stop_keys)
   Impl& k = *impl_;
   if (name.empty()) return 0;
   const std::string path = platform::ResolveDosPath(name);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = platform::OpenRegularFile(path);
   if (fd < 0) return 0;
   platform::AnsiInterpreter ansi(k.screen_);
   char buf[kFileSlice];
   char stopped_by = 0;
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+  for (size_t shown = 0; shown < kMaxShownFileBytes;) {
+    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, kMaxShownFileBytes - shown));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // a file that fails to read shows what it gave
+    shown += static_cast<size_t>(n);
     const bool more = ansi.Feed(std::string_view(buf, static_cast<size_t>(n)));
     k.AfterOutput();
     if (!stop_keys.empty()) {

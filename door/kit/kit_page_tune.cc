@@ -2,27 +2,18 @@
 // kit's clock while the loop goes on (carrier, the caller's time, hot keys);
 // between two steps the waiting keys are looked at and the tune stops on a
 // counted one or when the page time is reached.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "door/kit/kit_impl.h"
 #include "door/kit/page_tune.h"
+#include "platform/read_file.h"
 
 namespace kit {
 namespace {
 
 constexpr size_t kMaxTuneBytes = 256 * 1024;
 
-std::string ReadSmallFile(const std::string& path) {
-  std::string text;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return text;
-  char buf[4096];
-  ssize_t n;
-  while (text.size() < kMaxTuneBytes && (n = ::read(fd, buf, sizeof buf)) > 0)
-    text.append(buf, static_cast<size_t>(n));
-  ::close(fd);
-  return text;
+// A tune longer than this is cut; it repeats anyway until the page time ends.
+std::string ReadTune(const std::string& path) {
+  return platform::ReadSmallFile(path, kMaxTuneBytes).bytes;
 }
 
 }  // namespace
@@ -32,8 +23,7 @@ char DoorKit::DoorPlayPageTune(std::string_view sysop_keys, std::string_view cal
   Impl& k = *impl_;
   const std::string path =
       FindTuneFile(tune_file, k.start_dir_, k.settings_.system_dir, k.program_dir_);
-  const std::vector<TuneStep> steps =
-      path.empty() ? BuiltinSignal() : TunePass(ReadSmallFile(path));
+  const std::vector<TuneStep> steps = path.empty() ? BuiltinSignal() : TunePass(ReadTune(path));
   const int64_t limit = int64_t{k.settings_.page_time} * 100;
   int64_t played = 0;  // hundredths
   bool first = true;   // keys are looked at between two steps, not before the first

@@ -11,10 +11,12 @@
 #include <utility>
 
 #include "platform/dosfs.h"
+#include "platform/read_file.h"
 
 namespace kit {
 namespace {
 
+constexpr size_t kMaxSettingsBytes = 1 << 20;
 constexpr const char* kWeekdays[7] = {"sunday",   "monday", "tuesday", "wednesday",
                                       "thursday", "friday", "saturday"};
 
@@ -189,20 +191,15 @@ KitSettings ParseSettings(const std::string& text, const std::string& program_di
 
 KitSettings ReadSettings(const std::string& program_dir, std::vector<std::string>* warnings) {
   const std::string path = platform::ResolveDosPath(program_dir + "RADU.INI");
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    if (errno != ENOENT)
-      warnings->push_back("RADU.INI: cannot be read (" + std::string(std::strerror(errno)) +
+  // A settings file is small; a runaway one is cut rather than read forever.
+  platform::SmallFile file = platform::ReadSmallFile(path, kMaxSettingsBytes);
+  if (!file.ok) {
+    if (file.error != ENOENT)
+      warnings->push_back("RADU.INI: cannot be read (" + platform::ErrorText(file.error) +
                           "), the defaults are used.");
     return DefaultSettings(program_dir);
   }
-  std::string text;
-  char buf[4096];
-  size_t n;
-  // A settings file is small; a runaway one is cut rather than read forever.
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text.size() < (1u << 20))
-    text.append(buf, n);
-  std::fclose(f);
+  std::string& text = file.bytes;
   text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
   return ParseSettings(text, program_dir, warnings);
 }

@@ -15,6 +15,7 @@ constexpr int kCount = 5;
 struct sigaction g_old[kCount];
 struct sigaction g_old_pipe;
 bool g_installed = false;
+bool g_pipe_ignored = false;
 
 void OnSignal(int sig) {
   const int saved = errno;
@@ -25,6 +26,15 @@ void OnSignal(int sig) {
 
 }  // namespace
 
+void IgnoreBrokenPipe() {
+  if (g_pipe_ignored) return;
+  struct sigaction ign = {};
+  ign.sa_handler = SIG_IGN;
+  sigemptyset(&ign.sa_mask);
+  sigaction(SIGPIPE, &ign, &g_old_pipe);
+  g_pipe_ignored = true;
+}
+
 int InstallSignalPipe() {
   if (g_installed) return g_pipe[0];
   if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
@@ -33,10 +43,7 @@ int InstallSignalPipe() {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   for (int i = 0; i < kCount; ++i) sigaction(kSignals[i], &sa, &g_old[i]);
-  struct sigaction ign = {};
-  ign.sa_handler = SIG_IGN;
-  sigemptyset(&ign.sa_mask);
-  sigaction(SIGPIPE, &ign, &g_old_pipe);
+  IgnoreBrokenPipe();
   g_installed = true;
   return g_pipe[0];
 }
@@ -44,7 +51,8 @@ int InstallSignalPipe() {
 void RemoveSignalPipe() {
   if (!g_installed) return;
   for (int i = 0; i < kCount; ++i) sigaction(kSignals[i], &g_old[i], nullptr);
-  sigaction(SIGPIPE, &g_old_pipe, nullptr);
+  if (g_pipe_ignored) sigaction(SIGPIPE, &g_old_pipe, nullptr);
+  g_pipe_ignored = false;
   ::close(g_pipe[0]);
   ::close(g_pipe[1]);
   g_pipe[0] = g_pipe[1] = -1;

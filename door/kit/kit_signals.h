@@ -11,6 +11,9 @@ namespace kit {
 // Installs the handlers; returns the pipe's read end (-1 on failure).
 // SIGPIPE is ignored: a caller gone shows up as a write error instead.
 int InstallSignalPipe();
+// Ignores SIGPIPE until RemoveSignalPipe (InstallSignalPipe does it too),
+// for writes to a line before the pipe is installed.
+void IgnoreBrokenPipe();
 // Puts the previous handlers back and closes the pipe.
 void RemoveSignalPipe();
 // The next signal that arrived, 0 when none.
