@@ -58,7 +58,7 @@ int OpenLocked(const std::string& path, int flags, mode_t mode, int lock = LOCK_
     int fd = OpenRetrying(path.c_str(), flags | O_NONBLOCK | O_NOCTTY, mode);
     if (fd < 0) {
       // A FIFO without a reader, or a device without its driver.
-      if (errno == ENXIO) errno = kNotRegularFile;
+      if (errno == ENXIO || errno == ENODEV) errno = kNotRegularFile;
       return -1;
     }
     struct stat kind;

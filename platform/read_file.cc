@@ -21,7 +21,11 @@ int OpenRegularFile(const std::string& path) {
     // O_NONBLOCK: a FIFO without a writer must not stop the program in open.
     fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    // A socket, or a device without its driver, cannot even be opened.
+    if (errno == ENXIO || errno == ENODEV) errno = kNotRegularFile;
+    return -1;
+  }
   struct stat st;
   int err = 0;
   if (::fstat(fd, &st) != 0) {

@@ -8,6 +8,7 @@
 
 #include "platform/cp437.h"
 #include "platform/dosfs.h"
+#include "platform/read_file.h"
 
 namespace kit {
 namespace {
@@ -57,9 +58,7 @@ int Number(std::string_view tok, int max) {
 // Only a regular file is a tune: a directory would open and read as nothing
 // (silence instead of the next place to look), a FIFO would block the door.
 bool Opens(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = platform::OpenRegularFile(path);
   if (fd < 0) return false;
   ::close(fd);
   return true;
