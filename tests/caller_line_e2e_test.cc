@@ -1,0 +1,159 @@
+// The built door with a caller on a raw TCP socket, for what a telnet client
+// would never do: hang up the moment the line is up, or type a terminal
+// control sequence one byte at a time.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/tmux.h"
+
+namespace {
+
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+using namespace std::chrono_literals;
+
+const std::string kDoor = std::string(KONVERSO_BINARY_DIR) + "/konverso";
+
+struct SampleHome {
+  SampleHome() {
+    std::filesystem::copy(std::string(KONVERSO_SOURCE_DIR) + "/examples", dir.path(),
+                          std::filesystem::copy_options::recursive);
+  }
+  TempDir dir;
+};
+
+// The door listening on `port`, started in its home as a BBS would, without
+// a terminal (no sysop console).
+pid_t StartDoor(const SampleHome& home, int port, const std::vector<std::string>& first) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    if (chdir(home.dir.path().c_str()) != 0) _exit(120);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::vector<std::string> argv = {kDoor};
+    argv.insert(argv.end(), first.begin(), first.end());
+    for (const std::string& a : {std::string("--home"), home.dir.path() + "/",
+                                 std::string("--listen"), "127.0.0.1:" + std::to_string(port)})
+      argv.push_back(a);
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(121);
+  }
+  return pid;
+}
+
+// Connects as soon as the door listens; -1 when it never does.
+int Connect(int port) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+    close(fd);
+    std::this_thread::sleep_for(10ms);
+  }
+  return -1;
+}
+
+// The door's exit code, or -1 when it has not ended within ten seconds.
+int WaitExit(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+  return n;
+}
+
+TEST(CallerLineEndToEnd, ACallerWhoHangsUpAtOnceIsACarrierLoss) {
+  SampleHome home;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    const int port = testing_support::FreeLocalPort();
+    const pid_t door = StartDoor(home, port, {});
+    const int line = Connect(port);
+    ASSERT_GE(line, 0);
+    // Every other round with a reset instead of an orderly close.
+    if (round % 2 == 0) {
+      linger hard{1, 0};
+      setsockopt(line, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    }
+    close(line);
+    EXPECT_EQ(WaitExit(door), 0);
+    EXPECT_EQ(Count(ReadFileBytes(home.dir.File("SYSTEM.LOG")), "Carrier lost."), round + 1);
+  }
+}
+
+TEST(CallerLineEndToEnd, ControlBytesTypedSlowlyNeverReachTheChatLog) {
+  SampleHome home;
+  const int port = testing_support::FreeLocalPort();
+  const pid_t door = StartDoor(home, port, {"D"});
+  const int line = Connect(port);
+  ASSERT_GE(line, 0);
+  // The chat screen first: keys typed before it belong to no chat.
+  std::string seen;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (seen.find("Sysop-Chat") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    pollfd p{line, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[4096];
+    const ssize_t n = read(line, buf, sizeof buf);
+    if (n <= 0) break;
+    seen.append(buf, static_cast<size_t>(n));
+  }
+  ASSERT_NE(seen.find("Sysop-Chat"), std::string::npos)
+      << seen << ReadFileBytes(home.dir.File("SYSTEM.LOG"));
+  // A title change, one byte at a time: slower than the wait that tells a
+  // lone Esc from a sequence, so every byte arrives as a key of its own.
+  for (char c : std::string("\x1b]2;ow\x07"
+                            "ok\x1b[2J\r")) {
+    ASSERT_EQ(write(line, &c, 1), 1);
+    std::this_thread::sleep_for(250ms);
+  }
+  std::this_thread::sleep_for(300ms);
+  close(line);
+  EXPECT_EQ(WaitExit(door), 0);
+  const std::string log = ReadFileBytes(home.dir.File("CHAT.LOG"));
+  ASSERT_NE(log.find("U:  ]2;ow ok [2J\r\n"), std::string::npos) << log;
+  for (size_t i = 0; i < log.size(); ++i) {
+    const auto u = static_cast<uint8_t>(log[i]);
+    const bool line_end = (u == '\r' && i + 1 < log.size() && log[i + 1] == '\n') ||
+                          (u == '\n' && i > 0 && log[i - 1] == '\r');
+    EXPECT_TRUE(line_end || (u >= 32 && u != 127)) << "byte " << int{u} << " at " << i;
+  }
+}
+
+}  // namespace
