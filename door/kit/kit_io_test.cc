@@ -2,8 +2,11 @@
 // the system log.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "door/kit/kit_test_util.h"
 #include "door/kit/system_log.h"
+#include "platform/dosfs.h"
 
 namespace kit {
 namespace {
@@ -179,6 +182,25 @@ TEST_F(KitIo, OpenTakesTheCallerFromTheDropFileAndCloseWritesTheTimeBack) {
   const std::string back = FileText(home.File("DOOR.SYS"));
   EXPECT_NE(back.find("\r\nSECRET\r\n"), std::string::npos);      // kept as it was
   EXPECT_NE(back.find("\r\n1560\r\n26\r\n"), std::string::npos);  // 26 minutes left
+}
+
+TEST_F(KitIo, ADoorSysThatCannotBeWrittenBackIsLoggedAndEndsWithItsError) {
+  PutFile(home.File("DOOR.SYS"), "COM1:\r\n");
+  KitOptions o = Options();
+  o.dropfile = home.File("DOOR.SYS");
+  TestDoor d(o);
+  d.kit->DoorOpen();
+  // The name is no file to replace any more when the door ends.
+  std::filesystem::remove(home.File("DOOR.SYS"));
+  std::filesystem::create_directory(home.File("DOOR.SYS"));
+  try {
+    d.kit->DoorClose();
+    ADD_FAILURE() << "the failed write-back went unreported";
+  } catch (const platform::IoError& e) {
+    EXPECT_EQ(e.dos_error(), platform::kDosAccessDenied);
+    EXPECT_NE(Log().find(e.what()), std::string::npos) << Log();
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(home.File("DOOR.SYS")));
 }
 
 TEST_F(KitIo, ANodeOnTheCommandLineWins) {
