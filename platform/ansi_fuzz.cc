@@ -2,6 +2,8 @@
 // result rendered for both kinds of terminal. The first bytes choose the
 // split points. Checks: no crash or hang, split and whole parse alike, the
 // renderer reaches a fixed point and sends no control byte of its own making.
+// Seeds: examples/ansi/*.ANS examples/templates/*.ANS
+// Fuzz options: -max_len=131072
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,7 @@
 // Random terminal input, split at random points, with the Esc timer running
 // out at random: the decoder never crashes, never holds input back without
 // bound, and splitting input alone never changes the keys.
+// Seeds: testing/fuzz_seeds/telnet_*.bin testing/fuzz_seeds/keys_*.bin
 #include <cstddef>
 #include <cstdint>
 #include <string_view>

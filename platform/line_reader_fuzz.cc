@@ -1,6 +1,7 @@
 // Random bytes as a DOS text file: NextLine and the LineReader (on a real
 // file and on a pipe) never crash or loop, keep every line within its cut,
 // and agree with each other line for line.
+// Seeds: examples/*.CFG examples/RADU.INI examples/DOOR32.SYS testing/fuzz_seeds/CHAT.LOG
 #include <fcntl.h>
 #include <unistd.h>
 

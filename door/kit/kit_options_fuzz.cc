@@ -1,0 +1,39 @@
+// Random command lines (one argument a line): the kit takes its options or
+// ends with a usage message, never anything else.
+// Seeds: testing/fuzz_seeds/kit_options_*.txt
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "door/kit/door_kit.h"
+#include "platform/program_end.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<std::string> args = {"konverso"};
+  std::string arg;
+  for (size_t i = 0; i < size; ++i) {
+    const char c = static_cast<char>(data[i]);
+    if (c == '\n') {
+      args.push_back(arg);
+      arg.clear();
+    } else if (c != '\0') {
+      arg += c;
+    }
+  }
+  args.push_back(arg);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> door_args;
+  try {
+    const kit::KitOptions o =
+        kit::ParseKitOptions(static_cast<int>(args.size()), argv.data(), &door_args);
+    if (o.node < 0) abort();
+    if (door_args.size() >= args.size()) abort();
+  } catch (const platform::ProgramEnd& e) {
+    if (e.exit_code() != 1) abort();
+  }
+  return 0;
+}

@@ -1,0 +1,21 @@
+// Random bytes as CHATSTAT.CFG: every value within its length.
+// Seeds: examples/CHATSTAT.CFG
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "tallier/analyser_config.h"
+#include "testing/tmux.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static testing_support::TempDir dir;
+  testing_support::WriteFileBytes(dir.File("CHATSTAT.CFG"),
+                                  std::string(reinterpret_cast<const char*>(data), size));
+  const auto config = tallier::ReadAnalyserConfig(dir.File("CHATSTAT.CFG"));
+  if (!config) abort();  // a regular file always reads
+  if (config->LOGFILE.size() > 60 || config->ANSIFILE.size() > 60) abort();
+  if (config->NAMECOLOR < 0 || config->NAMECOLOR > 99) abort();
+  if (config->CALLCOLOR < 0 || config->CALLCOLOR > 99) abort();
+  return 0;
+}
