@@ -46,7 +46,7 @@ bool DoorKit::DoorDelayUntilKey(int ms) {
   bool key = false;
   for (;;) {
     k.ProcessIntake();
-    key = !k.keys_.empty();
+    key = k.keys_.Waiting();
     const int64_t now = k.Now();
     if (key || now >= end) break;
     k.Poll(end - now);
