@@ -8,28 +8,18 @@
 #include <string>
 
 #include "door/core/config.h"
-#include "door/kit/test_endpoint.h"
-#include "testing/tmux.h"
+#include "door/core/door_fuzz_home.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static testing_support::TempDir dir;
-  testing_support::WriteFileBytes(dir.File("KONVERSO.CFG"),
-                                  std::string(reinterpret_cast<const char*>(data), size));
-  kit::KitOptions options;
-  options.home = dir.path() + "/";
-  kit::TestDoor door(options);
-  door::DoorState state(*door.kit, door.clock);
-  try {
+  door::RunOnDoorFile("KONVERSO.CFG", data, size, [](door::DoorState& state, const std::string&) {
     door::ReadMainConfig(state);
-  } catch (const platform::ProgramEnd&) {
-  }
-  const door::DoorConfig& c = state.config;
-  for (const std::string* v : {&c.TEMPLPFAD, &c.SOUNDPFAD, &c.ANSIPFAD, &c.LOGFILE, &c.STATFILE,
-                               &c.CHATSTAT, &c.HELPANSI}) {
-    if (v->size() > 60) abort();
-  }
-  if (c.SYSOPNAME.size() > 30 || c.PAGESONG.size() > 12) abort();
-  if (c.TEMPLATE != 0 && (c.TEMPLATE < 1 || c.TEMPLATE > door::kTemplateCount)) abort();
-  std::remove(dir.File("SYSTEM.LOG").c_str());
+    const door::DoorConfig& c = state.config;
+    for (const std::string* v : {&c.TEMPLPFAD, &c.SOUNDPFAD, &c.ANSIPFAD, &c.LOGFILE, &c.STATFILE,
+                                 &c.CHATSTAT, &c.HELPANSI}) {
+      if (v->size() > 60) abort();
+    }
+    if (c.SYSOPNAME.size() > 30 || c.PAGESONG.size() > 12) abort();
+    if (c.TEMPLATE != 0 && (c.TEMPLATE < 1 || c.TEMPLATE > door::kTemplateCount)) abort();
+  });
   return 0;
 }
