@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/dosfs.h"
-#include "testing/tmux.h"
+#include "testing/temp_dir.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "platform/dosfs.h"
 #include "platform/files.h"
 #include "testing/special_files.h"
-#include "testing/tmux.h"
+#include "testing/temp_dir.h"
 
 namespace platform {
 namespace {

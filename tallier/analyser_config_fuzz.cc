@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tallier/analyser_config.h"
-#include "testing/tmux.h"
+#include "testing/temp_dir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static testing_support::TempDir dir;

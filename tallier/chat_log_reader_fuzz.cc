@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "tallier/chat_log_reader.h"
-#include "testing/tmux.h"
+#include "testing/temp_dir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static testing_support::TempDir dir;

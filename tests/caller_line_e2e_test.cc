@@ -12,28 +12,21 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "testing/sample_home.h"
+#include "testing/temp_dir.h"
 #include "testing/tmux.h"
 
 namespace {
 
 using testing_support::ReadFileBytes;
-using testing_support::TempDir;
+using testing_support::SampleHome;
 using namespace std::chrono_literals;
 
 const std::string kDoor = std::string(KONVERSO_BINARY_DIR) + "/konverso";
-
-struct SampleHome {
-  SampleHome() {
-    std::filesystem::copy(std::string(KONVERSO_SOURCE_DIR) + "/examples", dir.path(),
-                          std::filesystem::copy_options::recursive);
-  }
-  TempDir dir;
-};
 
 // The door listening on `port`, started in its home as a BBS would, without
 // a terminal (no sysop console).

@@ -6,13 +6,14 @@
 #include <filesystem>
 #include <string>
 
+#include "testing/sample_home.h"
 #include "testing/temp_dir.h"
 #include "testing/tmux.h"
 
 namespace {
 
 using testing_support::ReadFileBytes;
-using testing_support::TempDir;
+using testing_support::SampleHome;
 using testing_support::TmuxSession;
 
 const std::string kDoor = std::string(KONVERSO_BINARY_DIR) + "/konverso";
@@ -32,14 +33,6 @@ bool Contains(const std::vector<std::string>& lines, const std::string& text) {
   }
   return false;
 }
-
-struct SampleHome {
-  SampleHome() {
-    std::filesystem::copy(std::string(KONVERSO_SOURCE_DIR) + "/examples", dir.path(),
-                          std::filesystem::copy_options::recursive);
-  }
-  TempDir dir;
-};
 
 TEST(DoorEndToEnd, PageAcceptedChatAndEsc) {
   SampleHome home;

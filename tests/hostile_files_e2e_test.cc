@@ -16,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "testing/sample_home.h"
 #include "testing/special_files.h"
+#include "testing/temp_dir.h"
 #include "testing/tmux.h"
 
 namespace {
@@ -127,9 +129,8 @@ TEST(HostileFilesEndToEnd, DoorOnEachOfItsFiles) {
   for (const Case& c : cases) {
     for (const std::optional<NodeKind>& kind : Kinds()) {
       SCOPED_TRACE(c.file + " as " + KindName(kind));
-      TempDir home;
-      std::filesystem::copy(std::string(KONVERSO_SOURCE_DIR) + "/examples", home.path(),
-                            std::filesystem::copy_options::recursive);
+      testing_support::SampleHome sample;
+      const TempDir& home = sample.dir;
       // No minutes left: the run ends at its first wait.
       std::string drop = ReadFileBytes(home.File("DOOR32.SYS"));
       size_t at = 0;

@@ -11,7 +11,7 @@
 #include "door/core/door_state.h"
 #include "door/kit/test_endpoint.h"
 #include "platform/program_end.h"
-#include "testing/tmux.h"
+#include "testing/temp_dir.h"
 
 namespace door {
 

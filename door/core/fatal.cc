@@ -1,16 +1,14 @@
 #include "door/core/fatal.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "door/core/log_lines.h"
 #include "platform/dosfs.h"
+#include "platform/read_file.h"
 
 namespace door {
 namespace {
@@ -18,12 +16,10 @@ namespace {
 // Why `path` cannot be read, asked again of the system: the readers only
 // know that it failed, and the sysop needs the reason to mend it.
 int WhyUnreadable(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = platform::OpenRegularFile(path);
   if (fd < 0) return errno;
-  struct stat st {};
-  const bool dir = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
   ::close(fd);
-  return dir ? EISDIR : EIO;
+  return EIO;
 }
 
 // "konverso: /srv/bbs/chat/templates/template.ctl: No such file or directory
@@ -34,8 +30,8 @@ std::string UnreadableLine(const std::string& path) {
   std::error_code ec;
   std::filesystem::path shown = std::filesystem::absolute(path, ec);
   if (ec) shown = path;
-  return "konverso: " + shown.lexically_normal().string() + ": " + std::strerror(err) + " (error " +
-         std::to_string(platform::DosErrorForPath(path, err)) + ")";
+  return "konverso: " + shown.lexically_normal().string() + ": " + platform::ErrorText(err) +
+         " (error " + std::to_string(platform::DosErrorForPath(path, err)) + ")";
 }
 
 }  // namespace
