@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -172,6 +174,32 @@ TEST_F(FilesTest, AppendCreatesTheFileAndConcurrentLinesStayWhole) {
     EXPECT_EQ(line.find_first_not_of(line[0]), std::string::npos);
   }
   EXPECT_EQ(count, kWriters * kLines);
+}
+
+// A disk that fills up mid-write (here a file size limit, which fails the
+// write the same way): a write fault, the file as it was, no temporary file.
+TEST_F(FilesTest, AWriteThatFailsMidwayIsAWriteFaultAndLeavesTheFileWhole) {
+  const std::string p = Path("CHAT.LOG");
+  const std::string before(900, 'o');
+  ReplaceFile(p, before);
+  const pid_t child = Fork([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1000, 1000};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(10);
+    int failed = 0;
+    for (auto write : {+[](const std::string& f) { AppendLocked(f, std::string(200, 'n')); },
+                       +[](const std::string& f) { ReplaceFile(f, std::string(2000, 'n')); }}) {
+      try {
+        write(p);
+      } catch (const IoError& e) {
+        if (e.dos_error() == kDosWriteFault) ++failed;
+      }
+    }
+    _exit(failed == 2 ? 0 : 11);
+  });
+  EXPECT_EQ(WaitChild(child), 0);
+  EXPECT_EQ(Read(p), before);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"CHAT.LOG"});
 }
 
 TEST_F(FilesTest, AppendIntoAMissingDirectoryIsPathNotFound) {

@@ -1,7 +1,5 @@
 #include "tallier/chat_stats_file.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -16,11 +14,9 @@ namespace {
 constexpr size_t kNameBytes = 255;
 constexpr size_t kCountOffset = 256;
 
-// Reads in whole multiples of the record size so a chunk never splits one.
-constexpr size_t kChunk = kChatStatRecordSize * 256;
-// More callers than any board has had (a multiple of the chunk, so the cut
-// falls between records); the rest of a larger file is not read.
-constexpr uint64_t kMaxChatStatsBytes = uint64_t{kChunk} * 1024;
+// More callers than any board has had. A larger file is refused rather than
+// cut: the records past the cut would be lost at the next save.
+constexpr size_t kMaxRecords = 65536;
 
 size_t ParseRecords(std::string_view bytes, UserChatTable& table, ChatStatsLoad& load) {
   size_t at = 0;
@@ -40,33 +36,17 @@ size_t ParseRecords(std::string_view bytes, UserChatTable& table, ChatStatsLoad&
 
 ChatStatsLoad LoadChatStats(const std::string& path, UserChatTable& table) {
   ChatStatsLoad load;
-  const int fd = platform::OpenRegularFile(path);
-  if (fd < 0) {
-    if (errno == ENOENT) return load;
-    platform::ThrowIoError(path, errno);
+  const platform::SmallFile file = platform::ReadSmallFile(path, kMaxRecords * kChatStatRecordSize);
+  if (!file.ok) {
+    if (file.error == ENOENT) return load;
+    platform::ThrowIoError(path, file.error);
   }
-  std::string buf(kChunk, '\0');
-  size_t filled = 0;
-  for (uint64_t taken = 0; taken < kMaxChatStatsBytes;) {
-    ssize_t n = read(fd, buf.data() + filled,
-                     std::min<uint64_t>(buf.size() - filled, kMaxChatStatsBytes - taken));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      close(fd);
-      platform::ThrowIoError(path, err);
-    }
-    filled += static_cast<size_t>(n);
-    taken += static_cast<uint64_t>(n);
-    if (n == 0) break;
-    if (filled == buf.size()) {
-      // The buffer holds whole records only, so nothing is left over.
-      ParseRecords(buf, table, load);
-      filled = 0;
-    }
+  if (file.truncated) {
+    throw platform::IoError(platform::kDosReadFault, path,
+                            "more than " + std::to_string(kMaxRecords) +
+                                " records, not a chat statistics file; left as it is");
   }
-  close(fd);
-  load.trailing_bytes = filled - ParseRecords(std::string_view(buf.data(), filled), table, load);
+  load.trailing_bytes = file.bytes.size() - ParseRecords(file.bytes, table, load);
   return load;
 }
 

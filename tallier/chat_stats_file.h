@@ -29,7 +29,8 @@ struct ChatStatsLoad {
 // Adds the usable records of the data file at `path` (POSIX) to the table.
 // A missing file is no earlier data. Any other failure to open or read it
 // throws IoError: treating an unreadable file as empty would overwrite the
-// stored counts at the next save.
+// stored counts at the next save. So does a file of more records than any
+// board has callers (65,536), which is left as it is.
 ChatStatsLoad LoadChatStats(const std::string& path, UserChatTable& table);
 
 std::string EncodeChatStats(const UserChatTable& table);

@@ -97,6 +97,26 @@ TEST(ChatStatsFileTest, UnreadableFileStopsInsteadOfCountingAsEmpty) {
   }
 }
 
+TEST(ChatStatsFileTest, AFileOfMoreRecordsThanAnyBoardHasCallersIsRefused) {
+  TempDir dir;
+  const std::string record = StatRecord("Anna Alt", 2);
+  std::string bytes;
+  bytes.reserve(65537 * record.size());
+  for (int i = 0; i < 65536; ++i) bytes += record;
+  WriteFileBytes(dir.File("CHATSTAT.DAT"), bytes);
+  UserChatTable table;
+  EXPECT_EQ(LoadChatStats(dir.File("CHATSTAT.DAT"), table).records, 65536u);
+  // One more: saving what could be read would lose the rest.
+  WriteFileBytes(dir.File("CHATSTAT.DAT"), bytes + record);
+  UserChatTable refused;
+  try {
+    LoadChatStats(dir.File("CHATSTAT.DAT"), refused);
+    FAIL() << "no IoError";
+  } catch (const platform::IoError& e) {
+    EXPECT_EQ(e.dos_error(), platform::kDosReadFault);
+  }
+}
+
 TEST(ChatStatsFileTest, SaveIntoAMissingDirectoryFailsLoudly) {
   TempDir dir;
   UserChatTable table;

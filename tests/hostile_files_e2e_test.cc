@@ -112,11 +112,13 @@ struct Expect {
 };
 
 // The door on the sample configuration, its caller given no time: it reads
-// every start-up file and then ends on the time limit.
-TEST(HostileFilesEndToEnd, DoorOnEachOfItsFiles) {
+// every start-up file, writes the first lines of the chat log and the
+// system log, and then ends on the time limit.
+TEST(HostileFilesEndToEnd, DoorOnEachOfItsStartUpFiles) {
   struct Case {
     std::string file;
     Expect expect;
+    std::string dropfile = "DOOR32.SYS";
   } cases[] = {
       {"KONVERSO.CFG", {0, "Lesefehler bei Datei KONVERSO.CFG", 0}},
       {"MAKROS.CFG", {0, "Lesefehler bei Datei MAKROS.CFG", 0}},
@@ -124,7 +126,10 @@ TEST(HostileFilesEndToEnd, DoorOnEachOfItsFiles) {
       {"templates/TEMPLATE.CTL", {0, "Lesefehler bei Datei TEMPLATE.CTL", 0}},
       {"RADU.INI", {0, "RADU.INI: cannot be read", 0}},
       {"DOOR32.SYS", {2, "drop file", 2}},
+      {"DOOR.SYS", {2, "drop file", 2}, "DOOR.SYS"},
       {"CHAT.STA", {5, "CHAT.STA", 0}},
+      {"CHAT.LOG", {5, "CHAT.LOG: ", 0}},
+      {"SYSTEM.LOG", {5, "SYSTEM.LOG: ", 0}},
   };
   for (const Case& c : cases) {
     for (const std::optional<NodeKind>& kind : Kinds()) {
@@ -137,13 +142,14 @@ TEST(HostileFilesEndToEnd, DoorOnEachOfItsFiles) {
       for (int line = 1; line < 9; ++line) at = drop.find('\n', at) + 1;
       drop.replace(at, drop.find('\r', at) - at, "0");
       WriteFileBytes(home.File("DOOR32.SYS"), drop);
+      WriteFileBytes(home.File("DOOR.SYS"), ReadFileBytes(std::string(KONVERSO_SOURCE_DIR) +
+                                                          "/testing/fuzz_seeds/DOOR.SYS"));
       bool made = false;
       Replace(home.File(c.file), kind, &made);
       if (!made) GTEST_SKIP() << "cannot make a " << KindName(kind);
-      const Finished f =
-          RunProgram(home.path(), {kBin + "/konverso", "--home", home.path() + "/", "--dropfile",
-                                   home.File("DOOR32.SYS"), "--stdio"});
-      const std::string log = std::filesystem::exists(home.File("SYSTEM.LOG"))
+      const Finished f = RunProgram(home.path(), {kBin + "/konverso", "--home", home.path() + "/",
+                                                  "--dropfile", home.File(c.dropfile), "--stdio"});
+      const std::string log = std::filesystem::is_regular_file(home.File("SYSTEM.LOG"))
                                   ? ReadFileBytes(home.File("SYSTEM.LOG"))
                                   : "";
       if (kind) {
@@ -159,6 +165,46 @@ TEST(HostileFilesEndToEnd, DoorOnEachOfItsFiles) {
   }
 }
 
+// The files the door only shows or plays, on the sysop's console in local
+// mode: the page screen and the page tune, the chat screen's background, a
+// picture, the help and the statistics screens. One that is no file is not
+// there; one far too large is shown up to a cap; either way the run goes
+// on as usual and ends with the sysop's Esc.
+TEST(HostileFilesEndToEnd, DoorOnEachFileItShows) {
+  const std::string files[] = {"templates/PAGE.ANS", "sound/PAGE.TUN", "templates/CHAT1.ANS",
+                               "ansi/HALLO.ANS",     "ansi/HELP.ANS",  "ansi/CHATSTAT.ANS"};
+  for (const std::string& file : files) {
+    for (const std::optional<NodeKind>& kind : Kinds()) {
+      SCOPED_TRACE(file + " as " + KindName(kind));
+      testing_support::SampleHome sample;
+      const TempDir& home = sample.dir;
+      bool made = false;
+      Replace(home.File(file), kind, &made);
+      if (!made) GTEST_SKIP() << "cannot make a " << KindName(kind);
+      testing_support::TmuxSession sysop(
+          kBin + "/konverso --home " + home.path() + "/ --dropfile DOOR32.SYS", home.path(), 80,
+          27);
+      // The kit's status line: the door has started (the page screen's
+      // prompt stands in PAGE.ANS, which may not be there).
+      ASSERT_TRUE(sysop.WaitFor("min left"));
+      sysop.TypeText("Hallo");
+      sysop.SendKey("Enter");
+      ASSERT_TRUE(sysop.WaitFor("Press C to Chat"));
+      sysop.SendKey("c");
+      ASSERT_TRUE(sysop.WaitFor("Sysop-Chat"));
+      // The picture, the help (it waits for a key) and the statistics.
+      for (const char* key : {"C-F1", "M-h", "x", "M-s", "x"}) sysop.SendKey(key);
+      sysop.TypeText("Ende");
+      ASSERT_TRUE(sysop.WaitFor("Ende"));
+      sysop.SendKey("Escape");
+      EXPECT_EQ(sysop.WaitExit(0, std::chrono::seconds(15)), 0);
+      if (kind) {
+        EXPECT_TRUE(NodeIntact(home.File(file), *kind));
+      }
+    }
+  }
+}
+
 TEST(HostileFilesEndToEnd, TallierOnEachOfItsFiles) {
   struct Case {
     std::string file;
@@ -166,7 +212,7 @@ TEST(HostileFilesEndToEnd, TallierOnEachOfItsFiles) {
     Expect expect;
   } cases[] = {
       {"CHATSTAT.CFG", "", {0, "CHATSTAT.CFG", 0}},
-      {"CHATSTAT.DAT", "", {5, "CHATSTAT.DAT", 0}},
+      {"CHATSTAT.DAT", "", {5, "CHATSTAT.DAT", 100}},
       {"CHAT.LOG", "", {0, "Logdatei nicht lesbar", 0}},
       {"CHAT.LOG", "LOESCHE   =   J\r\n", {5, "CHAT.LOG", 0}},
       {"STAT.ANS", "", {5, "STAT.ANS", 0}},
@@ -182,6 +228,7 @@ TEST(HostileFilesEndToEnd, TallierOnEachOfItsFiles) {
       bool made = false;
       Replace(dir.File(c.file), kind, &made);
       if (!made) GTEST_SKIP() << "cannot make a " << KindName(kind);
+      const auto size = kind ? 0 : std::filesystem::file_size(dir.File(c.file));
       const Finished f = RunProgram(dir.path(), {kBin + "/tallier"});
       if (kind) {
         EXPECT_EQ(f.status, c.expect.node_exit) << f.err;
@@ -191,6 +238,11 @@ TEST(HostileFilesEndToEnd, TallierOnEachOfItsFiles) {
         EXPECT_TRUE(NodeIntact(dir.File(c.file), *kind));
       } else {
         EXPECT_EQ(f.status, c.expect.oversized_exit) << f.err;
+        // A file refused for its size is left as it was.
+        if (c.expect.oversized_exit != 0) {
+          EXPECT_NE(f.err.find(c.file), std::string::npos) << f.err;
+          EXPECT_EQ(std::filesystem::file_size(dir.File(c.file)), size);
+        }
       }
     }
   }

@@ -14,6 +14,7 @@
 #include "platform/cp437.h"
 #include "platform/files.h"
 #include "platform/program_end.h"
+#include "platform/read_file.h"
 
 namespace door {
 namespace fs = std::filesystem;
@@ -22,6 +23,8 @@ namespace {
 constexpr size_t kKeyWidth = 10;
 constexpr size_t kValueColumn = 15;
 constexpr size_t kMaxName = 60;
+// The largest sample is a picture of a few kilobytes.
+constexpr size_t kMaxSampleBytes = 1 << 20;
 
 constexpr const char* kConfigKeys[] = {"TEMPLPFAD", "SOUNDPFAD", "ANSIPFAD", "LOGFILE",
                                        "STATFILE",  "CHATSTAT",  "HELPANSI", nullptr};
@@ -37,19 +40,10 @@ bool IsAbsoluteName(std::string_view v) {
 }
 
 std::string ReadAll(const fs::path& path) {
-  std::string text;
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr || ec) {
-    if (f) std::fclose(f);
-    Refuse(path.string() + ": " + std::strerror(errno));
-  }
-  text.resize(size);
-  const size_t got = std::fread(text.data(), 1, text.size(), f);
-  std::fclose(f);
-  text.resize(got);
-  return text;
+  platform::SmallFile file = platform::ReadSmallFile(path.string(), kMaxSampleBytes);
+  if (!file.ok) Refuse(path.string() + ": " + platform::ErrorText(file.error));
+  if (file.truncated) Refuse(path.string() + ": larger than any sample file");
+  return std::move(file.bytes);
 }
 
 // Writes beside the final name and links it in: link() never replaces a
