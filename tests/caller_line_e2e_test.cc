@@ -28,9 +28,11 @@ using namespace std::chrono_literals;
 
 const std::string kDoor = std::string(KONVERSO_BINARY_DIR) + "/konverso";
 
-// The door listening on `port`, started in its home as a BBS would, without
-// a terminal (no sysop console).
-pid_t StartDoor(const SampleHome& home, int port, const std::vector<std::string>& first) {
+// The door on `line` (--listen HOST:PORT or --socket FD), started in its
+// home as a BBS would, without a terminal (no sysop console). A descriptor
+// `inherit` becomes the door's descriptor 3.
+pid_t StartDoor(const SampleHome& home, const std::vector<std::string>& line,
+                const std::vector<std::string>& first, int inherit = -1) {
   const pid_t pid = fork();
   if (pid == 0) {
     setsid();
@@ -39,11 +41,12 @@ pid_t StartDoor(const SampleHome& home, int port, const std::vector<std::string>
     dup2(null, 0);
     dup2(null, 1);
     dup2(null, 2);
+    if (inherit >= 0) dup2(inherit, 3);
     std::vector<std::string> argv = {kDoor};
     argv.insert(argv.end(), first.begin(), first.end());
-    for (const std::string& a : {std::string("--home"), home.dir.path() + "/",
-                                 std::string("--listen"), "127.0.0.1:" + std::to_string(port)})
-      argv.push_back(a);
+    argv.push_back("--home");
+    argv.push_back(home.dir.path() + "/");
+    argv.insert(argv.end(), line.begin(), line.end());
     std::vector<char*> args;
     for (std::string& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
@@ -51,6 +54,10 @@ pid_t StartDoor(const SampleHome& home, int port, const std::vector<std::string>
     _exit(121);
   }
   return pid;
+}
+
+std::vector<std::string> Listen(int port) {
+  return {"--listen", "127.0.0.1:" + std::to_string(port)};
 }
 
 // Connects as soon as the door listens; -1 when it never does.
@@ -95,7 +102,7 @@ TEST(CallerLineEndToEnd, ACallerWhoHangsUpAtOnceIsACarrierLoss) {
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
     const int port = testing_support::FreeLocalPort();
-    const pid_t door = StartDoor(home, port, {});
+    const pid_t door = StartDoor(home, Listen(port), {});
     const int line = Connect(port);
     ASSERT_GE(line, 0);
     // Every other round with a reset instead of an orderly close.
@@ -109,10 +116,30 @@ TEST(CallerLineEndToEnd, ACallerWhoHangsUpAtOnceIsACarrierLoss) {
   }
 }
 
+// The BBS hands over a socket whose caller is already gone: the door's
+// first write to it must not kill the door.
+TEST(CallerLineEndToEnd, AnInheritedSocketWhoseCallerIsGoneIsACarrierLoss) {
+  SampleHome home;
+  for (bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "reset" : "closed");
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    if (reset) {
+      linger hard{1, 0};
+      setsockopt(pair[1], SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    }
+    close(pair[1]);
+    const pid_t door = StartDoor(home, {"--socket", "3"}, {}, pair[0]);
+    close(pair[0]);
+    EXPECT_EQ(WaitExit(door), 0);
+  }
+  EXPECT_EQ(Count(ReadFileBytes(home.dir.File("SYSTEM.LOG")), "Carrier lost."), 2);
+}
+
 TEST(CallerLineEndToEnd, ControlBytesTypedSlowlyNeverReachTheChatLog) {
   SampleHome home;
   const int port = testing_support::FreeLocalPort();
-  const pid_t door = StartDoor(home, port, {"D"});
+  const pid_t door = StartDoor(home, Listen(port), {"D"});
   const int line = Connect(port);
   ASSERT_GE(line, 0);
   // The chat screen first: keys typed before it belong to no chat.
