@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "common/template_record.h"
 #include "door/core/door_state.h"
 #include "door/kit/test_endpoint.h"
+#include "platform/program_end.h"
 #include "testing/temp_dir.h"
 
 namespace testing_support {
@@ -124,5 +127,21 @@ struct DoorUnderTest {
   kit::TestDoor door;
   door::DoorState state;
 };
+
+// For the door's fuzz targets: one home for the whole run, the input written
+// as its file `name`, then `load(state, path of that file)` on a fresh door.
+// A start-up stop (a file the door cannot use) is an ordinary end.
+template <class Load>
+void RunOnDoorFile(const std::string& name, const uint8_t* data, size_t size, Load&& load) {
+  static const DoorHome home;
+  home.Write(name, std::string(reinterpret_cast<const char*>(data), size));
+  DoorUnderTest run(home);
+  try {
+    load(run.state, home.Path(name));
+  } catch (const platform::ProgramEnd&) {
+  }
+  // Start-up stops log a line each; the log must not grow without bound.
+  home.Remove("SYSTEM.LOG");
+}
 
 }  // namespace testing_support

@@ -7,16 +7,18 @@
 #include <string>
 
 #include "door/chat/replacement.h"
-#include "door/core/door_fuzz_home.h"
+#include "testing/door_home.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  door::RunOnDoorFile("MAKROS.CFG", data, size, [](door::DoorState& state, const std::string&) {
-    door::LoadReplacements(state);
-    if (state.ReplacementCount < 0 || state.ReplacementCount > door::kReplacementTableSize) abort();
-    for (int i = 1; i <= state.ReplacementCount; ++i) {
-      const door::ReplacementEntry& e = state.ReplacementTable[i];
-      if (e.Word.size() > 10 || e.Replacement.size() > 40) abort();
-    }
-  });
+  testing_support::RunOnDoorFile(
+      "MAKROS.CFG", data, size, [](door::DoorState& state, const std::string&) {
+        door::LoadReplacements(state);
+        if (state.ReplacementCount < 0 || state.ReplacementCount > door::kReplacementTableSize)
+          abort();
+        for (int i = 1; i <= state.ReplacementCount; ++i) {
+          const door::ReplacementEntry& e = state.ReplacementTable[i];
+          if (e.Word.size() > 10 || e.Replacement.size() > 40) abort();
+        }
+      });
   return 0;
 }

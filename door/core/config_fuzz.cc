@@ -8,18 +8,19 @@
 #include <string>
 
 #include "door/core/config.h"
-#include "door/core/door_fuzz_home.h"
+#include "testing/door_home.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  door::RunOnDoorFile("KONVERSO.CFG", data, size, [](door::DoorState& state, const std::string&) {
-    door::ReadMainConfig(state);
-    const door::DoorConfig& c = state.config;
-    for (const std::string* v : {&c.TEMPLPFAD, &c.SOUNDPFAD, &c.ANSIPFAD, &c.LOGFILE, &c.STATFILE,
-                                 &c.CHATSTAT, &c.HELPANSI}) {
-      if (v->size() > 60) abort();
-    }
-    if (c.SYSOPNAME.size() > 30 || c.PAGESONG.size() > 12) abort();
-    if (c.TEMPLATE != 0 && (c.TEMPLATE < 1 || c.TEMPLATE > door::kTemplateCount)) abort();
-  });
+  testing_support::RunOnDoorFile(
+      "KONVERSO.CFG", data, size, [](door::DoorState& state, const std::string&) {
+        door::ReadMainConfig(state);
+        const door::DoorConfig& c = state.config;
+        for (const std::string* v : {&c.TEMPLPFAD, &c.SOUNDPFAD, &c.ANSIPFAD, &c.LOGFILE,
+                                     &c.STATFILE, &c.CHATSTAT, &c.HELPANSI}) {
+          if (v->size() > 60) abort();
+        }
+        if (c.SYSOPNAME.size() > 30 || c.PAGESONG.size() > 12) abort();
+        if (c.TEMPLATE != 0 && (c.TEMPLATE < 1 || c.TEMPLATE > door::kTemplateCount)) abort();
+      });
   return 0;
 }

@@ -7,12 +7,13 @@
 #include <string>
 
 #include "door/core/counters.h"
-#include "door/core/door_fuzz_home.h"
+#include "testing/door_home.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  door::RunOnDoorFile("CHAT.STA", data, size, [](door::DoorState& state, const std::string& path) {
-    state.config.STATFILE = path;
-    door::ReadCounters(state);
-  });
+  testing_support::RunOnDoorFile("CHAT.STA", data, size,
+                                 [](door::DoorState& state, const std::string& path) {
+                                   state.config.STATFILE = path;
+                                   door::ReadCounters(state);
+                                 });
   return 0;
 }

@@ -6,15 +6,16 @@
 #include <cstdlib>
 #include <string>
 
-#include "door/core/door_fuzz_home.h"
 #include "door/hotkeys/pictures.h"
+#include "testing/door_home.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  door::RunOnDoorFile("PICTURES.CFG", data, size, [](door::DoorState& state, const std::string&) {
-    door::LoadPictureList(state);
-    for (const std::string& name : state.PictureList) {
-      if (name.size() > 12) abort();
-    }
-  });
+  testing_support::RunOnDoorFile("PICTURES.CFG", data, size,
+                                 [](door::DoorState& state, const std::string&) {
+                                   door::LoadPictureList(state);
+                                   for (const std::string& name : state.PictureList) {
+                                     if (name.size() > 12) abort();
+                                   }
+                                 });
   return 0;
 }
