@@ -133,6 +133,21 @@ TEST_F(KitOutput, DisplayFileStopsOnAStopKey) {
   EXPECT_NE(row24, "line 1999");  // stopped long before the end
 }
 
+TEST_F(KitOutput, DisplayFileEndsAtItsCapAndTakesOnlyRegularFiles) {
+  // What stands past the first MiB is never shown.
+  PutFile(home.File("HUGE.ANS"), std::string(1 << 20, 'a') + "\x1b[2J\x1b[HMORE");
+  ::mkfifo(home.File("FIFO.ANS").c_str(), 0666);
+  ::mkdir(home.File("DIR.ANS").c_str(), 0755);
+  TestDoor d(Options());
+  EXPECT_EQ(d.kit->DoorDisplayFile(home.File("HUGE.ANS")), 0);
+  EXPECT_EQ(d.kit->screen().At(1, 1).ch, 'a');
+  const platform::Screen before = d.kit->screen();
+  // A FIFO without a writer would block the open; neither is a picture.
+  EXPECT_EQ(d.kit->DoorDisplayFile(home.File("FIFO.ANS")), 0);
+  EXPECT_EQ(d.kit->DoorDisplayFile(home.File("DIR.ANS")), 0);
+  EXPECT_EQ(d.kit->screen(), before);
+}
+
 TEST_F(KitOutput, RepaintRemoteSendsTheWholeScreenToTheCallerOnly) {
   TestDoor d(Options());
   d.kit->DoorWrite("abc");
