@@ -73,7 +73,8 @@ void LoadReplacements(DoorState& state) {
   state.ReplacementCount = 0;
   platform::LineReader in;
   const std::string path = state.kit.DoorProgramDir() + "MAKROS.CFG";
-  if (!in.Open(path, nullptr, platform::kMaxConfigFileBytes)) FatalReadError(state, "MAKROS.CFG", path);
+  if (!in.Open(path, nullptr, platform::kMaxConfigFileBytes))
+    FatalReadError(state, "MAKROS.CFG", path);
   std::string line;
   while (in.ReadLine(line)) {
     if (!line.empty() && line[0] == ';') continue;
