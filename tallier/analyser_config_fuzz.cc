@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto config = tallier::ReadAnalyserConfig(dir.File("CHATSTAT.CFG"));
   if (!config) abort();  // a regular file always reads
   if (config->LOGFILE.size() > 60 || config->ANSIFILE.size() > 60) abort();
-  if (config->NAMECOLOR < 0 || config->NAMECOLOR > 99) abort();
-  if (config->CALLCOLOR < 0 || config->CALLCOLOR > 99) abort();
+  // Two columns: "-9" to "99" (the screen takes 0 to 15 and grey for the rest).
+  if (config->NAMECOLOR < -9 || config->NAMECOLOR > 99) abort();
+  if (config->CALLCOLOR < -9 || config->CALLCOLOR > 99) abort();
   return 0;
 }

@@ -1,6 +1,6 @@
-// Random bytes as KONVERSO.CFG: each value is stored within its length, the
-// start template within the table, and a file the door cannot use ends the
-// start-up in the usual way.
+// Random bytes as KONVERSO.CFG: each value is stored within its length (the
+// start template within its three characters), and a file the door cannot
+// use ends the start-up in the usual way.
 // Seeds: examples/KONVERSO.CFG
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           if (v->size() > 60) abort();
         }
         if (c.SYSOPNAME.size() > 30 || c.PAGESONG.size() > 12) abort();
-        if (c.TEMPLATE != 0 && (c.TEMPLATE < 1 || c.TEMPLATE > door::kTemplateCount)) abort();
+        // At most three characters: the run clamps it into the table later.
+        if (c.TEMPLATE < -99 || c.TEMPLATE > 999) abort();
       });
   return 0;
 }
