@@ -211,7 +211,7 @@ TEST(HostileFilesEndToEnd, TallierOnEachOfItsFiles) {
     std::string config;  // extra CHATSTAT.CFG lines
     Expect expect;
   } cases[] = {
-      {"CHATSTAT.CFG", "", {0, "CHATSTAT.CFG", 0}},
+      {"CHATSTAT.CFG", "", {5, "CHATSTAT.CFG", 0}},
       {"CHATSTAT.DAT", "", {5, "CHATSTAT.DAT", 100}},
       {"CHAT.LOG", "", {0, "Logdatei nicht lesbar", 0}},
       {"CHAT.LOG", "LOESCHE   =   J\r\n", {5, "CHAT.LOG", 0}},

@@ -74,11 +74,12 @@ void ShowPicture(DoorState& state, int k) {
     // On a modem the picture stood while it was drawn, seconds; on today's
     // lines the redraw would follow within milliseconds and nobody would
     // see it. It stands for a moment, with the kit watching both sides;
-    // a key from either side ends the moment at once. Keys typed meanwhile
-    // are dropped, as keys typed while the door draws are.
+    // a key of the sysop's ends the moment at once (the caller, who may
+    // be typing all along, does not cut the sysop's picture short). Keys
+    // typed meanwhile are dropped, as keys typed while the door draws are.
     std::error_code ec;
     if (std::filesystem::is_regular_file(platform::ResolveDosPath(name), ec)) {
-      state.kit.DoorDelayUntilKey(kPictureHoldMs);
+      state.kit.DoorDelayUntilLocalKey(kPictureHoldMs);
     }
   }
   DrawChatScreen(state);

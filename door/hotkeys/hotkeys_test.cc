@@ -223,14 +223,18 @@ TEST_F(HotKeysTest, PictureKeysShowTheirPictureThenTheChatScreen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.picture);
     const size_t sent = door.remote_output().size();
-    const int64_t start = door.clock.MonotonicMs();
     door.script->Local(Ext(c.scan));
-    // The picture stands until a key comes, at most for the hold; the key
-    // ends the hold at once and is dropped with the picture.
-    door.script->Remote("q", 1000);
-    EXPECT_EQ(Drive(), "");
-    EXPECT_GE(door.clock.MonotonicMs() - start, 1000);
-    EXPECT_LT(door.clock.MonotonicMs() - start, kPictureHoldMs);
+    // The picture stands until the sysop types, at most for the hold: the
+    // key ends the hold at once and is dropped with the picture, and a key
+    // a moment later, long before the hold would have run out, is the
+    // chat's. Keys of the caller's neither end it nor reach the chat.
+    if (c.picture % 2 == 0) {
+      door.script->Local("q", 1000).Remote("z", 100);
+      EXPECT_EQ(Drive(), "Rz");
+    } else {
+      door.script->Remote("q", 1000).Remote("z", 1000);
+      EXPECT_EQ(Drive(), "");
+    }
     const std::string shown = door.remote_output().substr(sent);
     EXPECT_NE(shown.find("Picture-" + std::to_string(c.picture) + "!"), std::string::npos);
     EXPECT_EQ(RowText(door.kit->screen(), 1, 2, 10), "Background");

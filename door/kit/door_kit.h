@@ -100,9 +100,9 @@ class DoorKit {
                          const std::bitset<256>& exit_keys, char fill);
   // Waits ms milliseconds while the kit keeps watching both sides.
   void DoorDelay(int ms);
-  // Waits at most ms milliseconds, ended early by a key from either side
-  // (left waiting for the next read). True when a key ended it.
-  bool DoorDelayUntilKey(int ms);
+  // Waits at most ms milliseconds, ended early by a key the sysop types
+  // meanwhile (left waiting for the next read). True when a key ended it.
+  bool DoorDelayUntilLocalKey(int ms);
 
   // --- paging
   bool DoorInPagingHours();

@@ -60,8 +60,14 @@ class KeyQueue {
   // The door's next key without waiting, the second half of an extended key
   // first; false when none.
   bool Take(char* ch);
-  // True when a key waits for the door.
-  bool Waiting() const { return !keys_.empty(); }
+  // True when a key of the sysop's that arrived after `arrivals()` was
+  // `mark` waits for the door.
+  bool LocalArrivedAfter(uint64_t mark) const {
+    for (const QueuedKey& k : keys_) {
+      if (k.local && k.arrival > mark) return true;
+    }
+    return false;
+  }
   // The side of the key the door took last.
   bool last_local() const { return last_local_; }
   // Drops the keys that arrived after the door took its last key; those that

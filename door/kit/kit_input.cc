@@ -39,14 +39,15 @@ void DoorKit::DoorDelay(int ms) {
   k.FlushAll();
 }
 
-bool DoorKit::DoorDelayUntilKey(int ms) {
+bool DoorKit::DoorDelayUntilLocalKey(int ms) {
   Impl& k = *impl_;
   k.FlushAll();
   const int64_t end = k.Now() + std::max(ms, 0);
+  const uint64_t mark = k.keys_.arrivals();
   bool key = false;
   for (;;) {
     k.ProcessIntake();
-    key = k.keys_.Waiting();
+    key = k.keys_.LocalArrivedAfter(mark);
     const int64_t now = k.Now();
     if (key || now >= end) break;
     k.Poll(end - now);

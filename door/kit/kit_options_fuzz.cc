@@ -1,5 +1,6 @@
-// Random command lines (one argument a line): the kit takes its options or
-// ends with a usage message, never anything else.
+// Random command lines (one argument a line): the kit takes its options,
+// answers --help or --version, or ends with a usage message, never anything
+// else.
 // Seeds: testing/fuzz_seeds/kit_options_*.txt
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "door/kit/door_kit.h"
+#include "door/kit/kit_options.h"
 #include "platform/program_end.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -33,7 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (o.node < 0) abort();
     if (door_args.size() >= args.size()) abort();
   } catch (const platform::ProgramEnd& e) {
-    if (e.exit_code() != 1) abort();
+    // A usage message, or the answer to --help or --version (on stdout).
+    const bool answered = e.exit_code() == 0 && std::string(e.what()).empty();
+    if (!answered && e.exit_code() != kit::kBadCommandLine) abort();
   }
   return 0;
 }
