@@ -1,5 +1,6 @@
 #include "door/console/console_command.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "door/console/console_connect.h"
 #include "door/console/console_list.h"
@@ -110,7 +112,10 @@ int RunConsoleCommand(int argc, char** argv) {
     return kit::kBadCommandLine;
   }
   std::string dir, error;
-  if (!FindConsoleDir(o.home, &dir, &error)) {
+  std::vector<std::string> warnings;
+  const bool found = FindConsoleDir(o.home, &dir, &error, &warnings);
+  for (const std::string& w : warnings) Say(w);
+  if (!found) {
     Say(error);
     return 1;
   }
@@ -120,8 +125,11 @@ int RunConsoleCommand(int argc, char** argv) {
                               "); Ctrl-C ends the wait.\n";
     (void)!::write(1, hello.data(), hello.size());
     kit::ConsoleStatus status;
-    const int node = WaitForPage(dir, o.node, 1, &status);
-    if (node < 0) return 1;
+    const int node = WaitForPage(dir, o.node, 1, &status, &error);
+    if (node < 0) {
+      Say(error);
+      return 1;
+    }
     DoorEntry d;
     d.node = node;
     d.answered = true;
@@ -131,9 +139,19 @@ int RunConsoleCommand(int argc, char** argv) {
     return Attach(dir, node);
   }
   if (o.node > 0) return Attach(dir, o.node);
-  const std::vector<DoorEntry> doors = ListDoors(dir);
+  std::vector<DoorEntry> doors;
+  if (!ListDoors(dir, &doors, &error)) {
+    Say(error);
+    return 1;
+  }
   if (doors.empty()) {
-    const std::string none = "No door waits for a console in " + dir + ".\n";
+    struct stat st;
+    const std::string none =
+        "No door waits for a console in " + dir +
+        (::stat(dir.c_str(), &st) == 0
+             ? std::string(".\n")
+             : std::string(": there is no such directory yet (a door makes it when it starts "
+                           "without a console).\n"));
     (void)!::write(1, none.data(), none.size());
     return 0;
   }

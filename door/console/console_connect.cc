@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "door/kit/console_access.h"
 #include "door/kit/console_dir.h"
 #include "door/kit/kit_settings.h"
 #include "platform/charset.h"
@@ -32,16 +33,32 @@ std::string ExecutableDir() {
 
 }  // namespace
 
-bool FindConsoleDir(const std::string& home, std::string* dir, std::string* error) {
+bool FindConsoleDir(const std::string& home, std::string* dir, std::string* error,
+                    std::vector<std::string>* warnings) {
+  struct stat st;
+  if (!home.empty()) {
+    const bool there = ::stat(home.c_str(), &st) == 0;
+    if (!there || !S_ISDIR(st.st_mode)) {
+      *error = "the program directory " + home +
+               (there             ? std::string(" is no directory")
+                : errno == ENOENT ? std::string(" does not exist")
+                                  : std::string(": ") + std::strerror(errno));
+      return false;
+    }
+  }
   std::string program_dir = home.empty() ? ExecutableDir() : home;
   if (program_dir.back() != '/') program_dir += '/';
-  std::vector<std::string> warnings;
-  const kit::KitSettings settings = kit::ReadSettings(program_dir, &warnings);
+  const kit::KitSettings settings = kit::ReadSettings(program_dir, warnings);
   *dir = kit::ConsoleDirPath(settings.console_dir, ::getuid(), std::getenv("XDG_RUNTIME_DIR"));
-  struct stat st;
-  if (::stat(dir->c_str(), &st) == 0 && (st.st_mode & 022) != 0 && !(st.st_mode & S_ISVTX)) {
+  if (::stat(dir->c_str(), &st) != 0) return true;  // no door has made it yet
+  if ((st.st_mode & 022) != 0 && !(st.st_mode & S_ISVTX)) {
     *error = "the console directory " + *dir +
              " can be written by others; a door there could be anyone's";
+    return false;
+  }
+  if (settings.console_dir.empty() && st.st_uid != ::getuid()) {
+    *error = "the console directory " + *dir + " belongs to " + kit::DescribeUser(st.st_uid) +
+             ", not to you; no door of yours uses it";
     return false;
   }
   return true;
@@ -98,6 +115,7 @@ int ConnectConsole(const std::string& path, const kit::ConsoleHello& hello, std:
     if (fd >= 0) ::close(fd);
     *error = err == ECONNREFUSED ? "nothing answers (a socket left by a door that ended)"
              : err == EACCES     ? std::string("no permission to reach ") + path
+             : err == ENOENT     ? std::string("no door waits for a console there")
                                  : std::string(std::strerror(err));
     return -1;
   }

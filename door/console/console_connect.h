@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "door/kit/console_protocol.h"
 #include "platform/render.h"
@@ -12,9 +13,12 @@ namespace console {
 
 // The console directory as the door sees it: RADU.INI [console] dir in the
 // program directory `home` (empty: the executable's), else the default for
-// this user. False with *error when the directory can be written by others
-// than its owner, who could put a false door there.
-bool FindConsoleDir(const std::string& home, std::string* dir, std::string* error);
+// this user; what is wrong with RADU.INI goes to *warnings. False with
+// *error when `home` is no directory, or when the directory can be written
+// by others than its owner or is the default but another user's: either
+// could hold a false door.
+bool FindConsoleDir(const std::string& home, std::string* dir, std::string* error,
+                    std::vector<std::string>* warnings);
 
 // The character set of this terminal, by the locale.
 platform::Charset TerminalCharset();

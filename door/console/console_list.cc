@@ -9,9 +9,11 @@
 
 namespace console {
 
-std::vector<DoorEntry> ListDoors(const std::string& dir) {
-  std::vector<DoorEntry> doors;
-  for (int node : kit::ConsoleNodes(dir)) {
+bool ListDoors(const std::string& dir, std::vector<DoorEntry>* doors, std::string* error) {
+  doors->clear();
+  std::vector<int> nodes;
+  if (!kit::ConsoleNodes(dir, &nodes, error)) return false;
+  for (int node : nodes) {
     DoorEntry d;
     d.node = node;
     std::string reply, error;
@@ -29,9 +31,9 @@ std::vector<DoorEntry> ListDoors(const std::string& dir) {
         d.problem = reply.starts_with("REFUSED ") ? "refused: " + reply.substr(8) : reply;
       }
     }
-    doors.push_back(std::move(d));
+    doors->push_back(std::move(d));
   }
-  return doors;
+  return true;
 }
 
 std::string DescribeDoor(const DoorEntry& d, platform::Charset charset, int64_t now) {

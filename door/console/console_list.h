@@ -16,8 +16,9 @@ struct DoorEntry {
   kit::ConsoleStatus status;
 };
 
-// Asks every node's socket in `dir` for its status.
-std::vector<DoorEntry> ListDoors(const std::string& dir);
+// Asks every node's socket in `dir` for its status; false with *error when
+// the directory cannot be read.
+bool ListDoors(const std::string& dir, std::vector<DoorEntry>* doors, std::string* error);
 
 // One line for the sysop, in `charset`; `now` in Unix seconds.
 std::string DescribeDoor(const DoorEntry& door, platform::Charset charset, int64_t now);

@@ -84,7 +84,9 @@ TEST(ConsoleList, EachDoorWithItsStateAndWhatIsLeftBehind) {
   }
   ::rename(tmp.File("keep").c_str(), kit::ConsoleSocketPath(tmp.path(), 2).c_str());
 
-  const std::vector<DoorEntry> doors = ListDoors(tmp.path());
+  std::vector<DoorEntry> doors;
+  std::string error;
+  ASSERT_TRUE(ListDoors(tmp.path(), &doors, &error)) << error;
   ASSERT_EQ(doors.size(), 3u);
   EXPECT_EQ(DescribeDoor(doors[0], platform::Charset::kUtf8, 5000),
             "node 1: Hans Müller, other; no console attached");
@@ -108,7 +110,8 @@ TEST(ConsoleWait, ADoorThatStartsLaterAndThenPagesIsFound) {
   ConsoleStatus got;
   int out[2];
   ASSERT_EQ(::pipe(out), 0);
-  std::thread waiter([&] { found = WaitForPage(tmp.path(), 0, out[1], &got); });
+  std::string error;
+  std::thread waiter([&] { found = WaitForPage(tmp.path(), 0, out[1], &got, &error); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   FakeDoor later(tmp.path(), 4);
   std::this_thread::sleep_for(std::chrono::milliseconds(1300));  // a rescan has seen it

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <set>
@@ -35,7 +36,8 @@ bool Pages(const kit::ConsoleStatus& s) {
 
 }  // namespace
 
-int WaitForPage(const std::string& dir, int node, int out_fd, kit::ConsoleStatus* status) {
+int WaitForPage(const std::string& dir, int node, int out_fd, kit::ConsoleStatus* status,
+                std::string* error) {
   const platform::Charset charset = TerminalCharset();
   std::map<int, Watch> watches;
   std::set<int> refused;  // asked once; a refusal does not change by asking again
@@ -46,13 +48,15 @@ int WaitForPage(const std::string& dir, int node, int out_fd, kit::ConsoleStatus
       *status = s;
     }
   };
+  std::vector<int> nodes;
   while (found < 0) {
-    for (int n : kit::ConsoleNodes(dir)) {
+    if (!kit::ConsoleNodes(dir, &nodes, error)) break;
+    for (int n : nodes) {
       if ((node > 0 && n != node) || watches.count(n) || refused.count(n)) continue;
       kit::ConsoleHello hello;
       hello.request = kit::ConsoleHello::Request::kWatch;
-      std::string reply, error;
-      const int fd = ConnectConsole(kit::ConsoleSocketPath(dir, n), hello, &reply, &error, 1000);
+      std::string reply, why;
+      const int fd = ConnectConsole(kit::ConsoleSocketPath(dir, n), hello, &reply, &why, 1000);
       if (fd < 0) continue;  // a socket left behind; a door may take it later
       DoorEntry d;
       d.node = n;
@@ -77,7 +81,10 @@ int WaitForPage(const std::string& dir, int node, int out_fd, kit::ConsoleStatus
       nodes.push_back(n);
     }
     const int ready = ::poll(fds.data(), fds.size(), kRescanMs);
-    if (ready < 0 && errno != EINTR) return -1;
+    if (ready < 0 && errno != EINTR) {
+      *error = std::string("cannot wait: ") + std::strerror(errno);
+      break;
+    }
     for (size_t i = 0; ready > 0 && i < fds.size(); ++i) {
       if (fds[i].revents == 0) continue;
       Watch& w = watches[nodes[i]];

@@ -54,7 +54,7 @@ bool PrepareConsoleDir(const std::string& dir, const ConsoleAccess& a, std::stri
              std::to_string(a.group) + ": " + std::strerror(errno);
     ok = false;
   }
-  const mode_t mode = a.OpenToUsers() ? 0711 : a.has_group ? 0710 : 0700;
+  const mode_t mode = a.OpenToUsers() ? 0755 : a.has_group ? 0750 : 0700;
   if (ok && (st.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0) {
     char octal[8];
     std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
@@ -70,10 +70,17 @@ std::string ConsoleSocketPath(const std::string& dir, int node) {
   return dir + "/node" + std::to_string(node) + ".sock";
 }
 
-std::vector<int> ConsoleNodes(const std::string& dir) {
-  std::vector<int> nodes;
+bool ConsoleNodes(const std::string& dir, std::vector<int>* nodes, std::string* error) {
+  nodes->clear();
   DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return nodes;
+  if (d == nullptr) {
+    if (errno == ENOENT) return true;
+    *error = "the console directory " + dir + " cannot be read: " + std::strerror(errno);
+    struct stat st;
+    if (::stat(dir.c_str(), &st) == 0 && st.st_uid != ::getuid())
+      *error += " (it belongs to " + DescribeUser(st.st_uid) + ")";
+    return false;
+  }
   while (const dirent* e = ::readdir(d)) {
     const std::string_view name = e->d_name;
     if (!name.starts_with("node") || !name.ends_with(".sock")) continue;
@@ -82,11 +89,11 @@ std::vector<int> ConsoleNodes(const std::string& dir) {
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
     if (ec == std::errc() && end == digits.data() + digits.size() && n > 0 && !digits.empty() &&
         digits[0] != '0')
-      nodes.push_back(n);
+      nodes->push_back(n);
   }
   ::closedir(d);
-  std::sort(nodes.begin(), nodes.end());
-  return nodes;
+  std::sort(nodes->begin(), nodes->end());
+  return true;
 }
 
 }  // namespace kit

@@ -5,8 +5,11 @@
 // (the user's own runtime directory), else /tmp/konverso-UID. The door makes
 // it when it is missing and uses it only when it is a real directory (no
 // symbolic link) owned by the door's user; it then sets its mode for who may
-// attach: 0700, 0710 with the allowed group, 0711 when other users are
-// allowed (their peer check is what keeps the rest out).
+// attach: 0700, 0750 with the allowed group, 0755 when other users are
+// allowed. Those who may attach must be able to list the directory to find
+// the doors; the names tell nothing that a searchable directory with
+// nodeN.sock in it would not, and the sockets' modes and the door's peer
+// check keep out the rest. No one but the door's user may ever write there.
 #pragma once
 
 #include <sys/types.h>
@@ -31,7 +34,9 @@ mode_t ConsoleSocketMode(const ConsoleAccess& access);
 
 std::string ConsoleSocketPath(const std::string& dir, int node);
 
-// The nodes that have a socket in `dir`, in order.
-std::vector<int> ConsoleNodes(const std::string& dir);
+// The nodes that have a socket in `dir`, in order; none when there is no
+// such directory. False with *error (which names the directory and, when it
+// is another's, its owner) when it cannot be read.
+bool ConsoleNodes(const std::string& dir, std::vector<int>* nodes, std::string* error);
 
 }  // namespace kit

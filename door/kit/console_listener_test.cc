@@ -103,7 +103,7 @@ TEST(ConsoleDir, DefaultsAndTheRulesForAnExistingDirectory) {
   open_to_users.users = {65534};
   ASSERT_TRUE(PrepareConsoleDir(made, open_to_users, &error)) << error;
   ASSERT_EQ(::stat(made.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0711u);
+  EXPECT_EQ(st.st_mode & 07777, 0755u) << "the allowed users can list it";
   EXPECT_EQ(ConsoleSocketMode(open_to_users), 0666u);
   EXPECT_EQ(ConsoleSocketMode(mine), 0600u);
 
@@ -131,8 +131,17 @@ TEST(ConsoleDir, NodesAreFoundBySocketName) {
   for (const char* name : {"node3.sock", "node12.sock", "node1.sock", "node.sock", "node07.sock",
                            "nodex.sock", "node4.sock.old", "other"})
     testing_support::WriteFileBytes(tmp.File(name), "");
-  EXPECT_EQ(ConsoleNodes(tmp.path()), (std::vector<int>{1, 3, 12}));
-  EXPECT_TRUE(ConsoleNodes(tmp.File("missing")).empty());
+  std::vector<int> nodes = {7};
+  std::string error;
+  ASSERT_TRUE(ConsoleNodes(tmp.path(), &nodes, &error)) << error;
+  EXPECT_EQ(nodes, (std::vector<int>{1, 3, 12}));
+  // No directory yet: no door has started there.
+  ASSERT_TRUE(ConsoleNodes(tmp.File("missing"), &nodes, &error)) << error;
+  EXPECT_TRUE(nodes.empty());
+  // A file where the directory should be cannot be read as one.
+  EXPECT_FALSE(ConsoleNodes(tmp.File("other"), &nodes, &error));
+  EXPECT_EQ(error, "the console directory " + tmp.File("other") +
+                       " cannot be read: Not a directory");
 }
 
 TEST(ConsoleListener, StatusWatchAndBadHellosEachGetTheirLine) {
@@ -297,6 +306,10 @@ TEST(ConsoleListener, OnlyTheDoorsUserRootAndTheAllowedGetIn) {
   });
   auto attempt = [&](uid_t uid, gid_t gid, std::vector<gid_t> groups = {}) {
     return AsUser(uid, gid, groups, [&] {
+      // Found by listing the directory, as konverso --console finds doors.
+      std::vector<int> nodes;
+      std::string error;
+      if (!ConsoleNodes(dir, &nodes, &error) || nodes != std::vector<int>{1}) return 4;
       const int c = Connect(l.path());
       if (c < 0) return 2;
       Send(c, Hello("status"));
@@ -315,6 +328,28 @@ TEST(ConsoleListener, OnlyTheDoorsUserRootAndTheAllowedGetIn) {
   door.join();
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_EQ(logs[0], "Console: uid 5555 was refused; RADU.INI [console] does not allow it.");
+
+  // With a group only, its members list the directory and no one else does.
+  ConsoleAccess group_only = access;
+  group_only.users.clear();
+  const std::string group_dir = tmp.File("group");
+  ASSERT_TRUE(PrepareConsoleDir(group_dir, group_only, &error)) << error;
+  ASSERT_EQ(::stat(group_dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+  EXPECT_EQ(st.st_gid, 4321u);
+  auto lists = [&](uid_t uid, std::vector<gid_t> groups, const std::string& why) {
+    return AsUser(uid, uid, groups, [&] {
+      std::vector<int> nodes;
+      std::string error;
+      if (ConsoleNodes(group_dir, &nodes, &error)) return 0;
+      return error == why ? 1 : 2;
+    });
+  };
+  EXPECT_EQ(lists(1301, {4321}, ""), 0);
+  EXPECT_EQ(lists(5555, {9},
+                  "the console directory " + group_dir +
+                      " cannot be read: Permission denied (it belongs to root (uid 0))"),
+            1);
 }
 
 TEST(ConsoleAccess, NamesBecomeIdsAndTheSupplementaryGroupsCount) {
