@@ -203,6 +203,52 @@ TEST(ServiceConsole, APageIsAnsweredFromAConsoleThatWaitsForIt) {
   EXPECT_FALSE(std::filesystem::exists(bbs.console + "/node1.sock")) << "removed at the end";
 }
 
+// A shell command's exit status, its output in *out.
+int Shell(const std::string& command, std::string* out) {
+  out->clear();
+  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+  char buf[512];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out->append(buf, n);
+  const int rc = ::pclose(p);
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+TEST(ServiceConsole, AnAllowedUserWhoIsNotTheDoorsListsWaitsAndAnswers) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to be another user";
+  Bbs bbs;
+  bbs.AddSettings("allow_users = nobody\n");
+  const std::string nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  // Before a door has opened it up, the directory is the door's user's alone.
+  ASSERT_EQ(::mkdir(bbs.console.c_str(), 0700), 0);
+  std::string out;
+  EXPECT_EQ(Shell(nobody + bbs.Console(""), &out), 1);
+  EXPECT_EQ(out, "konverso: the console directory " + bbs.console +
+                     " cannot be read: Permission denied (it belongs to root (uid 0))\n");
+
+  // The wait says so and goes on: the door that starts sets the mode. (Wide,
+  // so that the line with the directory's name is one row.)
+  TmuxSession sysop(nobody + bbs.Console("--wait"), bbs.work.path(), 200, 27, kUtf8);
+  ASSERT_TRUE(sysop.WaitFor("Waiting for a page on any node"));
+  ASSERT_TRUE(sysop.WaitFor("konverso: the console directory " + bbs.console +
+                            " cannot be read: Permission denied"));
+  Service bbs_service(bbs.Door("socket"), bbs.work.File("launcher.log"), bbs.work.path());
+  ASSERT_TRUE(WaitForFile(bbs.work.File("launcher.log"), "BBS: waiting for a caller"));
+  TmuxSession caller("telnet 127.0.0.1 " + std::to_string(bbs.port), bbs.work.path(), 80, 25,
+                     kUtf8);
+  ASSERT_TRUE(caller.WaitFor("Enter ruft den Sysop"));
+  ASSERT_TRUE(sysop.WaitFor("watching node 1: Erika Muster, other; no console attached"));
+  EXPECT_EQ(Shell(nobody + bbs.Console(""), &out), 0);
+  EXPECT_EQ(out, "node 1: Erika Muster, other; no console attached\n");
+
+  caller.TypeText("Frage");
+  caller.SendKey("Enter");
+  ASSERT_TRUE(sysop.WaitFor("Press C to Chat / A to Abort"));
+  sysop.SendKey("a");
+  ASSERT_TRUE(caller.WaitFor("Sorry, der Sysop ist momentan nicht zu erreichen"));
+  EXPECT_EQ(bbs_service.Wait(std::chrono::seconds(15)), 0);
+  EXPECT_NE(bbs.SystemLog().find("Console: nobody (uid 65534) attached."), std::string::npos);
+}
+
 TEST(PtyConsole, TheCallersTerminalIsTheCallersOnly) {
   // Another user may attach, so the socket is open to all and the door's
   // own check turns away whoever is not allowed.

@@ -49,8 +49,11 @@ int WaitForPage(const std::string& dir, int node, int out_fd, kit::ConsoleStatus
     }
   };
   std::vector<int> nodes;
+  std::string problem;  // said once; a door that starts may open the directory up
   while (found < 0) {
-    if (!kit::ConsoleNodes(dir, &nodes, error)) break;
+    std::string why;
+    if (!kit::ConsoleNodes(dir, &nodes, &why) && why != problem) Say(out_fd, "konverso: " + why);
+    problem = why;
     for (int n : nodes) {
       if ((node > 0 && n != node) || watches.count(n) || refused.count(n)) continue;
       kit::ConsoleHello hello;
