@@ -1,11 +1,15 @@
 // The three programs' command lines, as a sysop or a script types them:
 // --help and --version answer on stdout, anything unknown is one line and
-// the usage on stderr with exit code 2, and none of it starts a run.
+// the usage on stderr with exit code 2, and none of it starts a run; the
+// console's listing names what keeps it from finding a door.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -103,6 +107,66 @@ TEST(CommandLineEndToEnd, HelpVersionAndUnknownOptionsOfAllThreePrograms) {
 
     EXPECT_NE(::access(dir.File("SYSTEM.LOG").c_str(), F_OK), 0) << "a door run started";
     EXPECT_NE(::access(dir.File("CHATSTAT.DAT").c_str(), F_OK), 0) << "a tallier run started";
+  }
+}
+
+TEST(CommandLineEndToEnd, ConsoleListingSaysWhyItFindsNoDoor) {
+  TempDir dir;
+  testing_support::WriteFileBytes(dir.File("file"), "");
+  const std::string home = dir.File("chat");
+  ::mkdir(home.c_str(), 0755);
+  auto console_dir = [&](const std::string& where, const std::string& more = "") {
+    testing_support::WriteFileBytes(home + "/RADU.INI", "[console]\ndir = " + where + "\n" + more);
+  };
+  struct Case {
+    std::string home;
+    bool needs_root;  // to give a directory to another user
+    std::function<void()> set_up;
+    int status;
+    std::string out, err;
+  };
+  const std::vector<Case> cases = {
+      {dir.File("missing"), false, [] {}, 1, "",
+       "konverso: the program directory " + dir.File("missing") + " does not exist\n"},
+      {dir.File("file"), false, [] {}, 1, "",
+       "konverso: the program directory " + dir.File("file") + " is no directory\n"},
+      {home, false, [&] { console_dir(dir.File("console")); }, 0,
+       "No door waits for a console in " + dir.File("console") +
+           ": there is no such directory yet (a door makes it when it starts without a "
+           "console).\n",
+       ""},
+      {home, false, [&] { console_dir(dir.File("file")); }, 1, "",
+       "konverso: the console directory " + dir.File("file") +
+           " cannot be read: Not a directory\n"},
+      {home, false,
+       [&] {
+         console_dir(dir.File("console"), "[bbs]\nnode = many\n");
+         ::mkdir(dir.File("console").c_str(), 0700);
+       },
+       0, "No door waits for a console in " + dir.File("console") + ".\n",
+       "konverso: RADU.INI: [bbs] node = many: not a usable value, the default is kept.\n"},
+      // The default directory of this user, made by another: a false door
+      // could wait there.
+      {home, true,
+       [&] {
+         ::unlink((home + "/RADU.INI").c_str());
+         ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+         ::mkdir(dir.File("konverso").c_str(), 0700);
+         (void)!::chown(dir.File("konverso").c_str(), 65534, 65534);
+       },
+       1, "",
+       "konverso: the console directory " + dir.File("konverso") +
+           " belongs to nobody (uid 65534), not to you; no door of yours "
+           "uses it\n"},
+  };
+  for (const Case& c : cases) {
+    if (c.needs_root && ::getuid() != 0) continue;
+    c.set_up();
+    SCOPED_TRACE(c.err + c.out);
+    const Finished f = RunProgram(dir, "konverso", {"--console", "--home", c.home});
+    EXPECT_EQ(f.status, c.status);
+    EXPECT_EQ(f.out, c.out);
+    EXPECT_EQ(f.err, c.err);
   }
 }
 

@@ -140,8 +140,8 @@ TEST(ConsoleDir, NodesAreFoundBySocketName) {
   EXPECT_TRUE(nodes.empty());
   // A file where the directory should be cannot be read as one.
   EXPECT_FALSE(ConsoleNodes(tmp.File("other"), &nodes, &error));
-  EXPECT_EQ(error, "the console directory " + tmp.File("other") +
-                       " cannot be read: Not a directory");
+  EXPECT_EQ(error,
+            "the console directory " + tmp.File("other") + " cannot be read: Not a directory");
 }
 
 TEST(ConsoleListener, StatusWatchAndBadHellosEachGetTheirLine) {
