@@ -222,6 +222,41 @@ TEST(AttachedConsole, WithNobodyAttachedThePageRunsItsTimeHere) {
   EXPECT_EQ(after->state, ConsoleStatus::State::kOther) << "the page is over";
 }
 
+TEST(AttachedConsole, ADoorWhoseNodeIsTakenListensAtAPageOnceTheOtherHasEnded) {
+  testing_support::TempDir shared;
+  const std::string in_shared = "[console]\ndir = " + shared.path() + "\n";
+  const std::string socket = shared.File("node1.sock");
+  auto other = std::make_unique<ConsoleDoor>(in_shared);
+  ConsoleDoor d(in_shared);
+  // A page while the other door still answers there: the caller ends it.
+  d.DrawPage();
+  ASSERT_EQ(::send(d.caller, " ", 1, MSG_NOSIGNAL), 1);
+  EXPECT_EQ(d.kit->DoorPlayPageTune("AaCc\x1b", " ", ""), ' ');
+  other.reset();
+
+  d.DrawPage();
+  bool repainted = false;
+  std::thread sysop([&] {
+    const auto end = Clock::now() + std::chrono::seconds(5);
+    while (::access(socket.c_str(), F_OK) != 0 && Clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Client c(socket, ConsoleHello::Request::kAttach);
+    while (!(repainted = c.Shows("Press C to Chat")) && Clock::now() < end) c.Take(50);
+    c.Key("c");
+    while (!c.closed() && Clock::now() < end) c.Take(50);
+  });
+  const char answer = d.kit->DoorPlayPageTune("AaCc\x1b", " ", "");
+  d.kit.reset();
+  sysop.join();
+  EXPECT_EQ(answer, 'c');
+  EXPECT_TRUE(repainted) << "the sysop's line, written before the door could listen";
+  const std::string log = d.Log();
+  const size_t taken = log.find("another door answers on " + socket);
+  ASSERT_NE(taken, std::string::npos) << log;
+  EXPECT_EQ(log.find("another door answers", taken + 1), std::string::npos) << "said once" << log;
+  EXPECT_NE(log.find("konverso --console 1 attaches", taken), std::string::npos) << log;
+}
+
 TEST(AttachedConsole, TakeOverDetachAndAttachAgainShowTheSameScreen) {
   ConsoleDoor d;
   d.DrawPage();

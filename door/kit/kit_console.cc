@@ -17,18 +17,29 @@
 
 namespace kit {
 void DoorKit::Impl::OpenConsoleSocket() {
+  // The sysop's side is kept from the start, socket or not, so that a
+  // console that attaches once the door can listen sees it all.
+  if (!local_)
+    local_ = std::make_unique<Side>(std::make_unique<NoConsoleEndpoint>(), true, &status_);
   std::vector<std::string> warnings;
   const ConsoleAccess access = ResolveConsoleAccess(settings_, ::geteuid(), &warnings);
-  for (const std::string& w : warnings) SystemLog(w);
+  if (!console_tried_)
+    for (const std::string& w : warnings) SystemLog(w);
+  console_tried_ = true;
   const std::string dir =
       ConsoleDirPath(settings_.console_dir, ::geteuid(), std::getenv("XDG_RUNTIME_DIR"));
   std::string error;
   if (!PrepareConsoleDir(dir, access, &error) ||
       !console_socket_.Open(ConsoleSocketPath(dir, node_), node_, access, &error)) {
-    SystemLog("Console: " + error + "; no console can attach to this door.");
+    // Said once: the next try (at each page) is quiet while nothing changed.
+    if (error != console_error_)
+      SystemLog("Console: " + error +
+                "; no console can attach to this door until it can "
+                "listen there (it tries again at each page).");
+    console_error_ = error;
     return;
   }
-  local_ = std::make_unique<Side>(std::make_unique<NoConsoleEndpoint>(), true, &status_);
+  console_error_.clear();
   activity_since_ = platform::UnixSeconds(clock_.Now());
   SystemLog("Console: no console of its own; konverso --console " + std::to_string(node_) +
             " attaches (" + console_socket_.path() + ").");

@@ -71,7 +71,9 @@ class DoorKit::Impl {
 
   // --- the sysop's console over the node's socket, for a door without a
   // console of its own, and what the door is doing (kit_console.cc)
-  // Listens on the node's socket; a door that cannot goes on without.
+  // Listens on the node's socket; a door that cannot goes on without and
+  // tries again when a page starts (another door on the same node may have
+  // ended by then).
   void OpenConsoleSocket();
   void CloseConsoleSocket(std::string_view why);
   // Takes the connections that wait and the consoles that attach or leave.
@@ -130,6 +132,8 @@ class DoorKit::Impl {
   int node_ = 1;
 
   ConsoleListener console_socket_;
+  bool console_tried_ = false;
+  std::string console_error_;           // why the socket could not be opened, as logged
   ConsoleEndpoint* console_ = nullptr;  // the attached console, on local_; null: none
   std::vector<int> console_fds_;        // the socket's descriptors the waiter watches
   bool console_ready_ = false;

@@ -34,6 +34,9 @@ char DoorKit::DoorPlayPageTune(std::string_view sysop_keys, std::string_view cal
     explicit PageScope(Impl& kit) : k(kit) { k.SetActivity(ConsoleStatus::State::kPaging); }
     ~PageScope() { k.SetActivity(ConsoleStatus::State::kOther); }
   } page(k);
+  // A door that could not listen for a console tries again: the sysop
+  // answers a page there.
+  if (k.console_tried_ && !k.console_socket_.is_open()) k.OpenConsoleSocket();
   k.StartPageAlert();
   k.FlushAll();
   for (size_t i = 0;; i = (i + 1) % steps.size()) {
