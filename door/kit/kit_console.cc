@@ -34,8 +34,8 @@ void DoorKit::Impl::OpenConsoleSocket() {
     // Said once: the next try (at each page) is quiet while nothing changed.
     if (error != console_error_)
       SystemLog("Console: " + error +
-                "; no console can attach to this door until it can "
-                "listen there (it tries again at each page).");
+                "; no console can attach until the door can listen there (it tries again at "
+                "each page).");
     console_error_ = error;
     return;
   }
