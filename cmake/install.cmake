@@ -10,23 +10,43 @@ if(NOT KONVERSO_FUZZ)
   install(TARGETS konverso layouter tallier
           RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT konverso)
 endif()
+# The manual pages install gzip'ed, as Debian keeps them (-n: no name or
+# time in the header, so a page always gives the same bytes); every build
+# of the door makes them, so an install never misses one.
 file(GLOB man_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.[1-9])
+find_program(GZIP gzip REQUIRED)
+set(man_gz "")
 foreach(page ${man_pages})
-  string(REGEX MATCH "[1-9]$" section ${page})
-  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT konverso)
+  get_filename_component(name ${page} NAME)
+  string(REGEX MATCH "[1-9]$" section ${name})
+  set(out ${PROJECT_BINARY_DIR}/man/${name}.gz)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+    COMMAND sh -c "'${GZIP}' -9nc '${page}' > '${out}'"
+    DEPENDS ${page} VERBATIM)
+  list(APPEND man_gz ${out})
+  install(FILES ${out} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT konverso)
 endforeach()
+add_custom_target(man_pages ALL DEPENDS ${man_gz})
+if(TARGET konverso)
+  add_dependencies(konverso man_pages)
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/sysop-guide.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT konverso OPTIONAL)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT konverso)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME konverso)
 set(CPACK_PACKAGE_VERSION 1.0.0)
 set(CPACK_PACKAGE_CONTACT "konverso maintainers <konverso@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "sysop-to-caller chat door for BBS systems")
-set(CPACK_PACKAGE_DESCRIPTION
-    "konverso is a split-screen chat door: the BBS starts it for one caller,\n"
-    "it pages the sysop and runs the chat. layouter edits its templates,\n"
-    "tallier counts the chats in its chat log.")
+# One string (several would be a list, joined with ";"); CPack puts the
+# summary in front as the Description's first line.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+       "konverso is a split-screen chat door: the BBS starts it for one caller,\n"
+       "it pages the sysop and runs the chat. layouter edits its templates,\n"
+       "tallier counts the chats in its chat log.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

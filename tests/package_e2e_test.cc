@@ -60,6 +60,12 @@ TEST(PackageEndToEnd, UnpackedPackageSetsUpADirectoryAndRunsAChat) {
     EXPECT_NE(depends.find(lib), std::string::npos) << lib << " missing in: " << depends;
   for (const char* tool : {"-dev", "cmake", "gcc ", "g++", "ninja", "gtest", "libvterm"})
     EXPECT_EQ(depends.find(tool), std::string::npos) << tool << " in: " << depends;
+  // The summary, then the long text with each line indented by one blank.
+  EXPECT_EQ(Shell("dpkg-deb -f '" + deb + "' Description", &status),
+            "sysop-to-caller chat door for BBS systems\n"
+            " konverso is a split-screen chat door: the BBS starts it for one caller,\n"
+            " it pages the sysop and runs the chat. layouter edits its templates,\n"
+            " tallier counts the chats in its chat log.\n");
 
   const std::string root = work.File("root");
   out = Shell("dpkg-deb -x '" + deb + "' '" + root + "'", &status);
@@ -67,9 +73,16 @@ TEST(PackageEndToEnd, UnpackedPackageSetsUpADirectoryAndRunsAChat) {
   for (const char* program : {"konverso", "layouter", "tallier"})
     EXPECT_TRUE(Executable(root + "/usr/bin/" + program)) << program;
   for (const char* page :
-       {"man1/konverso.1", "man1/layouter.1", "man1/tallier.1", "man5/konverso.5"})
-    EXPECT_TRUE(std::filesystem::exists(root + "/usr/share/man/" + page)) << page;
-  EXPECT_TRUE(std::filesystem::exists(root + "/usr/share/doc/konverso/sysop-guide.md"));
+       {"man1/konverso.1", "man1/layouter.1", "man1/tallier.1", "man5/konverso.5"}) {
+    // gzip'ed, and still the page: man reads it as it is.
+    const std::string gz = root + "/usr/share/man/" + page + ".gz";
+    out = Shell("gzip -dc '" + gz + "' | cmp - '" KONVERSO_SOURCE_DIR "/man/" +
+                    std::filesystem::path(page).filename().string() + "'",
+                &status);
+    EXPECT_EQ(status, 0) << page << ": " << out;
+  }
+  for (const char* doc : {"sysop-guide.md", "copyright"})
+    EXPECT_TRUE(std::filesystem::exists(root + "/usr/share/doc/konverso/" + doc)) << doc;
 
   const std::string home = work.File("chat");
   out = Shell("'" + root + "/usr/bin/konverso' --init '" + home + "'", &status);
