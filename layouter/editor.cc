@@ -5,6 +5,7 @@
 
 #include "layouter/field_entry.h"
 #include "layouter/field_table.h"
+#include "platform/dosfs.h"
 
 namespace layouter {
 namespace {
@@ -45,30 +46,40 @@ void Editor::Run() {
   // The banner stays in view should the file be missing.
   console_.Flush();
 
-  std::string path = TemplateFilePath(dir_);
-  ReadTemplateFile(path, table_);
-  editor_template_ = 1;
+  try {
+    std::string path = TemplateFilePath(dir_);
+    ReadTemplateFile(path, table_);
+    editor_template_ = 1;
 
-  selected_field_ = 1;
-  DrawBanner();
-  ShowValues();
-  std::string pending;  // the scan code of an extended key, taken by the next pass
-  for (;;) {
-    ShowFieldHelp(screen_, selected_field_);
-    ShowTemplateNumber();
-    uint8_t byte;
-    if (!pending.empty()) {
-      byte = static_cast<uint8_t>(pending.front());
-      pending.clear();
-    } else {
-      platform::Key key = console_.ReadKey();
-      byte = key.ch;
-      if (key.extended()) pending.assign(1, static_cast<char>(key.scan));
+    selected_field_ = 1;
+    DrawBanner();
+    ShowValues();
+    std::string pending;  // the scan code of an extended key, taken by the next pass
+    for (;;) {
+      ShowFieldHelp(screen_, selected_field_);
+      ShowTemplateNumber();
+      uint8_t byte;
+      if (!pending.empty()) {
+        byte = static_cast<uint8_t>(pending.front());
+        pending.clear();
+      } else {
+        platform::Key key = console_.ReadKey();
+        byte = key.ch;
+        if (key.extended()) pending.assign(1, static_cast<char>(key.scan));
+      }
+      if (!HandleByte(byte)) break;
     }
-    if (!HandleByte(byte)) break;
-  }
 
-  WriteTemplateFile(path, table_);
+    WriteTemplateFile(path, table_);
+  } catch (const platform::IoError&) {
+    // The run ends with the error's line below the screen; the key line
+    // would name keys that no longer do anything, and on a terminal of 25
+    // rows the line and the shell's prompt would land on it.
+    screen_.SetAttr(kBlackAttr);
+    screen_.GotoXY(1, platform::kScreenRows);
+    screen_.Write(std::string(kBarWidth, ' '));
+    throw;
+  }
   console_.Flush();
 }
 

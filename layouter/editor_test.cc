@@ -347,7 +347,8 @@ TEST_F(EditorTest, MissingFileEndsWithError2AfterTheBanner) {
     EXPECT_EQ(e.exit_code(), 2);
   }
   EXPECT_EQ(Text(14, 1, 8), "LAYOUTER");
-  EXPECT_EQ(AttrAt(1, 25), kWhiteOnBlue);
+  EXPECT_EQ(AttrAt(1, 25), kBlackAttr) << "the key line is gone: no key does anything now";
+  EXPECT_EQ(Text(1, 25, 80), std::string(80, ' '));
   EXPECT_EQ(AttrAt(2, 3), kBlackAttr) << "the labels are not drawn";
   EXPECT_FALSE(std::filesystem::exists(FilePath()));
 }

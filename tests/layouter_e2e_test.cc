@@ -141,9 +141,16 @@ std::string Screen(TmuxSession& tmux) {
 }
 
 TEST_F(LayouterE2E, MissingFileEndsWithError2AndALine) {
-  TmuxSession tmux(kLayouter, dir_.path(), 80, 26, kUtf8);
+  // 25 rows: the screen's last row is the terminal's.
+  TmuxSession tmux(kLayouter, dir_.path(), 80, 25, kUtf8);
   EXPECT_EQ(tmux.WaitExit(), 2);
   EXPECT_TRUE(tmux.WaitFor("layouter: TEMPLATE.CTL"));
+  // The title, the line below it, and no key line left behind.
+  const std::vector<std::string> rows = tmux.Capture();
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_NE(rows[0].find("LAYOUTER V.1.0"), std::string::npos) << Screen(tmux);
+  EXPECT_EQ(rows[1], "layouter: TEMPLATE.CTL: No such file or directory (error 2)") << Screen(tmux);
+  EXPECT_EQ(Screen(tmux).find("Pfeiltasten"), std::string::npos) << Screen(tmux);
   EXPECT_FALSE(std::filesystem::exists(dir_.File("TEMPLATE.CTL")));
 }
 
