@@ -1,9 +1,9 @@
 // The sysop's console for a door that the BBS starts without one, with real
 // programs: the BBS launcher started the way a service runs (a session of
 // its own, no terminal, stdin from /dev/null) or giving the door a pseudo
-// terminal as its line and controlling terminal, the real telnet client as
-// the caller, and konverso --console in a terminal of its own (tmux) as the
-// sysop.
+// terminal as its line and controlling terminal (also socat doing so), the
+// real telnet client as the caller, and konverso --console in a terminal of
+// its own (tmux) as the sysop, also as another user whom RADU.INI allows.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -170,8 +170,9 @@ TEST(ServiceConsole, APageIsAnsweredFromAConsoleThatWaitsForIt) {
   sysop.TypeText("hallo");
   sysop.SendKey("Enter");
   ASSERT_TRUE(caller.WaitFor("hallo"));
-  caller.TypeText("tach");
-  ASSERT_TRUE(sysop.WaitFor("tach"));
+  // Not "tach": the status line's "Ctrl-] detaches" has it.
+  caller.TypeText("servus");
+  ASSERT_TRUE(sysop.WaitFor("servus"));
   EXPECT_TRUE(SameScreens(caller, sysop));
 
   // Detached, the door goes on; attached again, the same screen.
@@ -186,7 +187,7 @@ TEST(ServiceConsole, APageIsAnsweredFromAConsoleThatWaitsForIt) {
   EXPECT_TRUE(std::string(line).starts_with("node 1: Erika Muster, in chat since ")) << line;
   EXPECT_TRUE(std::string(line).ends_with("; no console attached\n")) << line;
   TmuxSession again(bbs.Console("1"), bbs.work.path(), 80, 27, kUtf8);
-  ASSERT_TRUE(again.WaitFor("tach"));
+  ASSERT_TRUE(again.WaitFor("servus"));
   EXPECT_TRUE(SameScreens(caller, again));
 
   again.SendKey("Escape");
@@ -194,7 +195,7 @@ TEST(ServiceConsole, APageIsAnsweredFromAConsoleThatWaitsForIt) {
   EXPECT_TRUE(again.WaitFor("node 1: the door ended"));
   const std::string log = ReadFileBytes(bbs.home + "/CHAT.LOG");
   EXPECT_NE(log.find("S: hallo\r\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("U: tach\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("U: servus\r\n"), std::string::npos) << log;
   EXPECT_NE(bbs.SystemLog().find("Console: detached; the door goes on without one."),
             std::string::npos);
   // The reason was data all the way.
@@ -292,6 +293,36 @@ TEST(PtyConsole, TheCallersTerminalIsTheCallersOnly) {
   EXPECT_EQ(sent.find("Ctrl-]"), std::string::npos);
   EXPECT_NE(bbs.SystemLog().find("Pagegrund : Frage"), std::string::npos);
   EXPECT_EQ(bbs.SystemLog().find("Sysop wird gerufen"), std::string::npos);
+}
+
+// socat as the whole BBS, as the sysop's guide has it: the telnet client's
+// bytes reach the door's terminal unchanged, so the door speaks telnet
+// there (RADU.INI telnet = yes) and the client sends each key at once.
+TEST(PtyConsole, SocatAsTheBbsWithTelnetOnTheTerminal) {
+  Bbs bbs;
+  bbs.AddSettings("[caller]\ntelnet = yes\n");
+  TmuxSession socat("socat -d -d TCP-LISTEN:" + std::to_string(bbs.port) +
+                        ",bind=127.0.0.1,reuseaddr,fork EXEC:'" + kBin + "/konverso --home " +
+                        bbs.home + " --stdio',pty,setsid,ctty,rawer",
+                    bbs.node, 200, 25, kUtf8);
+  ASSERT_TRUE(socat.WaitFor("listening on"));
+  TmuxSession caller("telnet 127.0.0.1 " + std::to_string(bbs.port), bbs.work.path(), 80, 25,
+                     kUtf8);
+  ASSERT_TRUE(caller.WaitFor("Enter ruft den Sysop"));
+  caller.TypeText("Frage");
+  caller.SendKey("Enter");
+  TmuxSession sysop(bbs.Console("1"), bbs.work.path(), 80, 27, kUtf8);
+  ASSERT_TRUE(sysop.WaitFor("Press C to Chat / A to Abort"));
+  sysop.SendKey("c");
+  ASSERT_TRUE(caller.WaitFor("KONVERSO Sysop-Chat"));
+  caller.TypeText("servus");
+  ASSERT_TRUE(sysop.WaitFor("servus")) << "a key reaches the door without Enter";
+  for (const std::string& row : caller.Capture())
+    EXPECT_EQ(row.find("\xC3\xBF"), std::string::npos) << "telnet shown as text: " << row;
+  caller.SendKey("Enter");
+  sysop.SendKey("Escape");
+  ASSERT_TRUE(caller.WaitFor("Connection closed"));
+  EXPECT_NE(ReadFileBytes(bbs.home + "/CHAT.LOG").find("U: servus\r\n"), std::string::npos);
 }
 
 }  // namespace
