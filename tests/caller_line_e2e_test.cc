@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/child_process.h"
 #include "testing/sample_home.h"
 #include "testing/temp_dir.h"
 #include "testing/tmux.h"
@@ -77,19 +78,7 @@ int Connect(int port) {
 }
 
 // The door's exit code, or -1 when it has not ended within ten seconds.
-int WaitExit(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+int WaitExit(pid_t pid) { return testing_support::WaitChild(pid, 10s); }
 
 int Count(const std::string& text, const std::string& what) {
   int n = 0;

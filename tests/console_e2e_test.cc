@@ -56,6 +56,10 @@ struct Bbs {
     return kBin + "/konverso --console " + args + " --home " + home;
   }
   std::string SystemLog() const { return ReadFileBytes(home + "/SYSTEM.LOG"); }
+  // The real telnet client dialling in, on a UTF-8 terminal of 80x25.
+  TmuxSession Caller() const {
+    return TmuxSession("telnet 127.0.0.1 " + std::to_string(port), work.path(), 80, 25, kUtf8);
+  }
 };
 
 // A program started as a service manager starts one: a new session with no
@@ -150,8 +154,7 @@ TEST(ServiceConsole, APageIsAnsweredFromAConsoleThatWaitsForIt) {
   ASSERT_TRUE(WaitForFile(bbs.work.File("launcher.log"), "BBS: waiting for a caller"));
   TmuxSession sysop(bbs.Console("--wait"), bbs.work.path(), 80, 27, kUtf8);
   ASSERT_TRUE(sysop.WaitFor("Waiting for a page on any node"));
-  TmuxSession caller("telnet 127.0.0.1 " + std::to_string(bbs.port), bbs.work.path(), 80, 25,
-                     kUtf8);
+  TmuxSession caller = bbs.Caller();
   ASSERT_TRUE(caller.WaitFor("Enter ruft den Sysop"));
   ASSERT_TRUE(sysop.WaitFor("watching node 1: Erika Muster, other; no console attached"));
   EXPECT_EQ(sysop.Run({"display", "-p", "#{window_bell_flag}"}), "0\n");
@@ -234,8 +237,7 @@ TEST(ServiceConsole, AnAllowedUserWhoIsNotTheDoorsListsWaitsAndAnswers) {
                             " cannot be read: Permission denied"));
   Service bbs_service(bbs.Door("socket"), bbs.work.File("launcher.log"), bbs.work.path());
   ASSERT_TRUE(WaitForFile(bbs.work.File("launcher.log"), "BBS: waiting for a caller"));
-  TmuxSession caller("telnet 127.0.0.1 " + std::to_string(bbs.port), bbs.work.path(), 80, 25,
-                     kUtf8);
+  TmuxSession caller = bbs.Caller();
   ASSERT_TRUE(caller.WaitFor("Enter ruft den Sysop"));
   ASSERT_TRUE(sysop.WaitFor("watching node 1: Erika Muster, other; no console attached"));
   EXPECT_EQ(Shell(nobody + bbs.Console(""), &out), 0);
@@ -257,8 +259,7 @@ TEST(PtyConsole, TheCallersTerminalIsTheCallersOnly) {
   bbs.AddSettings("allow_users = daemon\n");
   TmuxSession launcher(bbs.Door("pty"), bbs.node, 80, 25, kUtf8);
   ASSERT_TRUE(launcher.WaitFor("BBS: waiting for a caller"));
-  TmuxSession caller("telnet 127.0.0.1 " + std::to_string(bbs.port), bbs.work.path(), 80, 25,
-                     kUtf8);
+  TmuxSession caller = bbs.Caller();
   ASSERT_TRUE(caller.WaitFor("Enter ruft den Sysop"));
   caller.TypeText("Frage");
   caller.SendKey("Enter");
@@ -306,8 +307,7 @@ TEST(PtyConsole, SocatAsTheBbsWithTelnetOnTheTerminal) {
                         bbs.home + " --stdio',pty,setsid,ctty,rawer",
                     bbs.node, 200, 25, kUtf8);
   ASSERT_TRUE(socat.WaitFor("listening on"));
-  TmuxSession caller("telnet 127.0.0.1 " + std::to_string(bbs.port), bbs.work.path(), 80, 25,
-                     kUtf8);
+  TmuxSession caller = bbs.Caller();
   ASSERT_TRUE(caller.WaitFor("Enter ruft den Sysop"));
   caller.TypeText("Frage");
   caller.SendKey("Enter");

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/child_process.h"
 #include "testing/sample_home.h"
 #include "testing/special_files.h"
 #include "testing/temp_dir.h"
@@ -35,7 +36,7 @@ using testing_support::WriteFileBytes;
 const std::string kBin = KONVERSO_BINARY_DIR;
 
 struct Finished {
-  int status = -1;  // the exit code, -1 when the run had to be killed
+  int status = -1;  // as testing_support::WaitChild has it
   std::string err;
 };
 
@@ -64,19 +65,8 @@ Finished RunProgram(const std::string& dir, const std::vector<std::string>& argv
   }
   close(in[0]);
   Finished f;
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      close(in[1]);
-      return f;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  f.status = testing_support::WaitChild(pid, std::chrono::seconds(10));
   close(in[1]);
-  f.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   f.err = ReadFileBytes(err_path);
   return f;
 }

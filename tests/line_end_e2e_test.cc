@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "testing/child_process.h"
 #include "testing/door_home.h"
 #include "testing/temp_dir.h"
 #include "testing/tmux.h"
@@ -57,17 +58,7 @@ pid_t StartDoor(const std::vector<std::string>& args) {
   return pid;
 }
 
-int WaitExit(pid_t pid) {
-  int status = 0;
-  for (int i = 0; i < 400; ++i) {
-    if (::waitpid(pid, &status, WNOHANG) == pid)
-      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(milliseconds(25));
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, &status, 0);
-  return -2;
-}
+int WaitExit(pid_t pid) { return testing_support::WaitChild(pid, std::chrono::seconds(10)); }
 
 // How the line ended for the caller.
 enum class End { kClosed, kReset, kTimeout };
