@@ -32,3 +32,23 @@ TEST(StrToIntOrZero, ReadsWhatValReadsAndZeroForTheRest) {
 
 }  // namespace
 }  // namespace platform
+
+TEST(ParseDecimal, TakesOnlyAWholeNumberInItsRange) {
+  const struct {
+    const char* text;
+    bool ok;
+    int value;
+  } cases[] = {
+      {"7", true, 7},   {"999", true, 999},        {"-3", true, -3}, {"1000", false, 0},
+      {"", false, 0},   {" 7", false, 0},          {"7 ", false, 0}, {"+7", false, 0},
+      {"7x", false, 0}, {"99999999999", false, 0},
+  };
+  for (const auto& c : cases) {
+    int out = 0;
+    EXPECT_EQ(platform::ParseDecimal(std::string_view(c.text), -5, 999, &out), c.ok) << c.text;
+    EXPECT_EQ(out, c.value) << c.text;
+  }
+  unsigned u = 42;
+  EXPECT_FALSE(platform::ParseDecimal(std::string_view("-1"), 0u, 10u, &u));
+  EXPECT_EQ(u, 42u) << "left as it was";
+}

@@ -6,19 +6,18 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
+#include <limits>
 #include <vector>
+
+#include "platform/decimal.h"
 
 namespace kit {
 namespace {
 
+// A user or group given by its number.
 template <typename Id>
 bool NumericId(const std::string& text, Id* id) {
-  unsigned long v = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size()) return false;
-  *id = static_cast<Id>(v);
-  return true;
+  return platform::ParseDecimal(text, Id{0}, std::numeric_limits<Id>::max(), id);
 }
 
 bool LookUpUser(const std::string& name, uid_t* uid) {

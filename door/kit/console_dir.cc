@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+
+#include "platform/decimal.h"
 
 namespace kit {
 
@@ -86,9 +88,8 @@ bool ConsoleNodes(const std::string& dir, std::vector<int>* nodes, std::string* 
     if (!name.starts_with("node") || !name.ends_with(".sock")) continue;
     const std::string_view digits = name.substr(4, name.size() - 9);
     int n = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-    if (ec == std::errc() && end == digits.data() + digits.size() && n > 0 && !digits.empty() &&
-        digits[0] != '0')
+    if (!digits.empty() && digits[0] != '0' &&
+        platform::ParseDecimal(digits, 1, std::numeric_limits<int>::max(), &n))
       nodes->push_back(n);
   }
   ::closedir(d);

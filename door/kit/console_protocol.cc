@@ -1,8 +1,9 @@
 #include "door/kit/console_protocol.h"
 
-#include <charconv>
 #include <cstdio>
 #include <vector>
+
+#include "platform/decimal.h"
 
 namespace kit {
 namespace {
@@ -27,15 +28,6 @@ std::string_view Chomp(std::string_view line) {
   return line;
 }
 
-template <typename T>
-bool Number(std::string_view text, T lo, T hi, T* out) {
-  T v{};
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size() || v < lo || v > hi) return false;
-  *out = v;
-  return true;
-}
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -49,7 +41,8 @@ bool ParseSize(std::string_view text, int* cols, int* rows) {
   const size_t x = text.find('x');
   if (x == std::string_view::npos) return false;
   int c, r;
-  if (!Number(text.substr(0, x), 1, 999, &c) || !Number(text.substr(x + 1), 1, 999, &r))
+  if (!platform::ParseDecimal(text.substr(0, x), 1, 999, &c) ||
+      !platform::ParseDecimal(text.substr(x + 1), 1, 999, &r))
     return false;
   *cols = c;
   *rows = r;
@@ -160,14 +153,14 @@ std::optional<ConsoleStatus> ParseStatus(std::string_view line) {
     const std::string_view key = w[i].substr(0, eq), value = w[i].substr(eq + 1);
     // Fields of a later version are skipped.
     if (key == "node") {
-      if (!Number(value, 0, 1 << 30, &s.node)) return std::nullopt;
+      if (!platform::ParseDecimal(value, 0, 1 << 30, &s.node)) return std::nullopt;
       have_node = true;
     } else if (key == "state") {
       s.state = value == "paging" ? ConsoleStatus::State::kPaging
                 : value == "chat" ? ConsoleStatus::State::kChat
                                   : ConsoleStatus::State::kOther;
     } else if (key == "since") {
-      if (!Number<int64_t>(value, 0, INT64_MAX, &s.since)) return std::nullopt;
+      if (!platform::ParseDecimal<int64_t>(value, 0, INT64_MAX, &s.since)) return std::nullopt;
     } else if (key == "console") {
       s.attached = value == "attached";
     } else if (key == "caller") {
