@@ -13,6 +13,7 @@
 #include "door/kit/console_access.h"
 #include "door/kit/console_dir.h"
 #include "door/kit/kit_impl.h"
+#include "door/kit/web_link.h"
 #include "platform/cp437.h"
 
 namespace kit {
@@ -126,9 +127,13 @@ void DoorKit::Impl::AfterConsoleWait() {
 
 void DoorKit::Impl::StartPageAlert() {
   if (settings_.alert_command.empty()) return;
-  std::string error;
+  std::string error, link;
+  if (console_socket_.is_open()) {
+    const std::string& socket = console_socket_.path();
+    link = WebConsoleLink(socket.substr(0, socket.find_last_of('/')), node_);
+  }
   if (!page_alert_.Start(settings_.alert_command, node_, platform::Cp437ToUtf8(user_.name),
-                         platform::Cp437ToUtf8(page_reason_), &error))
+                         platform::Cp437ToUtf8(page_reason_), &error, link))
     SystemLog("Page alert: " + error + ".");
 }
 

@@ -7,7 +7,9 @@
 // character as it is (but inside '...'); nothing else is special. The node,
 // the caller's name and the reason follow as three more arguments and are
 // also in the environment as KONVERSO_NODE, KONVERSO_CALLER and
-// KONVERSO_REASON, so that what a caller typed is only ever data. The
+// KONVERSO_REASON, so that what a caller typed is only ever data; when a
+// web console runs for the door, KONVERSO_URL is the link that opens the
+// node's console there (web_link.h). The
 // command runs in a session of its own with stdin, stdout and stderr on
 // /dev/null and no other descriptor of the door; the door does not wait for
 // it and reaps it once it has ended.
@@ -33,7 +35,7 @@ class PageAlert {
   // Starts the command; texts in UTF-8. False with *error when it cannot be
   // started (an empty or broken setting, a program that is not there).
   bool Start(std::string_view command, int node, std::string_view caller, std::string_view reason,
-             std::string* error);
+             std::string* error, std::string_view url = {});
   // Reaps the commands that ended, without waiting; a line for each that
   // ended badly.
   std::vector<std::string> Reap();
