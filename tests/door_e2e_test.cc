@@ -101,11 +101,11 @@ TEST(DoorEndToEnd, TheFilesTheDoorCreatesHaveNoAccessForOthers) {
 
 // What the screen shows on this end is checked in-process; here the
 // program's exit code and the files of a real run.
-TEST(DoorEndToEnd, MissingConfigurationEndsWithZeroAndWritesNothing) {
+TEST(DoorEndToEnd, MissingConfigurationEndsWithItsErrorAndWritesNothing) {
   SampleHome home;
   std::filesystem::remove(home.dir.File("KONVERSO.CFG"));
   TmuxSession sysop(kDoor + " D --home " + home.dir.path() + " --local", home.dir.path(), 80, 28);
-  EXPECT_EQ(sysop.WaitExit(0, std::chrono::seconds(15)), 0);
+  EXPECT_EQ(sysop.WaitExit(0, std::chrono::seconds(15)), 2);
   const std::vector<std::string> system_log = Lines(ReadFileBytes(home.dir.File("SYSTEM.LOG")));
   ASSERT_EQ(system_log.size(), 4u);
   EXPECT_NE(system_log[2].find("\xB3 KONVERSO: Lesefehler bei Datei KONVERSO.CFG !!!"),

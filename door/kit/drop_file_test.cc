@@ -1,4 +1,4 @@
-#include "door/kit/drop_file.h"
+#include "door/bbs/drop_file.h"
 
 #include <gtest/gtest.h>
 
