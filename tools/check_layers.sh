@@ -77,7 +77,8 @@ reach() {
   while [ ${#todo[@]} -gt 0 ]; do
     n=${todo[0]}
     todo=("${todo[@]:1}")
-    n=${n%_testing}
+    # A layer's test doubles (name_testing) are that layer's.
+    [ -n "${folder_of[$n]:-}" ] || n=${n%_testing}
     [ -n "${folder_of[$n]:-}" ] || continue
     case $seen in *" $n "*) continue ;; esac
     seen+="$n "
