@@ -168,8 +168,8 @@ bool ReadDropFile(const std::string& dos_name, DropFile* out, std::string* error
     *error = "drop file " + dos_name + ": too large for a drop file";
     return false;
   }
-  const std::string& text = file.bytes;
-  std::string_view rest(text);
+  d.bytes = file.bytes;
+  std::string_view rest(d.bytes);
   std::string line;
   while (platform::NextLine(rest, line, 1024)) d.lines.push_back(line);
   if (d.lines.empty()) {
@@ -183,13 +183,42 @@ bool ReadDropFile(const std::string& dos_name, DropFile* out, std::string* error
 
 std::string DropFileWithTimeLeft(const DropFile& drop, int64_t seconds_left) {
   if (drop.kind != DropFile::Kind::kDoorSys) return {};
-  std::vector<std::string> lines = drop.lines;
-  if (lines.size() < 19) lines.resize(19);
   if (seconds_left < 0) seconds_left = 0;
-  lines[17] = std::to_string(seconds_left);
-  lines[18] = std::to_string(seconds_left / 60);
+  const std::string values[2] = {std::to_string(seconds_left), std::to_string(seconds_left / 60)};
+  constexpr int kFirstTimeLine = 17, kLines = 19;
+  // The BBS's own bytes, but for the texts of the two time lines: every
+  // other line, its length and its line end, and whatever follows a Ctrl-Z
+  // (where the reader stopped) are the BBS's business.
+  const std::string& in = drop.bytes;
+  const size_t end = std::min(in.find('\x1A'), in.size());
+  const size_t first_lf = in.find('\n');
+  const char* eol =
+      first_lf != std::string::npos && (first_lf == 0 || in[first_lf - 1] != '\r') ? "\n" : "\r\n";
   std::string out;
-  for (const std::string& l : lines) out += l + "\r\n";
+  out.reserve(in.size() + 32);
+  size_t at = 0;
+  int n = 0;
+  for (; n < kLines && at < end; ++n) {
+    const size_t lf = in.find('\n', at);
+    const size_t next = lf == std::string::npos || lf > end ? end : lf + 1;
+    size_t text_end = next;
+    if (in[next - 1] == '\n') {
+      --text_end;
+      if (text_end > at && in[text_end - 1] == '\r') --text_end;
+    }
+    if (n >= kFirstTimeLine)
+      out += values[n - kFirstTimeLine];
+    else
+      out.append(in, at, text_end - at);
+    out.append(in, text_end, next - text_end);
+    at = next;
+  }
+  if (n < kLines) {
+    // A short file gets the lines up to the time lines, after its last one.
+    if (!out.empty() && out.back() != '\n') out += eol;
+    for (; n < kLines; ++n) out += (n >= kFirstTimeLine ? values[n - kFirstTimeLine] : "") + eol;
+  }
+  out.append(in, at, std::string::npos);
   return out;
 }
 

@@ -16,6 +16,7 @@ namespace kit {
 struct DropFile {
   enum class Kind { kNone, kDoor32, kDoorSys, kDorinfo } kind = Kind::kNone;
   std::string path;                // the POSIX path it was read from
+  std::string bytes;               // the file as read
   std::vector<std::string> lines;  // as read, without line ends
   int comm_type = -1;              // DOOR32.SYS: 0 local, 1 serial, 2 telnet
   int comm_handle = -1;            // DOOR32.SYS: the socket, -1 for stdio
@@ -33,8 +34,10 @@ bool ReadDropFile(const std::string& dos_name, DropFile* out, std::string* error
 // comes from the name).
 void ParseDropFile(DropFile* drop);
 
-// The drop file with the caller's time left put in (DOOR.SYS lines 18 and
-// 19); empty when the format has nothing to write back.
+// The drop file with the caller's time left put in (the texts of DOOR.SYS
+// lines 18 and 19; every other byte as the BBS wrote it, lines added only
+// where the file is shorter); empty when the format has nothing to write
+// back.
 std::string DropFileWithTimeLeft(const DropFile& drop, int64_t seconds_left);
 
 }  // namespace kit

@@ -18,7 +18,7 @@ std::string SystemLogLine(const platform::LocalTime& t, int node, std::string_vi
 
 void AppendSystemLog(const std::string& path, const platform::LocalTime& t, int node,
                      std::string_view text) {
-  platform::AppendLocked(path, SystemLogLine(t, node, text));
+  platform::AppendLocked(path, SystemLogLine(t, node, text), platform::kPrivateFileMode);
 }
 
 }  // namespace kit

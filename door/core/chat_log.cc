@@ -27,7 +27,8 @@ std::string OneLine(std::string_view text) {
 }
 
 void Append(DoorState& state, std::string_view data) {
-  platform::AppendLocked(platform::ResolveDosPath(state.config.LOGFILE), data);
+  platform::AppendLocked(platform::ResolveDosPath(state.config.LOGFILE), data,
+                         platform::kPrivateFileMode);
 }
 
 }  // namespace
