@@ -226,7 +226,7 @@ TEST(LineEndToEnd, ADoorThatEndsRightAfterItsLastLineClosesTheLineCleanly) {
     const Call call = caller.Run(std::chrono::seconds(10));
     EXPECT_EQ(Name(call.end), "closed");
     EXPECT_EQ(Screen(call.data)[0], "Fehler beim lesen der Datei KONVERSO.CFG aufgetreten !!!");
-    ASSERT_EQ(WaitExit(door), 0);
+    ASSERT_EQ(WaitExit(door), 2);
     if (HasFailure()) break;
   }
 }

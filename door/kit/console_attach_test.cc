@@ -15,11 +15,11 @@
 #include <functional>
 #include <thread>
 
-#include "door/kit/console_protocol.h"
+#include "door/attach/console_protocol.h"
+#include "door/bbs/tone_sink.h"
 #include "door/kit/door_kit.h"
-#include "door/kit/fd_endpoint.h"
 #include "door/kit/kit_test_util.h"
-#include "door/kit/tone_sink.h"
+#include "door/line/fd_endpoint.h"
 #include "testing/vterm_oracle.h"
 
 namespace kit {

@@ -12,10 +12,10 @@
 #include <iostream>
 #include <optional>
 
+#include "door/bbs/kit_signals.h"
+#include "door/bbs/system_log.h"
 #include "door/kit/kit_impl.h"
 #include "door/kit/kit_line.h"
-#include "door/kit/kit_signals.h"
-#include "door/kit/system_log.h"
 #include "platform/controlling_terminal.h"
 #include "platform/dosfs.h"
 #include "platform/files.h"

@@ -1,4 +1,4 @@
-#include "door/kit/drop_file.h"
+#include "door/bbs/drop_file.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +105,50 @@ TEST(DropFile, DoorSysIsWrittenBackWithTheTimeLeftAndEverythingElseAsItWas) {
   std::string expected = DoorSys();
   expected.replace(expected.find("\r\n3000\r\n50\r\n"), 12, "\r\n1234\r\n20\r\n");
   EXPECT_EQ(DropFileWithTimeLeft(d, 1234), expected);
+}
+
+// Only the texts of lines 18 and 19 change: a line longer than any the
+// door reads, a bare LF, blanks, and whatever follows a Ctrl-Z stay byte for
+// byte; a file too short for the time lines gets them, in its own line ends.
+TEST(DropFile, DoorSysWriteBackKeepsEveryOtherByte) {
+  std::string with_tail = DoorSys();
+  with_tail.replace(with_tail.find("Hamburg"), 7, std::string(2000, 'H'));
+  with_tail.replace(with_tail.find("\r\n05/06/70"), 2, "\n");
+  with_tail += "\x1A" + std::string("SAUCE\r\n3000\r\n\0\xFF", 15);
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string expected;
+  } cases[] = {
+      {"long line, bare LF, bytes after Ctrl-Z", with_tail,
+       [&] {
+         std::string e = with_tail;
+         e.replace(e.find("\r\n3000\r\n50\r\n"), 12, "\r\n1234\r\n20\r\n");
+         return e;
+       }()},
+      {"LF line ends",
+       Lines({"COM1:", "x", "", "", "", "", "", "",   "",  "Hans",
+              "",      "",  "", "", "", "", "", "99", "1", "GR"},
+             "\n"),
+       Lines({"COM1:", "x", "", "", "", "", "", "",     "",   "Hans",
+              "",      "",  "", "", "", "", "", "1234", "20", "GR"},
+             "\n")},
+      {"short, the last line without its end", "COM1:\r\nx\r\n\r\n2",
+       Lines({"COM1:", "x", "", "2", "", "", "", "", "", "", "", "", "", "", "", "", "", "1234",
+              "20"})},
+      {"a Ctrl-Z before the time lines", "COM1:\r\n\x1A\r\n7\r\n",
+       Lines({"COM1:", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "1234",
+              "20"}) +
+           "\x1A\r\n7\r\n"},
+  };
+  for (const Case& c : cases) {
+    testing_support::TempDir dir;
+    PutFile(dir.File("DOOR.SYS"), c.file);
+    DropFile d;
+    std::string error;
+    ASSERT_TRUE(ReadDropFile(dir.File("DOOR.SYS"), &d, &error)) << c.what << ": " << error;
+    EXPECT_EQ(DropFileWithTimeLeft(d, 1234), c.expected) << c.what;
+  }
 }
 
 TEST(DropFile, DorinfoTakesTheNodeFromItsNameAndJoinsTheCallersName) {

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "door/kit/console_access.h"
-#include "door/kit/console_dir.h"
+#include "door/attach/console_access.h"
+#include "door/attach/console_dir.h"
 #include "door/kit/kit_impl.h"
 #include "platform/cp437.h"
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "door/kit/door_kit.h"
-#include "door/kit/fd_endpoint.h"
+#include "door/line/fd_endpoint.h"
 #include "testing/echo_door.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "door/kit/kit_settings.h"
+#include "door/bbs/kit_settings.h"
 
 #include <gtest/gtest.h>
 

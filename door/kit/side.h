@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "door/kit/endpoint.h"
+#include "door/attach/endpoint.h"
 #include "door/kit/status_line.h"
 #include "platform/keys.h"
 #include "platform/render.h"
