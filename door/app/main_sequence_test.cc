@@ -5,7 +5,7 @@
 #include "door/core/log_lines.h"
 #include "platform/dosfs.h"
 #include "platform/screen.h"
-#include "testing/door_home.h"
+#include "door/testing/door_home.h"
 
 namespace door {
 namespace {

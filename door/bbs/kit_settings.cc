@@ -121,6 +121,8 @@ int OnValue(void* user, const char* section_c, const char* name_c, const char* v
       s.alert_command = value;
       return 1;
     }
+    if (name == "alert_timeout")
+      return ParseInt(value, 1, 24 * 3600, &n) ? (s.alert_timeout = n, 1) : bad();
     for (int d = 0; d < 7; ++d)
       if (name == kWeekdays[d]) return ParseWindow(value, &s.hours[d]) ? 1 : bad();
   } else if (section == "caller") {

@@ -12,7 +12,8 @@
 //             telnet = auto | yes | no (whether the caller on stdio speaks
 //             telnet; auto: when stdin is a socket)
 //   [console] dir = /run/konverso, allow_users = sam anna, allow_group = sysops
-//   [paging]  alert_command = notify-send Page (run when a page starts)
+//   [paging]  alert_command = notify-send Page (run when a page starts),
+//             alert_timeout = 60 (seconds it may run before it is ended)
 //
 // Relative paths are taken from the program directory. A key the kit does not
 // know or a value it cannot use gives one warning and keeps the default.
@@ -60,6 +61,7 @@ struct KitSettings {
   std::vector<std::string> console_users;  // names or uids besides the door's own and root
   std::string console_group;               // a group name or gid, empty for none
   std::string alert_command;               // words, run without a shell
+  int alert_timeout = 60;                  // seconds
 };
 
 // The defaults for a program directory (with its trailing separator).

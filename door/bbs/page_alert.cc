@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 extern char** environ;
@@ -104,24 +106,99 @@ bool PageAlert::Start(std::string_view command, int node, std::string_view calle
     *error = "cannot start " + args[0] + ": " + std::strerror(rc);
     return false;
   }
-  children_.push_back({pid, args[0]});
+  children_.push_back({pid, args[0], Clock::now()});
   return true;
+}
+
+namespace {
+
+// The grace between SIGTERM and SIGKILL.
+constexpr auto kGrace = std::chrono::seconds(2);
+constexpr auto kEndGrace = std::chrono::milliseconds(500);
+
+bool GroupExists(pid_t group) { return ::kill(-group, 0) == 0 || errno == EPERM; }
+
+}  // namespace
+
+bool PageAlert::Settle(Child& c, std::vector<std::string>* lines) {
+  if (!c.reaped) {
+    int status = 0;
+    const pid_t r = ::waitpid(c.pid, &status, WNOHANG);
+    if (r == 0) return false;
+    c.reaped = true;
+    if (r == c.pid && WIFEXITED(status) && WEXITSTATUS(status) != 0)
+      lines->push_back("Page alert: " + c.program + " ended with exit code " +
+                       std::to_string(WEXITSTATUS(status)) + ".");
+    if (r == c.pid && WIFSIGNALED(status) && !c.term_sent)
+      lines->push_back("Page alert: " + c.program + " was ended by signal " +
+                       std::to_string(WTERMSIG(status)) + ".");
+  }
+  // What it started in the background is still its group's.
+  return !GroupExists(c.pid);
 }
 
 std::vector<std::string> PageAlert::Reap() {
   std::vector<std::string> lines;
-  std::erase_if(children_, [&](const Child& c) {
-    int status = 0;
-    const pid_t r = ::waitpid(c.pid, &status, WNOHANG);
-    if (r == 0) return false;
-    if (r == c.pid && WIFEXITED(status) && WEXITSTATUS(status) != 0)
-      lines.push_back("Page alert: " + c.program + " ended with exit code " +
-                      std::to_string(WEXITSTATUS(status)) + ".");
-    if (r == c.pid && WIFSIGNALED(status))
-      lines.push_back("Page alert: " + c.program + " was ended by signal " +
-                      std::to_string(WTERMSIG(status)) + ".");
-    return true;  // ended, or no child of ours any more
+  const Clock::time_point now = Clock::now();
+  std::erase_if(children_, [&](Child& c) {
+    if (Settle(c, &lines)) return true;
+    if (!c.term_sent && now - c.started >= std::chrono::milliseconds(timeout_ms_)) {
+      ::kill(-c.pid, SIGTERM);
+      c.term_sent = true;
+      c.termed = now;
+      const int64_t s = timeout_ms_ / 1000;
+      lines.push_back("Page alert: " + c.program + " still ran after " + std::to_string(s) +
+                      (s == 1 ? " second" : " seconds") + " and was ended.");
+      return false;
+    }
+    if (c.term_sent && now - c.termed >= kGrace) {
+      ::kill(-c.pid, SIGKILL);
+      // A leader killed is gone at once; a zombie of the group that no one
+      // reaps must not keep the entry for ever.
+      return Settle(c, &lines) || c.reaped;
+    }
+    return false;
   });
+  return lines;
+}
+
+int64_t PageAlert::MsUntilNext() const {
+  int64_t next = -1;
+  const Clock::time_point now = Clock::now();
+  for (const Child& c : children_) {
+    const Clock::time_point due =
+        c.term_sent ? c.termed + kGrace : c.started + std::chrono::milliseconds(timeout_ms_);
+    const int64_t ms = std::max<int64_t>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count());
+    // The leader's end is seen no later than this, too.
+    const int64_t poll = std::min<int64_t>(ms, 1000);
+    if (next < 0 || poll < next) next = poll;
+  }
+  return next;
+}
+
+std::vector<std::string> PageAlert::EndAll() {
+  std::vector<std::string> lines;
+  for (Child& c : children_) {
+    if (Settle(c, &lines)) continue;
+    ::kill(-c.pid, SIGTERM);
+    lines.push_back("Page alert: " + c.program + " still ran at the door's end and was ended.");
+    c.term_sent = true;
+  }
+  const Clock::time_point until = Clock::now() + kEndGrace;
+  for (;;) {
+    std::erase_if(children_, [&](Child& c) { return Settle(c, &lines); });
+    if (children_.empty() || Clock::now() >= until) break;
+    ::usleep(10000);
+  }
+  for (Child& c : children_) ::kill(-c.pid, SIGKILL);
+  for (Child& c : children_) {
+    if (c.reaped) continue;
+    int status = 0;
+    while (::waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  children_.clear();
   return lines;
 }
 

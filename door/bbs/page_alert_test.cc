@@ -95,5 +95,56 @@ TEST(PageAlert, AFailureIsALineAndNothingWaitsForTheCommand) {
             (std::vector<std::string>{"Page alert: sh ended with exit code 3."}));
 }
 
+// Whether the process is gone (or a zombie that only waits for its reaper).
+bool Gone(const std::string& pid_file) {
+  const std::string pid = ReadFileBytes(pid_file);
+  EXPECT_FALSE(pid.empty());
+  const std::string stat = ReadFileBytes("/proc/" + pid.substr(0, pid.find('\n')) + "/stat");
+  const size_t paren = stat.rfind(')');
+  return stat.empty() || (paren != std::string::npos && stat.substr(paren + 2, 1) == "Z");
+}
+
+// Waits until the file holds a whole line (the command wrote its pid).
+void WaitLine(const std::string& path) {
+  for (int i = 0; i < 1000 && ReadFileBytes(path).find('\n') == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// A command that hangs, one that ignores SIGTERM and one that left a
+// process in the background: after the timeout, or at the door's end,
+// nothing of any of them runs on, and the system log says so.
+TEST(PageAlert, AHangingCommandAndItsWholeGroupEnd) {
+  TempDir tmp;
+  const std::string looping = tmp.File("looping"), deaf = tmp.File("deaf"), left = tmp.File("left");
+  PageAlert alert(1000);
+  std::string error;
+  ASSERT_TRUE(alert.Start("sh -c 'yes > /dev/null & echo $! > " + looping + "; wait' loop", 1, "a",
+                          "b", &error))
+      << error;
+  const auto t0 = std::chrono::steady_clock::now();
+  WaitLine(looping);
+  std::vector<std::string> lines = WaitReaped(alert);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(900));
+  EXPECT_EQ(lines,
+            std::vector<std::string>{"Page alert: sh still ran after 1 second and was ended."});
+  EXPECT_TRUE(Gone(looping));
+
+  alert.set_timeout_ms(60000);
+  ASSERT_TRUE(alert.Start("sh -c 'trap \"\" TERM; sleep 1000 & echo $! > " + deaf + "; wait' deaf",
+                          1, "a", "b", &error));
+  ASSERT_TRUE(alert.Start("sh -c 'sleep 1000 & echo $! > " + left + "' left", 1, "a", "b", &error));
+  WaitLine(deaf);
+  WaitLine(left);
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(alert.Reap().empty());
+  EXPECT_EQ(alert.running(), 2u);  // the second one's sleep still runs
+  EXPECT_GE(alert.MsUntilNext(), 0);
+  EXPECT_EQ(alert.EndAll(), (std::vector<std::string>{
+                                "Page alert: sh still ran at the door's end and was ended.",
+                                "Page alert: sh still ran at the door's end and was ended."}));
+  EXPECT_EQ(alert.running(), 0u);
+  EXPECT_TRUE(Gone(deaf));
+  EXPECT_TRUE(Gone(left));
+}
+
 }  // namespace
 }  // namespace kit

@@ -167,6 +167,14 @@ void DoorKit::Impl::Close(int exit_code, std::string_view why) {
     } catch (const platform::ProgramEnd&) {
     }
   }
+  // A page alert that still runs, or left something of its own running,
+  // ends with the door.
+  for (const std::string& line : page_alert_.EndAll()) {
+    try {
+      SystemLog(line);
+    } catch (const platform::ProgramEnd&) {
+    }
+  }
   // The BBS takes the caller's time from DOOR.SYS: a write-back that fails
   // is an I/O failure of the run, reported once the rest is closed.
   std::optional<platform::IoError> write_back;

@@ -126,6 +126,7 @@ void DoorKit::Impl::AfterConsoleWait() {
 
 void DoorKit::Impl::StartPageAlert() {
   if (settings_.alert_command.empty()) return;
+  page_alert_.set_timeout_ms(int64_t{settings_.alert_timeout} * 1000);
   std::string error;
   if (!page_alert_.Start(settings_.alert_command, node_, platform::Cp437ToUtf8(user_.name),
                          platform::Cp437ToUtf8(page_reason_), &error))
