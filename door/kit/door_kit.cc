@@ -91,6 +91,14 @@ void DoorKit::Impl::SystemLog(std::string_view text) {
   AppendSystemLog(settings_.system_log, clock_.Now(), node_, text);
 }
 
+void DoorKit::Impl::ChooseEmulation() {
+  if (!settings_.emulation_auto) user_.emulation = settings_.emulation;
+  user_.ansi = user_.emulation != Emulation::kAscii;
+  if (remote_)
+    remote_->SetEncoding(user_.emulation == Emulation::kAvatar ? platform::Encoding::kAvatar
+                                                               : platform::Encoding::kAnsi);
+}
+
 void DoorKit::Impl::Open() {
   if (opened_) return;
   std::vector<std::string> warnings;
@@ -138,6 +146,7 @@ void DoorKit::Impl::Open() {
       });
     }
   }
+  ChooseEmulation();
   opened_ = true;
   watchdogs_.Start(Now(), user_.minutes_left, settings_.inactivity);
   for (const std::string& w : warnings) SystemLog(w);
