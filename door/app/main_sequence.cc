@@ -13,6 +13,7 @@
 #include "door/core/config.h"
 #include "door/core/counters.h"
 #include "door/core/fatal.h"
+#include "door/core/home_check.h"
 #include "door/core/log_lines.h"
 #include "door/hotkeys/hotkeys.h"
 #include "door/hotkeys/pictures.h"
@@ -27,6 +28,7 @@ namespace {
 // failure) leaves by an exception.
 void RunSteps(DoorState& state, const std::vector<std::string>& args, uint32_t seed) {
   kit::DoorKit& kit = state.kit;
+  CheckHomeBeforeOpen(kit.DoorProgramDir(), kit.DoorHomeGiven(), kit.DoorMayWaitForConsole());
   kit.DoorOpen();
 
   // Only the first argument counts, and only as exactly "D".
@@ -93,6 +95,7 @@ int RunDoor(kit::DoorKit& kit, const std::vector<std::string>& args, uint32_t se
   std::optional<platform::IoError> io_error;
   std::string startup_detail;
   bool unexpected = false;
+  bool logged = false;  // the end's own lines are in the system log already
   try {
     RunSteps(state, args, seed);
   } catch (const platform::IoError& e) {
@@ -103,6 +106,7 @@ int RunDoor(kit::DoorKit& kit, const std::vector<std::string>& args, uint32_t se
     exit_code = e.exit_code();
     why = e.what();
     startup_detail = e.detail();
+    logged = true;
   } catch (const platform::ProgramEnd& e) {
     exit_code = e.exit_code();
     why = e.what();
@@ -112,7 +116,7 @@ int RunDoor(kit::DoorKit& kit, const std::vector<std::string>& args, uint32_t se
     why = e.what();
   }
   try {
-    kit.DoorClose(exit_code, why);
+    kit.DoorClose(logged ? 0 : exit_code, why);
   } catch (const platform::IoError& e) {
     // DOOR.SYS could not take the time left: the BBS would go on with the
     // old one, so the run ends with that failure (unless one came first).

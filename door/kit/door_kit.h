@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "door/kit/door_user_info.h"
-#include "door/kit/endpoint.h"
-#include "door/kit/kit_options.h"
+#include "door/attach/endpoint.h"
+#include "door/bbs/door_user_info.h"
+#include "door/bbs/kit_options.h"
 #include "platform/clock.h"
 #include "platform/keys.h"
 #include "platform/program_end.h"
@@ -58,6 +58,11 @@ class DoorKit {
   void DoorClose(int exit_code = 0, std::string_view why = {});
   // The program directory with its trailing separator.
   const std::string& DoorProgramDir() const;
+  // Whether --home named it (else it is the program's own directory).
+  bool DoorHomeGiven() const;
+  // Whether the door may have to wait for a console in the console
+  // directory: it opens its own lines and has no terminal of its own.
+  bool DoorMayWaitForConsole() const;
   // Appends "HH:MM:SS [node] text" and CR LF to the BBS system log.
   void DoorSystemLog(std::string_view text);
 

@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "door/kit/console_access.h"
-#include "door/kit/console_dir.h"
+#include "door/attach/console_access.h"
+#include "door/attach/console_dir.h"
+#include "door/attach/web_link.h"
 #include "door/kit/kit_impl.h"
-#include "door/kit/web_link.h"
 #include "platform/cp437.h"
 
 namespace kit {
@@ -127,6 +127,7 @@ void DoorKit::Impl::AfterConsoleWait() {
 
 void DoorKit::Impl::StartPageAlert() {
   if (settings_.alert_command.empty()) return;
+  page_alert_.set_timeout_ms(int64_t{settings_.alert_timeout} * 1000);
   std::string error, link;
   if (console_socket_.is_open()) {
     const std::string& socket = console_socket_.path();

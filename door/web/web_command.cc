@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "door/attach/console_access.h"
+#include "door/attach/console_dir.h"
+#include "door/attach/web_link.h"
+#include "door/bbs/kit_options.h"
+#include "door/bbs/kit_settings.h"
 #include "door/console/console_connect.h"
-#include "door/kit/console_access.h"
-#include "door/kit/console_dir.h"
-#include "door/kit/kit_options.h"
-#include "door/kit/kit_settings.h"
-#include "door/kit/web_link.h"
 #include "door/web/web_server.h"
 #include "door/web/web_token.h"
 #include "platform/decimal.h"

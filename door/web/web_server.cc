@@ -14,10 +14,10 @@
 #include <set>
 #include <vector>
 
+#include "door/attach/console_dir.h"
+#include "door/attach/console_protocol.h"
+#include "door/bbs/system_log.h"
 #include "door/console/console_connect.h"
-#include "door/kit/console_dir.h"
-#include "door/kit/console_protocol.h"
-#include "door/kit/system_log.h"
 #include "door/web/web_token.h"
 #include "platform/clock.h"
 #include "platform/cp437.h"
