@@ -240,7 +240,9 @@ TEST(WebConsole, APageIsAnsweredInTheBrowserAndTheDoorGoesOnAfterDetach) {
   ASSERT_TRUE(browser.Ok("wait_screen KONVERSO Sysop-Chat"));
 
   ASSERT_TRUE(browser.Ok("type Moin aus dem Browser\\r"));
-  ASSERT_TRUE(caller.WaitFor("Moin aus dem Browser"));
+  ASSERT_TRUE(caller.WaitFor("Moin aus dem Browser"))
+      << browser.Do("wait_screen Moin aus dem Browser") << "\nchat log:\n"
+      << ReadFileBytes(bbs.home + "/CHAT.LOG");
   caller.TypeText("servus");
   ASSERT_TRUE(browser.Ok("wait_screen servus"));
   EXPECT_TRUE(SameAsCaller(browser, caller));
