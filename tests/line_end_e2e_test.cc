@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "testing/child_process.h"
-#include "testing/door_home.h"
+#include "door/testing/door_home.h"
 #include "testing/temp_dir.h"
 #include "testing/tmux.h"
 #include "testing/vterm_oracle.h"

@@ -27,7 +27,7 @@
 #include "door/console/console_session.h"
 #include "door/kit/door_kit.h"
 #include "door/line/fd_endpoint.h"
-#include "testing/echo_door.h"
+#include "door/kit/echo_door.h"
 
 namespace {
 

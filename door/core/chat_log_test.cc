@@ -8,7 +8,7 @@
 
 #include "platform/dosfs.h"
 #include "platform/files.h"
-#include "testing/door_home.h"
+#include "door/testing/door_home.h"
 
 namespace door {
 namespace {

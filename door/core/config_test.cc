@@ -4,7 +4,7 @@
 
 #include "platform/dosfs.h"
 #include "platform/program_end.h"
-#include "testing/door_home.h"
+#include "door/testing/door_home.h"
 
 namespace door {
 namespace {

@@ -18,7 +18,7 @@
 
 #include "door/kit/door_kit.h"
 #include "door/line/fd_endpoint.h"
-#include "testing/echo_door.h"
+#include "door/kit/echo_door.h"
 
 namespace {
 

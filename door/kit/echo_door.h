@@ -1,6 +1,5 @@
 // For the key-to-echo benchmarks: a door that draws every key it reads, as
-// the chat does, until its line ends. Header only, like door_home.h: the
-// benchmarks that include it link the kit themselves.
+// the chat does, until its line ends.
 #pragma once
 
 #include <string_view>
