@@ -6,6 +6,10 @@
 
 namespace kit {
 
+// What the caller's terminal understands: plain text (no cursor control at
+// all), ANSI escape sequences, or AVATAR/0+ codes.
+enum class Emulation { kAscii, kAnsi, kAvatar };
+
 // The caller and the connection, as the drop file gives them. Texts are
 // CP437; what a drop file format lacks is empty or 0.
 struct DoorUserInfo {
@@ -26,7 +30,8 @@ struct DoorUserInfo {
   std::string last_caller;  // at most 35, the BBS's previous caller
   int32_t minutes_left = 0;
   int node = 0;
-  bool ansi = true;
+  bool ansi = true;  // the terminal takes ANSI or AVATAR codes
+  Emulation emulation = Emulation::kAnsi;
 };
 
 }  // namespace kit

@@ -68,7 +68,12 @@ void ParseDoor32(DropFile* d, auto line) {
   u.handle = Cut(line(7), 35);
   u.security_level = Uint16(line(8));
   u.minutes_left = Int32(line(9));
-  u.ansi = Int32(line(10)) != 0;
+  // 0 ASCII, 1 ANSI, 2 AVATAR, 3 RIP, 4 MaxGraphics (both of which take ANSI).
+  const int32_t emulation = Int32(line(10));
+  u.emulation = emulation == 0   ? Emulation::kAscii
+                : emulation == 2 ? Emulation::kAvatar
+                                 : Emulation::kAnsi;
+  u.ansi = u.emulation != Emulation::kAscii;
   u.node = Int32(line(11));
 }
 
@@ -89,6 +94,7 @@ void ParseDoorSys(DropFile* d, auto line) {
   if (u.minutes_left == 0 && !line(18).empty()) u.minutes_left = Int32(line(18)) / 60;
   const std::string gr = line(20);
   u.ansi = gr == "GR" || gr == "gr" || Yes(line(39));
+  u.emulation = u.ansi ? Emulation::kAnsi : Emulation::kAscii;
   u.birth_date = Cut(line(32), 8);
   u.handle = Cut(line(36), 35);
   u.credit = Int32(line(42));
@@ -103,7 +109,9 @@ void ParseDorinfo(DropFile* d, auto line) {
   std::string first = line(7), last = line(8);
   u.name = Cut(last.empty() ? first : first + " " + last, 35);
   u.location = Cut(line(9), 25);
+  // 0 no graphics; BBSes write 1 or 2 for ANSI.
   u.ansi = Int32(line(10)) != 0;
+  u.emulation = u.ansi ? Emulation::kAnsi : Emulation::kAscii;
   u.security_level = Uint16(line(11));
   u.minutes_left = Int32(line(12));
   // DORINFO1.DEF is node 1, DORINFO2.DEF node 2 (the digits between the two

@@ -126,7 +126,9 @@ int OnValue(void* user, const char* section_c, const char* name_c, const char* v
     for (int d = 0; d < 7; ++d)
       if (name == kWeekdays[d]) return ParseWindow(value, &s.hours[d]) ? 1 : bad();
   } else if (section == "caller") {
-    if (name == "charset")
+    if (name == "charset" && Lower(value) == "auto") return s.charset_auto = true, 1;
+    if (name == "charset" || name == "charset_default") {
+      if (name == "charset") s.charset_auto = false;
       return Choose<platform::Charset>(value,
                                        {{"cp437", platform::Charset::kCp437},
                                         {"utf8", platform::Charset::kUtf8},
@@ -134,6 +136,7 @@ int OnValue(void* user, const char* section_c, const char* name_c, const char* v
                                        &s.charset)
                  ? 1
                  : bad();
+    }
     if (name == "telnet")
       return Choose<StdioTelnet>(value,
                                  {{"auto", StdioTelnet::kAuto},
@@ -142,6 +145,17 @@ int OnValue(void* user, const char* section_c, const char* name_c, const char* v
                                  &s.telnet)
                  ? 1
                  : bad();
+    if (name == "emulation") {
+      if (Lower(value) == "auto") return s.emulation_auto = true, 1;
+      if (!Choose<Emulation>(value,
+                             {{"ascii", Emulation::kAscii},
+                              {"ansi", Emulation::kAnsi},
+                              {"avatar", Emulation::kAvatar}},
+                             &s.emulation))
+        return bad();
+      s.emulation_auto = false;
+      return 1;
+    }
     if (name == "inactivity")
       return ParseInt(value, 0, 24 * 3600, &n) ? (s.inactivity = n, 1) : bad();
   } else if (section == "console") {

@@ -4,7 +4,11 @@
 //   [bbs]     node = 1, system_log = SYSTEM.LOG, system_dir = /bbs/
 //   [paging]  mode = always | never | hours, page_time = 30 (seconds),
 //             sunday ... saturday = HH:MM-HH:MM (with mode = hours)
-//   [caller]  charset = cp437 | utf8, inactivity = 300 (seconds, 0 = off),
+//   [caller]  charset = auto | cp437 | utf8 (auto: the caller's terminal is
+//             asked, charset_default = cp437 | utf8 when it does not answer),
+//             inactivity = 300 (seconds, 0 = off),
+//             emulation = auto | ascii | ansi | avatar (auto: as the drop
+//             file says),
 //             telnet = auto | yes | no (whether the caller on stdio speaks
 //             telnet; auto: when stdin is a socket)
 //   [console] dir = /run/konverso, allow_users = sam anna, allow_group = sysops
@@ -19,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "door/bbs/door_user_info.h"
 #include "platform/charset.h"
 #include "platform/clock.h"
 
@@ -42,10 +47,13 @@ struct KitSettings {
   std::string system_log;  // a POSIX path
   std::string system_dir;  // with its trailing separator
   PagingMode paging = PagingMode::kAlways;
-  std::array<PagingWindow, 7> hours{};  // by weekday, 0 = Sunday
-  int page_time = 30;                   // seconds
-  platform::Charset charset = platform::Charset::kCp437;
+  std::array<PagingWindow, 7> hours{};                    // by weekday, 0 = Sunday
+  int page_time = 30;                                     // seconds
+  platform::Charset charset = platform::Charset::kCp437;  // with auto: the default
+  bool charset_auto = false;
   int inactivity = 300;  // seconds, 0 = off
+  bool emulation_auto = true;
+  Emulation emulation = Emulation::kAnsi;  // when not auto
   StdioTelnet telnet = StdioTelnet::kAuto;
   // Where a door without a console of its own listens for one; empty: the
   // per-user default (console_dir.h).

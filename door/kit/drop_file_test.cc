@@ -168,6 +168,46 @@ TEST(DropFile, DorinfoTakesTheNodeFromItsNameAndJoinsTheCallersName) {
   EXPECT_TRUE(d.user.ansi);
 }
 
+// The emulation field: DOOR32.SYS numbers it (2 is AVATAR), DORINFOn.DEF
+// has a graphics flag that BBSes write as 1 or 2 for ANSI, DOOR.SYS GR/NG.
+TEST(DropFile, TheEmulationAsEachFormatWritesIt) {
+  struct Case {
+    const char* name;
+    std::string text;
+    Emulation want;
+  } cases[] = {
+      {"door32.sys", Lines({"0", "0", "0", "", "", "A", "A", "1", "9", "0", "1"}),
+       Emulation::kAscii},
+      {"door32.sys", Lines({"0", "0", "0", "", "", "A", "A", "1", "9", "1", "1"}),
+       Emulation::kAnsi},
+      {"door32.sys", Lines({"0", "0", "0", "", "", "A", "A", "1", "9", "2", "1"}),
+       Emulation::kAvatar},
+      {"door32.sys", Lines({"0", "0", "0", "", "", "A", "A", "1", "9", "3", "1"}),
+       Emulation::kAnsi},
+      {"dorinfo1.def", Lines({"B", "S", "", "COM1", "0", "0", "A", "B", "C", "0", "1", "9"}),
+       Emulation::kAscii},
+      {"dorinfo1.def", Lines({"B", "S", "", "COM1", "0", "0", "A", "B", "C", "2", "1", "9"}),
+       Emulation::kAnsi},
+  };
+  for (const Case& c : cases) {
+    testing_support::TempDir dir;
+    PutFile(dir.File(c.name), c.text);
+    DropFile d;
+    std::string error;
+    ASSERT_TRUE(ReadDropFile(dir.File(c.name), &d, &error)) << error;
+    EXPECT_EQ(d.user.emulation, c.want) << c.name << " " << c.text;
+    EXPECT_EQ(d.user.ansi, c.want != Emulation::kAscii);
+  }
+  std::string door_sys = DoorSys();
+  door_sys.replace(door_sys.find("GR\r\n"), 2, "NG");
+  testing_support::TempDir dir;
+  PutFile(dir.File("DOOR.SYS"), door_sys);
+  DropFile d;
+  std::string error;
+  ASSERT_TRUE(ReadDropFile(dir.File("DOOR.SYS"), &d, &error)) << error;
+  EXPECT_EQ(d.user.emulation, Emulation::kAscii);
+}
+
 TEST(DropFile, PortCom0IsALocalLogon) {
   struct Case {
     DropFile::Kind kind;
