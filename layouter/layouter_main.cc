@@ -1,4 +1,6 @@
 // layouter: edits TEMPLATE.CTL in the current directory on the terminal.
+#include <signal.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -19,6 +21,10 @@ constexpr platform::ProgramInfo kInfo{
 
 int main(int argc, char** argv) {
   if (auto code = platform::NoArgumentCommandLine(argc, argv, kInfo)) return *code;
+  // A save past a file-size limit fails with EFBIG, a write fault that
+  // leaves TEMPLATE.CTL as it was, instead of ending the editor by SIGXFSZ
+  // with the terminal raw.
+  signal(SIGXFSZ, SIG_IGN);
   std::unique_ptr<platform::Console> console;
   try {
     console = platform::OpenTerminalConsole();

@@ -106,7 +106,7 @@ std::string TempNameBeside(const std::string& path) {
 
 int OpenSharedLocked(const std::string& path) { return OpenLocked(path, O_RDONLY, 0, LOCK_SH); }
 
-void ReplaceFile(const std::string& path, std::string_view contents) {
+void ReplaceFile(const std::string& path, std::string_view contents, mode_t create_mode) {
   // A symbolic link stays a link: the file it points to is replaced.
   std::string target = path;
   struct stat st;
@@ -130,8 +130,7 @@ void ReplaceFile(const std::string& path, std::string_view contents) {
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
     temp = TempNameBeside(target);
-    // 0666 so that a new file gets the mode the umask gives, as open() would.
-    fd = OpenRetrying(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    fd = OpenRetrying(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, create_mode);
     if (fd < 0 && (errno != EEXIST || attempt > 100)) {
       int err = errno;
       // The directory's own failure is what the user must hear about.
@@ -163,8 +162,8 @@ void ReplaceFile(const std::string& path, std::string_view contents) {
   }
 }
 
-void AppendLocked(const std::string& path, std::string_view data) {
-  int fd = OpenLocked(path, O_WRONLY | O_APPEND | O_CREAT, 0666);
+void AppendLocked(const std::string& path, std::string_view data, mode_t create_mode) {
+  int fd = OpenLocked(path, O_WRONLY | O_APPEND | O_CREAT, create_mode);
   if (fd < 0) ThrowIoError(path, errno, true);
   struct stat before;
   bool sized = fstat(fd, &before) == 0;
@@ -180,8 +179,8 @@ void AppendLocked(const std::string& path, std::string_view data) {
   if (close(fd) < 0) ThrowIoError(path, errno, true);
 }
 
-FileLock::FileLock(const std::string& path, bool create) {
-  fd_ = OpenLocked(path, O_RDWR | (create ? O_CREAT : 0), 0666);
+FileLock::FileLock(const std::string& path, bool create, mode_t create_mode) {
+  fd_ = OpenLocked(path, O_RDWR | (create ? O_CREAT : 0), create_mode);
   if (fd_ < 0) ThrowIoError(path, errno, true);
 }
 

@@ -2,20 +2,32 @@
 // replace, whole-line appends and advisory locks.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
 namespace platform {
 
+// Modes a new file is created with (the umask takes its part as ever). The
+// chat logs, the system log and the counters hold what callers said: they
+// are no business of the other users on the machine. A file that exists
+// keeps its mode.
+constexpr mode_t kPublicFileMode = 0666;
+constexpr mode_t kPrivateFileMode = 0640;
+
 // Replaces the file at `path` (a POSIX path) with `contents` atomically: a
 // temporary file in the same directory, written, flushed to disk and renamed
-// over the old one; the old file's mode is kept. Readers see the old file or
-// the new one, never a part. Throws IoError.
-void ReplaceFile(const std::string& path, std::string_view contents);
+// over the old one; the old file's mode is kept, a new one gets
+// `create_mode`. Readers see the old file or the new one, never a part.
+// Throws IoError.
+void ReplaceFile(const std::string& path, std::string_view contents,
+                 mode_t create_mode = kPublicFileMode);
 
 // Appends `data` to the file at `path` (created when missing) in one write,
 // while holding the file's exclusive lock. Throws IoError.
-void AppendLocked(const std::string& path, std::string_view data);
+void AppendLocked(const std::string& path, std::string_view data,
+                  mode_t create_mode = kPublicFileMode);
 
 // Opens the file at `path` for reading and takes its shared advisory lock,
 // waiting for it; like FileLock it follows a file that was replaced
@@ -31,7 +43,8 @@ class FileLock {
   FileLock() = default;
   // Locks the file at `path`, creating it empty when missing. Waits for the
   // lock. Throws IoError.
-  explicit FileLock(const std::string& path, bool create = true);
+  explicit FileLock(const std::string& path, bool create = true,
+                    mode_t create_mode = kPublicFileMode);
   ~FileLock();
   FileLock(FileLock&& other) noexcept;
   FileLock& operator=(FileLock&& other) noexcept;

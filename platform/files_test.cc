@@ -102,6 +102,24 @@ TEST_F(FilesTest, ReplaceWritesAndKeepsModeWithoutLeftovers) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"COUNTERS.DAT"});
 }
 
+// Even under umask 0 a private file gets no bits for others; one that
+// exists keeps the mode its owner gave it.
+TEST_F(FilesTest, PrivateFilesAreCreatedWithoutAccessForOthers) {
+  const mode_t old_umask = umask(0);
+  AppendLocked(Path("CHAT.LOG"), "S: x\r\n", kPrivateFileMode);
+  ReplaceFile(Path("CHAT.STA"), "1\r\n", kPrivateFileMode);
+  { FileLock lock(Path("CHATSTAT.DAT"), true, kPrivateFileMode); }
+  ReplaceFile(Path("STAT.ANS"), "x");
+  ASSERT_EQ(chmod(Path("CHAT.LOG").c_str(), 0604), 0);
+  AppendLocked(Path("CHAT.LOG"), "S: y\r\n", kPrivateFileMode);
+  ReplaceFile(Path("CHAT.STA"), "2\r\n", kPrivateFileMode);
+  umask(old_umask);
+  EXPECT_EQ(Mode(Path("CHAT.LOG")), 0604u);
+  EXPECT_EQ(Mode(Path("CHAT.STA")), 0640u);
+  EXPECT_EQ(Mode(Path("CHATSTAT.DAT")), 0640u);
+  EXPECT_EQ(Mode(Path("STAT.ANS")), 0666u);
+}
+
 TEST_F(FilesTest, ReplaceThroughASymlinkKeepsTheLink) {
   ReplaceFile(Path("real.ans"), "old");
   ASSERT_EQ(symlink("real.ans", Path("link.ans").c_str()), 0);

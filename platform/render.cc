@@ -21,6 +21,14 @@
 //   colours named after a reset and leaves bright text or blinking with SGR
 //   22 and 25, so it needs no reset past the first; clears happen with the
 //   background set.
+// - AVATAR terminals (FSC-0025 and its 0+ additions) take one attribute
+//   byte for the whole colour (^V^A, blink apart as ^V^B), a binary goto
+//   (^V^H row col), one-step moves, ^V^G to clear to the end of the line
+//   and ^Y to repeat a character; ^L clears, homes and sets cyan on black.
+//   They have no saved cursor and no way to stop the auto-wrap, so the last
+//   cell of row 25 is written into column 79 and pushed right by inserting
+//   its left neighbour in front of it (^V^I, insert mode until the next
+//   code). A repeat never reaches column 80.
 #include "platform/render.h"
 
 #include <algorithm>
@@ -45,6 +53,38 @@ struct Pen {
   uint8_t attr;
   bool known;
 };
+
+constexpr char kAvt = 0x16;                 // ^V, the AVATAR command prefix
+constexpr char kAvtRepeat = 0x19;           // ^Y char count
+constexpr char kAvtClear = 0x0C;            // ^L
+constexpr uint8_t kAvatarClearAttr = 0x03;  // what ^L leaves in effect
+
+std::string Avt(char code) { return {kAvt, code}; }
+
+// The AVATAR attribute: one byte for colours and bright text, blink as a
+// code of its own that the next attribute turns off.
+std::string AvatarAttr(Pen& pen, Cell c) {
+  uint8_t want;
+  if (IsBlankGlyph(c.ch)) {
+    // A blank shows only its background; blinking would cost a code.
+    const int bg = Bg(c.attr);
+    if (pen.known && Bg(pen.attr) == bg) return {};
+    want = pen.known ? static_cast<uint8_t>((pen.attr & 0x0F) | (bg << 4)) : MakeAttr(7, bg);
+  } else {
+    want = c.attr;
+    if (pen.known && pen.attr == want) return {};
+  }
+  std::string s;
+  if (pen.known && (want & 0x80) && (pen.attr | 0x80) == want) {
+    s = Avt(0x02);
+  } else {
+    s = Avt(0x01);
+    s += static_cast<char>(want & 0x7F);
+    if (want & 0x80) s += Avt(0x02);
+  }
+  pen = {want, true};
+  return s;
+}
 
 // `bbs`: an ANSI-BBS terminal, where ESC[0m is light grey on black and the
 // only way back from bright text or blinking. Other terminals take SGR 22
@@ -86,13 +126,21 @@ std::string Csi(int n, char final) {
   return n == 1 ? std::string("\x1b[") + final : "\x1b[" + std::to_string(n) + final;
 }
 
-std::string Cup(int x, int y) {
+std::string Cup(int x, int y, bool avatar) {
+  if (avatar) return {kAvt, 0x08, static_cast<char>(y), static_cast<char>(x)};
   if (x == 1 && y == 1) return "\x1b[H";
   if (x == 1) return "\x1b[" + std::to_string(y) + "H";
   return "\x1b[" + std::to_string(y) + ";" + std::to_string(x) + "H";
 }
 
-std::string Vertical(int dy) {
+std::string Repeat(const std::string& code, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += code;
+  return s;
+}
+
+std::string Vertical(int dy, bool avatar) {
+  if (avatar) return dy > 0 ? Repeat(Avt(0x04), dy) : Repeat(Avt(0x03), -dy);
   if (dy > 0) return Csi(dy, 'B');
   if (dy < 0) return Csi(-dy, 'A');
   return {};
@@ -102,8 +150,9 @@ std::string Vertical(int dy) {
 // are tried and the shortest output wins.
 class Painter {
  public:
-  Painter(Charset charset, bool no_c1, const Screen& screen, const TerminalShadow& shadow)
-      : charset_(charset), no_c1_(no_c1), screen_(screen), t_(shadow) {}
+  Painter(Charset charset, bool no_c1, bool avatar, const Screen& screen,
+          const TerminalShadow& shadow)
+      : charset_(charset), no_c1_(no_c1), avatar_(avatar), screen_(screen), t_(shadow) {}
 
   const std::string& out() const { return out_; }
   const TerminalShadow& shadow() const { return t_; }
@@ -121,11 +170,20 @@ class Painter {
 
   void SetPenFor(Cell c) {
     Pen pen{t_.attr, t_.attr_known};
-    out_ += Sgr(pen, c, bbs());
+    out_ += Attr(pen, c);
     SetPen(pen);
   }
 
   void ClearAll(int bg) {
+    if (avatar_) {
+      out_ += kAvtClear;
+      t_.attr = kAvatarClearAttr;
+      t_.attr_known = true;
+      t_.cells.fill(Cell{' ', t_.attr});
+      t_.x = t_.y = 1;
+      t_.pos_known = true;
+      return;
+    }
     SetPenFor(Cell{' ', MakeAttr(7, bg)});
     out_ += "\x1b[2J";
     t_.cells.fill(Cell{' ', t_.attr});
@@ -141,11 +199,25 @@ class Painter {
         if (x >= blank_from && WorthErasing(x, y)) {
           MoveTo(x, y, c);
           SetPenFor(c);
-          out_ += "\x1b[K";
+          out_ += avatar_ ? Avt(0x07) : "\x1b[K";
           for (int xx = x; xx <= kScreenCols; ++xx) Store(xx, y);
           break;
         }
+        if (avatar_ && x == kScreenCols && y == kScreenRows) {
+          WriteAvatarLastCell();
+          continue;
+        }
         MoveTo(x, y, c);
+        if (const int n = avatar_ ? RunLength(x, y) : 0; n >= kMinRepeat) {
+          SetPenFor(c);
+          out_ += kAvtRepeat;
+          out_ += Glyph(c.ch);
+          out_ += static_cast<char>(n);
+          for (int xx = x; xx < x + n; ++xx) Store(xx, y);
+          t_.x = x + n;
+          x += n - 1;
+          continue;
+        }
         WriteCell(x, y);
       }
     }
@@ -158,6 +230,31 @@ class Painter {
     return LooksSame(charset_, t_.cells[Index(x, y)], screen_.At(x, y));
   }
   static int Index(int x, int y) { return (y - 1) * kScreenCols + (x - 1); }
+
+  std::string Attr(Pen& pen, Cell c) const {
+    return avatar_ ? AvatarAttr(pen, c) : Sgr(pen, c, bbs());
+  }
+
+  // ^Y char count is three bytes: worth it from four cells on.
+  static constexpr int kMinRepeat = 4;
+
+  // How many cells from (x, y) on are drawn by one repeat of the cell there:
+  // the same byte in the same colours (blanks: on the same background), up
+  // to the last one that needs drawing, never into column 80.
+  int RunLength(int x, int y) const {
+    const Cell c = screen_.At(x, y);
+    const std::string g = Glyph(c.ch);
+    if (g.size() != 1) return 0;
+    int last = 0;
+    for (int xx = x; xx < kScreenCols; ++xx) {
+      const Cell o = screen_.At(xx, y);
+      const bool alike = IsBlankGlyph(c.ch) ? IsBlankGlyph(o.ch) && Bg(o.attr) == Bg(c.attr)
+                                            : o.attr == c.attr && Glyph(o.ch) == g;
+      if (!alike) break;
+      if (!Same(xx, y)) last = xx;
+    }
+    return last - x + 1;
+  }
   void Store(int x, int y) { t_.cells[Index(x, y)] = screen_.At(x, y); }
   void SetPen(Pen pen) {
     t_.attr = pen.attr;
@@ -195,6 +292,34 @@ class Painter {
     return s;
   }
 
+  // The last cell of the screen on an AVATAR terminal: a blank is a clear
+  // to the end of the line; a glyph is written in column 79 and pushed into
+  // column 80 by inserting column 79's cell before it.
+  void WriteAvatarLastCell() {
+    const int x = kScreenCols, y = kScreenRows;
+    const Cell c = screen_.At(x, y);
+    if (IsBlankGlyph(c.ch)) {
+      MoveTo(x, y, c);
+      SetPenFor(c);
+      out_ += Avt(0x07);
+      Store(x, y);
+      return;
+    }
+    MoveTo(x - 1, y, c);
+    SetPenFor(c);
+    out_ += Glyph(c.ch) + '\b';
+    const Cell left = screen_.At(x - 1, y);
+    SetPenFor(left);
+    out_ += Avt(0x09) + Glyph(left.ch);
+    // Any code ends insert mode; the goto also makes the position known.
+    out_ += Cup(x, y, true);
+    Store(x - 1, y);
+    Store(x, y);
+    t_.x = x;
+    t_.y = y;
+    t_.pos_known = true;
+  }
+
   void WriteCell(int x, int y) {
     const Cell c = screen_.At(x, y);
     SetPenFor(c);
@@ -219,7 +344,7 @@ class Painter {
     for (int x = from; x < to; ++x) {
       if (!Same(x, y)) return std::nullopt;
       const Cell c = screen_.At(x, y);
-      s += Sgr(pen, c, bbs());
+      s += Attr(pen, c);
       s += Glyph(c.ch);
     }
     return s;
@@ -235,9 +360,9 @@ class Painter {
     if (fx == tx) return {"", pen};
     if (tx < fx) {
       const int n = fx - tx;
-      return {n <= 3 ? std::string(n, '\b') : Csi(n, 'D'), pen};
+      return {n <= 3 || avatar_ ? std::string(n, '\b') : Csi(n, 'D'), pen};
     }
-    Move best{Csi(tx - fx, 'C'), pen};
+    Move best{avatar_ ? Repeat(Avt(0x06), tx - fx) : Csi(tx - fx, 'C'), pen};
     Pen p = pen;
     if (auto s = Overwrite(y, fx, tx, p); s && s->size() <= best.bytes.size()) best = {*s, p};
     return best;
@@ -250,15 +375,15 @@ class Painter {
       size_t n = m.bytes.size();
       if (target) {
         Pen p = m.pen;
-        n += Sgr(p, *target, bbs()).size();
+        n += Attr(p, *target).size();
       }
       return n;
     };
-    Move best{Cup(tx, ty), pen};
+    Move best{Cup(tx, ty, avatar_), pen};
     auto consider = [&](Move m) {
       if (cost(m) < cost(best)) best = std::move(m);
     };
-    if (t_.saved && t_.saved_x == tx && t_.saved_y == ty && pen.known &&
+    if (!avatar_ && t_.saved && t_.saved_x == tx && t_.saved_y == ty && pen.known &&
         pen.attr == t_.saved_attr) {
       consider({charset_ == Charset::kCp437 ? "\x1b[u"
                                             : "\x1b"
@@ -266,7 +391,7 @@ class Painter {
                 pen});
     }
     if (t_.pos_known) {
-      const std::string v = Vertical(ty - t_.y);
+      const std::string v = Vertical(ty - t_.y, avatar_);
       Move h = Horizontal(ty, t_.x, tx, pen);
       consider({v + h.bytes, h.pen});
       if (t_.x != 1) {
@@ -284,6 +409,7 @@ class Painter {
 
   Charset charset_;
   bool no_c1_;
+  bool avatar_;
   const Screen& screen_;
   TerminalShadow t_;
   std::string out_;
@@ -325,13 +451,19 @@ bool LooksSame(Charset charset, Cell a, Cell b) {
 void Renderer::Invalidate() { valid_ = false; }
 
 std::string Renderer::Flush(const Screen& screen) {
+  const bool avatar = encoding_ == Encoding::kAvatar;
   std::string prefix;
   if (!valid_) {
     // The clear fills with the background in effect: black, set first.
-    prefix =
-        IsBbsTerminal(charset_, no_c1_) ? "\x1b[0m\x1b[2J\x1b[H" : "\x1b[0;37;40m\x1b[2J\x1b[H";
+    // AVATAR's clear is black and leaves cyan in effect.
+    if (avatar)
+      prefix = std::string(1, kAvtClear);
+    else
+      prefix =
+          IsBbsTerminal(charset_, no_c1_) ? "\x1b[0m\x1b[2J\x1b[H" : "\x1b[0;37;40m\x1b[2J\x1b[H";
     term_ = TerminalShadow{};
-    term_.cells.fill(Cell{' ', 0x07});
+    term_.attr = avatar ? kAvatarClearAttr : 0x07;
+    term_.cells.fill(Cell{' ', term_.attr});
     term_.pos_known = true;
     term_.attr_known = true;
     valid_ = true;
@@ -355,19 +487,19 @@ std::string Renderer::Flush(const Screen& screen) {
 
   std::vector<Painter> plans;
   plans.reserve(4);
-  plans.emplace_back(charset_, no_c1_, screen, term_);
+  plans.emplace_back(charset_, no_c1_, avatar, screen, term_);
   if (changed >= 4) {
-    auto& p = plans.emplace_back(charset_, no_c1_, screen, term_);
+    auto& p = plans.emplace_back(charset_, no_c1_, avatar, screen, term_);
     p.ClearAll(static_cast<int>(std::max_element(bg_count, bg_count + 8) - bg_count));
   }
   // A small change away from the cursor (a key of the other party) is a trip
   // there and back: saving the cursor first can make the way back 2 or 3 bytes.
   const bool already_saved = term_.saved && term_.saved_x == term_.x && term_.saved_y == term_.y &&
                              term_.saved_attr == term_.attr;
-  if (changed <= kScreenCols && cursor_there && term_.attr_known && !already_saved) {
-    plans.emplace_back(charset_, no_c1_, screen, term_).SaveCursor();
+  if (!avatar && changed <= kScreenCols && cursor_there && term_.attr_known && !already_saved) {
+    plans.emplace_back(charset_, no_c1_, avatar, screen, term_).SaveCursor();
     if (first && !IsBlankGlyph(first->ch) && first->attr != term_.attr) {
-      auto& p = plans.emplace_back(charset_, no_c1_, screen, term_);
+      auto& p = plans.emplace_back(charset_, no_c1_, avatar, screen, term_);
       p.SetPenFor(*first);
       p.SaveCursor();
     }

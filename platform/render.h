@@ -28,6 +28,12 @@ uint8_t Cp437NoC1Byte(uint8_t ch);
 // background only, other cells by glyph and whole attribute.
 bool LooksSame(Charset charset, Cell a, Cell b);
 
+// How a terminal is told what to show: ANSI escape sequences, or the
+// AVATAR/0+ codes of FidoNet BBS terminals (^V^A colour, ^V^H goto, ^Y
+// repeat, ^V^G clear to end of line, ^L clear), which say the same in fewer
+// bytes.
+enum class Encoding { kAnsi, kAvatar };
+
 // What a Renderer believes one terminal shows and is set to.
 struct TerminalShadow {
   std::array<Cell, kScreenCols * kScreenRows> cells;
@@ -45,7 +51,8 @@ class Renderer {
   // `no_c1`: a CP437 terminal that is no BBS terminal (the sysop's console
   // in a locale without UTF-8) gets Cp437NoC1Byte, so that nothing drawn can
   // reach it as a C1 control either.
-  explicit Renderer(Charset charset, bool no_c1 = false) : charset_(charset), no_c1_(no_c1) {}
+  explicit Renderer(Charset charset, bool no_c1 = false, Encoding encoding = Encoding::kAnsi)
+      : charset_(charset), no_c1_(no_c1), encoding_(encoding) {}
 
   // The bytes that make the terminal show `screen` (cells, cursor position):
   // nothing when it already does. The caller sends them in one write.
@@ -59,6 +66,10 @@ class Renderer {
   // The renderer owns the terminal's saved cursor (ESC[s / ESC[u on CP437,
   // ESC 7 / ESC 8 on UTF-8): it uses it to come back to the writing position
   // after drawing elsewhere.
+  //
+  // AVATAR terminals get the same difference in AVATAR/0+ codes: the same
+  // cells and cursor, chosen by the same costs, with runs of one cell as a
+  // repeat; they have no saved cursor.
   std::string Flush(const Screen& screen);
 
   // Forgets the shadow: the next Flush repaints everything from a known
@@ -72,10 +83,12 @@ class Renderer {
   void ForgetSavedCursor() { term_.saved = false; }
 
   Charset charset() const { return charset_; }
+  Encoding encoding() const { return encoding_; }
 
  private:
   Charset charset_;
   bool no_c1_;
+  Encoding encoding_;
   TerminalShadow term_;
   bool valid_ = false;
 };

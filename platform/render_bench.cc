@@ -33,9 +33,10 @@ uint8_t ClassAttr(uint8_t c) {
 // flush per character, coloured by class or not. `trip` puts each character
 // at the other party's window and returns the cursor to (3,15) as the chat
 // loop does after a caller's key.
-double BytesPerChar(Charset cs, bool class_colours, bool trip, int count) {
+double BytesPerChar(Charset cs, bool class_colours, bool trip, int count,
+                    platform::Encoding enc = platform::Encoding::kAnsi) {
   Screen s;
-  Renderer r(cs);
+  Renderer r(cs, false, enc);
   s.SetAttr(0x17);
   s.Clear();
   r.Flush(s);
@@ -91,9 +92,10 @@ std::vector<std::pair<std::string, std::string>> Pictures() {
 }  // namespace
 
 int main() {
+  using platform::Encoding;
   constexpr int kChars = 1000;
   std::printf("Bytes sent per typed character (%d characters, a flush after each)\n", kChars);
-  std::printf("  %-58s %8s %8s\n", "", "CP437", "UTF-8");
+  std::printf("  %-58s %8s %8s %8s %6s\n", "", "CP437", "UTF-8", "AVATAR", "ratio");
   struct Row {
     const char* what;
     bool class_colours, trip;
@@ -103,23 +105,25 @@ int main() {
       {"(c) colour by class, the other party's window and back", true, true},
   };
   for (const Row& row : rows) {
-    std::printf("  %-58s %8.2f %8.2f\n", row.what,
-                BytesPerChar(Charset::kCp437, row.class_colours, row.trip, kChars),
-                BytesPerChar(Charset::kUtf8, row.class_colours, row.trip, kChars));
+    const double ansi = BytesPerChar(Charset::kCp437, row.class_colours, row.trip, kChars);
+    const double avatar =
+        BytesPerChar(Charset::kCp437, row.class_colours, row.trip, kChars, Encoding::kAvatar);
+    std::printf("  %-58s %8.2f %8.2f %8.2f %6.2f\n", row.what, ansi,
+                BytesPerChar(Charset::kUtf8, row.class_colours, row.trip, kChars), avatar,
+                avatar / ansi);
   }
 
-  std::printf("\nFull repaint of an ANSI picture (after Invalidate)\n");
-  std::printf("  %-30s %10s %10s %10s\n", "picture", "file", "CP437", "UTF-8");
+  std::printf("\nFull repaint of an ANSI picture (after Invalidate); AVATAR and ratio on CP437\n");
+  std::printf("  %-30s %10s %10s %10s %10s %6s\n", "picture", "file", "CP437", "UTF-8", "AVATAR",
+              "ratio");
   for (const auto& [name, bytes] : Pictures()) {
     Screen s;
     platform::ApplyAnsi(s, bytes);
-    size_t sent[2];
-    int i = 0;
-    for (Charset cs : {Charset::kCp437, Charset::kUtf8}) {
-      Renderer r(cs);
-      sent[i++] = r.Flush(s).size();
-    }
-    std::printf("  %-30s %10zu %10zu %10zu\n", name.c_str(), bytes.size(), sent[0], sent[1]);
+    const size_t cp437 = Renderer(Charset::kCp437).Flush(s).size();
+    const size_t utf8 = Renderer(Charset::kUtf8).Flush(s).size();
+    const size_t avatar = Renderer(Charset::kCp437, false, Encoding::kAvatar).Flush(s).size();
+    std::printf("  %-30s %10zu %10zu %10zu %10zu %6.2f\n", name.c_str(), bytes.size(), cp437, utf8,
+                avatar, static_cast<double>(avatar) / static_cast<double>(cp437));
   }
   return 0;
 }

@@ -32,7 +32,7 @@ bool ChatLogReader::OpenShared(const std::string& path, int& err) {
 
 void ChatLogReader::OpenExclusive(const std::string& path) {
   Close();
-  exclusive_ = platform::FileLock(path, true);
+  exclusive_ = platform::FileLock(path, true, platform::kPrivateFileMode);
   path_ = path;
 }
 

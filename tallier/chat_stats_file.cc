@@ -67,7 +67,7 @@ std::string EncodeChatStats(const UserChatTable& table) {
 }
 
 void SaveChatStats(const std::string& path, const UserChatTable& table) {
-  platform::ReplaceFile(path, EncodeChatStats(table));
+  platform::ReplaceFile(path, EncodeChatStats(table), platform::kPrivateFileMode);
 }
 
 }  // namespace tallier

@@ -42,6 +42,9 @@ int main(int argc, char** argv) {
   // Output is a report, not the work: a reader that went away must not end
   // the run halfway.
   signal(SIGPIPE, SIG_IGN);
+  // A write past a file-size limit fails with EFBIG, an I/O error like a
+  // full disk, instead of ending the run by SIGXFSZ.
+  signal(SIGXFSZ, SIG_IGN);
   std::unique_ptr<platform::Console> console;
   if (isatty(STDOUT_FILENO)) {
     try {

@@ -67,7 +67,7 @@ int RunTallier(Progress& progress, const std::string& dir) {
   // the data file stays locked from loading until the run is done with it.
   progress.BeginStep(4, "Lese bestehende Daten ein .......... ");
   const std::string stats_path = platform::DosPathIn(dir, kStatsFileName);
-  platform::FileLock stats_lock(stats_path);
+  platform::FileLock stats_lock(stats_path, true, platform::kPrivateFileMode);
   UserChatTable table;
   ChatStatsLoad load = LoadChatStats(stats_path, table);
   progress.EndStep("OK");

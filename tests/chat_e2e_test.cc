@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "testing/door_home.h"
+#include "door/testing/door_home.h"
 #include "testing/temp_dir.h"
 #include "testing/tmux.h"
 

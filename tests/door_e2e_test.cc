@@ -78,13 +78,34 @@ TEST(DoorEndToEnd, PageAcceptedChatAndEsc) {
   EXPECT_TRUE(Contains(system_log, "\xB3 KONVERSO - EXiT WiTHoUT ANY ERRoRS"));
 }
 
+// What callers said is not for the other users of the machine, whatever
+// the umask; a file the sysop already has keeps the mode given to it.
+TEST(DoorEndToEnd, TheFilesTheDoorCreatesHaveNoAccessForOthers) {
+  SampleHome home;
+  testing_support::WriteFileBytes(home.dir.File("SYSTEM.LOG"), "");
+  std::filesystem::permissions(home.dir.File("SYSTEM.LOG"), std::filesystem::perms(0644));
+  TmuxSession sysop("umask 0; " + kDoor + " D --home " + home.dir.path() + " --local",
+                    home.dir.path(), 80, 28);
+  ASSERT_TRUE(sysop.WaitFor("KONVERSO Sysop-Chat"));
+  sysop.TypeText("hallo");
+  sysop.SendKey("Enter");
+  sysop.SendKey("Escape");
+  EXPECT_EQ(sysop.WaitExit(0, std::chrono::seconds(15)), 0);
+  auto mode = [&](const char* name) {
+    return static_cast<int>(std::filesystem::status(home.dir.File(name)).permissions());
+  };
+  EXPECT_EQ(mode("CHAT.LOG"), 0640);
+  EXPECT_EQ(mode("CHAT.STA"), 0640);
+  EXPECT_EQ(mode("SYSTEM.LOG"), 0644);
+}
+
 // What the screen shows on this end is checked in-process; here the
 // program's exit code and the files of a real run.
-TEST(DoorEndToEnd, MissingConfigurationEndsWithZeroAndWritesNothing) {
+TEST(DoorEndToEnd, MissingConfigurationEndsWithItsErrorAndWritesNothing) {
   SampleHome home;
   std::filesystem::remove(home.dir.File("KONVERSO.CFG"));
   TmuxSession sysop(kDoor + " D --home " + home.dir.path() + " --local", home.dir.path(), 80, 28);
-  EXPECT_EQ(sysop.WaitExit(0, std::chrono::seconds(15)), 0);
+  EXPECT_EQ(sysop.WaitExit(0, std::chrono::seconds(15)), 2);
   const std::vector<std::string> system_log = Lines(ReadFileBytes(home.dir.File("SYSTEM.LOG")));
   ASSERT_EQ(system_log.size(), 4u);
   EXPECT_NE(system_log[2].find("\xB3 KONVERSO: Lesefehler bei Datei KONVERSO.CFG !!!"),

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "testing/child_process.h"
-#include "testing/door_home.h"
+#include "door/testing/door_home.h"
 #include "testing/temp_dir.h"
 #include "testing/tmux.h"
 #include "testing/vterm_oracle.h"
@@ -226,7 +226,7 @@ TEST(LineEndToEnd, ADoorThatEndsRightAfterItsLastLineClosesTheLineCleanly) {
     const Call call = caller.Run(std::chrono::seconds(10));
     EXPECT_EQ(Name(call.end), "closed");
     EXPECT_EQ(Screen(call.data)[0], "Fehler beim lesen der Datei KONVERSO.CFG aufgetreten !!!");
-    ASSERT_EQ(WaitExit(door), 0);
+    ASSERT_EQ(WaitExit(door), 2);
     if (HasFailure()) break;
   }
 }

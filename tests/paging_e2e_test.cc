@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/door_home.h"
+#include "door/testing/door_home.h"
 #include "testing/temp_dir.h"
 #include "testing/tmux.h"
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -185,8 +186,9 @@ TEST(TallierEndToEndTest, ShowsItsLayoutInATerminalAndLeavesItThere) {
   WriteFileBytes(dir.File("CHAT.LOG"), log);
   // The shell keeps the pane open after tallier ended, so the capture shows
   // what tallier left on the terminal, and where it left the cursor.
-  testing_support::TmuxSession tmux(kTallier + "; echo tallier-exit=$?; sleep 60", dir.path(), 80,
-                                    25, {"LANG=C.UTF-8"});
+  // umask 0: the counts it creates are still not for other users.
+  testing_support::TmuxSession tmux("umask 0; " + kTallier + "; echo tallier-exit=$?; sleep 60",
+                                    dir.path(), 80, 25, {"LANG=C.UTF-8"});
   ASSERT_TRUE(tmux.WaitFor("tallier-exit="));
   std::vector<std::string> rows = tmux.Capture();
   ASSERT_GE(rows.size(), 11u);
@@ -201,6 +203,9 @@ TEST(TallierEndToEndTest, ShowsItsLayoutInATerminalAndLeavesItThere) {
   EXPECT_EQ(rows[1], "");
   EXPECT_EQ(rows[10], "tallier-exit=0");
   EXPECT_EQ(ReadFileBytes(dir.File("CHAT.LOG")), "");
+  struct stat st;
+  ASSERT_EQ(stat(dir.File("CHATSTAT.DAT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "testing/door_home.h"
+#include "door/testing/door_home.h"
 #include "testing/temp_dir.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "door/app/main_sequence.h"
-#include "testing/door_home.h"
+#include "door/testing/door_home.h"
 
 namespace door {
 namespace {

@@ -1,4 +1,5 @@
 // konverso: the door. The BBS starts it for one caller on one node.
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -41,6 +42,10 @@ int InitFromSamples(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit (ulimit -f, a quota) makes a write past it fail with
+  // EFBIG, an I/O error like a full disk, instead of ending the door by
+  // SIGXFSZ with the terminal raw and a line half-written.
+  signal(SIGXFSZ, SIG_IGN);
   if (console::IsConsoleCommand(argc, argv)) return console::RunConsoleCommand(argc, argv);
   try {
     std::vector<std::string> args;

@@ -93,6 +93,7 @@ int RunDoor(kit::DoorKit& kit, const std::vector<std::string>& args, uint32_t se
   std::optional<platform::IoError> io_error;
   std::string startup_detail;
   bool unexpected = false;
+  bool logged = false;  // the end's own lines are in the system log already
   try {
     RunSteps(state, args, seed);
   } catch (const platform::IoError& e) {
@@ -103,6 +104,7 @@ int RunDoor(kit::DoorKit& kit, const std::vector<std::string>& args, uint32_t se
     exit_code = e.exit_code();
     why = e.what();
     startup_detail = e.detail();
+    logged = true;
   } catch (const platform::ProgramEnd& e) {
     exit_code = e.exit_code();
     why = e.what();
@@ -112,7 +114,7 @@ int RunDoor(kit::DoorKit& kit, const std::vector<std::string>& args, uint32_t se
     why = e.what();
   }
   try {
-    kit.DoorClose(exit_code, why);
+    kit.DoorClose(logged ? 0 : exit_code, why);
   } catch (const platform::IoError& e) {
     // DOOR.SYS could not take the time left: the BBS would go on with the
     // old one, so the run ends with that failure (unless one came first).

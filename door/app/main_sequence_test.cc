@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "door/core/log_lines.h"
+#include "platform/dosfs.h"
 #include "platform/screen.h"
-#include "testing/door_home.h"
+#include "door/testing/door_home.h"
 
 namespace door {
 namespace {
@@ -41,7 +42,7 @@ TEST(RunDoor, MissingConfigurationEndsBeforeAnythingIsWritten) {
   DoorHome home;
   ::unlink(home.Path("KONVERSO.CFG").c_str());
   DoorRun run(home);
-  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(run(), platform::kDosFileNotFound);  // the BBS sees a failed door
   const std::vector<std::string> expected = {kRunStartLine, kStarted,
                                              "\xB3 KONVERSO: Lesefehler bei Datei KONVERSO.CFG !!!",
                                              kRunAbortLine};
@@ -80,7 +81,9 @@ TEST(RunDoor, EveryRequiredStartFileAndNameStopsTheRun) {
     c.spoil(home);
     DoorRun run(home);
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(run(), 0);
+    // A file that cannot be read ends with its DOS error; a configuration
+    // without a name stops the door as its own end.
+    EXPECT_EQ(run(), c.unreadable.empty() ? 0 : platform::kDosFileNotFound);
     const std::string err = ::testing::internal::GetCapturedStderr();
     if (c.unreadable.empty()) {
       EXPECT_EQ(err, "");

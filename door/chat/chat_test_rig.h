@@ -10,7 +10,7 @@
 #include "door/core/door_state.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
-#include "testing/door_home.h"
+#include "door/testing/door_home.h"
 #include "testing/temp_dir.h"
 
 namespace testing_support {

@@ -7,6 +7,7 @@
 #include <climits>
 
 #include "door/chat/chat_test_rig.h"
+#include "platform/dosfs.h"
 #include "platform/program_end.h"
 #include "testing/vterm_oracle.h"
 
@@ -86,7 +87,7 @@ TEST(LoadReplacements, MissingFileIsAFatalReadError) {
     LoadReplacements(rig.state);
     FAIL() << "no error for a missing MAKROS.CFG";
   } catch (const platform::ProgramEnd& end) {
-    EXPECT_EQ(end.exit_code(), 0);
+    EXPECT_EQ(end.exit_code(), platform::kDosFileNotFound);
   }
   const std::string message = "Fehler beim lesen der Datei MAKROS.CFG aufgetreten !!!";
   EXPECT_EQ(rig.Text(1, 1, static_cast<int>(message.size())), message);

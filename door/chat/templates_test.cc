@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/program_end.h"
-#include "testing/door_home.h"
+#include "door/testing/door_home.h"
 
 namespace door {
 namespace {

@@ -106,9 +106,9 @@ void PutChar(DoorState& state, ChatSide side, char ch) {
     ++w.CursorX;
     return;
   }
-  // The chat log leaves out the buffer's last character as the key that
-  // ended the row. On a full buffer that key was not stored: put it there
-  // for this moment, so the last typed character is not the one left out.
+  // The key that ends a full row is logged in that row; on a full buffer it
+  // was not stored, so it joins the row's log line here (one past the
+  // buffer's size) rather than be lost. An Enter is dropped by the log.
   if (!logged) w.ChatLogBuffer += ch;
   EndRow(state, side);
 }

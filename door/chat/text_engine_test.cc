@@ -33,8 +33,9 @@ TEST(TextEngine, WordThatReachesTheRightEdgeMovesToTheNextRow) {
   EXPECT_EQ(rig.Text(4, 1, 9), " world!  ");
   EXPECT_EQ(rig.Attr(2, 4), MakeAttr(ColorOf(kSysopColors, CharClass::Lower), kBackground));
   EXPECT_EQ(rig.Attr(7, 4), MakeAttr(ColorOf(kSysopColors, CharClass::Other), kBackground));
-  // The 'd' belongs to no logged row; the next row starts after it.
-  EXPECT_EQ(rig.Log(), "S: the quick brown fox jumps a hello worl\r\nS: !\r\n");
+  // The 'd' is logged in the row it ended, although it is shown on the next
+  // one with its word; the next logged row starts after it.
+  EXPECT_EQ(rig.Log(), "S: the quick brown fox jumps a hello world\r\nS: !\r\n");
   EXPECT_EQ(rig.sysop().CursorX, 2);
   EXPECT_EQ(rig.sysop().CursorY, 5);
   EXPECT_EQ(rig.state.counters.RunLines, 2);
@@ -50,7 +51,8 @@ TEST(TextEngine, SysopWordOfTheFullWidthEndsAtTheNextCharacter) {
   // shown; nothing is carried.
   EXPECT_EQ(rig.Text(3, 2, 40), word38 + " ");
   EXPECT_EQ(rig.Text(4, 2, 4), "k  ");
-  EXPECT_EQ(rig.Log(), "S: " + word38 + "\r\nS: k\r\n");
+  // Not shown, but typed: the log keeps it.
+  EXPECT_EQ(rig.Log(), "S: " + word38 + "!\r\nS: k\r\n");
   EXPECT_EQ(rig.state.counters.RunChars, 40);
 }
 
@@ -68,8 +70,9 @@ TEST(TextEngine, CallerLettersBeyondTheWidthEachEndARowAndCarryTheWord) {
   }
   EXPECT_EQ(rig.caller().CursorX, 40);
   EXPECT_EQ(rig.caller().CursorY, 18);
-  std::string log = "U: " + first38 + "\r\n";
-  for (int i = 0; i < 11; ++i) log += "U: \r\n";
+  // Each row's log line ends with the letter that ended it.
+  std::string log = "U: " + letters.substr(0, 39) + "\r\n";
+  for (int i = 39; i < 50; ++i) log += "U: " + letters.substr(i, 1) + "\r\n";
   EXPECT_EQ(rig.Log(), log);
   EXPECT_EQ(rig.state.counters.RunLines, 12);
   EXPECT_EQ(rig.state.counters.RunChars, 50);
@@ -91,7 +94,7 @@ TEST(TextEngine, RowEndOnTheBottomRowClearsTheWindowAndCarriesTheWord) {
   }
   EXPECT_EQ(rig.sysop().CursorX, 9);
   EXPECT_EQ(rig.sysop().CursorY, 3);
-  EXPECT_EQ(rig.Log(), "S: one\r\nS: abcdefghijklmnopqrstuvwxyz0123456789 c\r\n");
+  EXPECT_EQ(rig.Log(), "S: one\r\nS: abcdefghijklmnopqrstuvwxyz0123456789 ca\r\n");
 }
 
 // What each side's keys put into the chat log and the counters.
@@ -129,8 +132,8 @@ TEST(TextEngine, KeysInTheChatLogAndCounters) {
 }
 
 // Ctrl-C keeps the log buffer, so it can fill up to its 255 characters
-// before a row ends. The key that ends the row is then not stored, and
-// still only that key is left out of the log.
+// before a row ends. The key that ends the row is then not stored, yet a
+// typed one is still logged with the row; an Enter never is.
 TEST(TextEngine, FullLogBufferLogsAllItsCharacters) {
   const std::string chunk = "abcdefghij klmnopqrst uvwxyz012";  // 31 characters
   const std::string word38 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789xy";
@@ -142,7 +145,7 @@ TEST(TextEngine, FullLogBufferLogsAllItsCharacters) {
     ChatRig rig;
     for (int i = 0; i < 7; ++i) rig.Sysop(chunk + "\x03");
     rig.Sysop(word38).Sysop(row_end).Sysop("k\r").Chat();
-    EXPECT_EQ(rig.Log(), "S: " + typed + "\r\nS: k\r\n");
+    EXPECT_EQ(rig.Log(), "S: " + typed + (row_end[0] == '\r' ? "" : "!") + "\r\nS: k\r\n");
   }
 }
 

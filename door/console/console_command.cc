@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "door/attach/console_dir.h"
+#include "door/bbs/kit_options.h"
+#include "door/bbs/tone_sink.h"
 #include "door/console/console_connect.h"
 #include "door/console/console_list.h"
 #include "door/console/console_session.h"
 #include "door/console/console_wait.h"
-#include "door/kit/console_dir.h"
-#include "door/kit/kit_options.h"
-#include "door/kit/tone_sink.h"
 
 namespace console {
 namespace {

@@ -13,9 +13,9 @@
 #include <cstring>
 #include <vector>
 
-#include "door/kit/console_access.h"
-#include "door/kit/console_dir.h"
-#include "door/kit/kit_settings.h"
+#include "door/attach/console_access.h"
+#include "door/attach/console_dir.h"
+#include "door/bbs/kit_settings.h"
 #include "platform/charset.h"
 #include "platform/cp437.h"
 #include "platform/tty.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "door/kit/console_protocol.h"
+#include "door/attach/console_protocol.h"
 #include "platform/render.h"
 
 namespace console {

@@ -22,12 +22,12 @@
 #include <thread>
 #include <vector>
 
+#include "door/attach/console_dir.h"
 #include "door/console/console_connect.h"
 #include "door/console/console_session.h"
-#include "door/kit/console_dir.h"
 #include "door/kit/door_kit.h"
-#include "door/kit/fd_endpoint.h"
-#include "testing/echo_door.h"
+#include "door/line/fd_endpoint.h"
+#include "door/kit/echo_door.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <ctime>
 
+#include "door/attach/console_dir.h"
 #include "door/console/console_connect.h"
-#include "door/kit/console_dir.h"
 
 namespace console {
 

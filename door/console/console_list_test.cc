@@ -10,9 +10,9 @@
 #include <chrono>
 #include <thread>
 
+#include "door/attach/console_dir.h"
+#include "door/attach/console_listener.h"
 #include "door/console/console_wait.h"
-#include "door/kit/console_dir.h"
-#include "door/kit/console_listener.h"
 #include "testing/temp_dir.h"
 
 namespace console {

@@ -9,8 +9,8 @@
 #include <charconv>
 #include <chrono>
 
-#include "door/kit/console_protocol.h"
-#include "door/kit/kit_signals.h"
+#include "door/attach/console_protocol.h"
+#include "door/bbs/kit_signals.h"
 #include "platform/tty.h"
 
 namespace console {

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "door/kit/tone_sink.h"
+#include "door/bbs/tone_sink.h"
 
 namespace console {
 

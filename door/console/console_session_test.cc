@@ -16,7 +16,7 @@
 #include <future>
 #include <thread>
 
-#include "door/kit/console_endpoint.h"
+#include "door/attach/console_endpoint.h"
 
 namespace console {
 namespace {

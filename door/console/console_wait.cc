@@ -11,9 +11,9 @@
 #include <set>
 #include <vector>
 
+#include "door/attach/console_dir.h"
 #include "door/console/console_connect.h"
 #include "door/console/console_list.h"
-#include "door/kit/console_dir.h"
 
 namespace console {
 namespace {

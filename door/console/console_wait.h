@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "door/kit/console_protocol.h"
+#include "door/attach/console_protocol.h"
 
 namespace console {
 

@@ -27,7 +27,8 @@ std::string OneLine(std::string_view text) {
 }
 
 void Append(DoorState& state, std::string_view data) {
-  platform::AppendLocked(platform::ResolveDosPath(state.config.LOGFILE), data);
+  platform::AppendLocked(platform::ResolveDosPath(state.config.LOGFILE), data,
+                         platform::kPrivateFileMode);
 }
 
 }  // namespace
@@ -52,8 +53,9 @@ void WriteChatLogHeader(DoorState& state) { Append(state, ChatLogHeader(state));
 void WriteChatLogLine(DoorState& state, ChatSide side) {
   ChatWindow& window = state.window(side);
   std::string_view text = window.ChatLogBuffer;
-  // The last character is the key that ended the line.
-  if (!text.empty()) text.remove_suffix(1);
+  // Enter is the only key that ends a line without being text: a character
+  // that ended a full row was typed, and belongs in the record.
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
   Append(state, (side == SysopSide ? "S: " : "U: ") + OneLine(text) + kLineEnd);
   window.ChatLogBuffer.clear();
 }

@@ -15,7 +15,7 @@ inline constexpr const char* WeekdayNames[7] = {"Sonntag",    "Montag",  "Dienst
 // names), each with its CR LF.
 std::string ChatLogHeader(DoorState& state);
 void WriteChatLogHeader(DoorState& state);
-// Writes the side's ChatLogBuffer less its last character as one log line and
-// empties the buffer.
+// Writes the side's ChatLogBuffer as one log line, less the CR of the Enter
+// that ended it, and empties the buffer.
 void WriteChatLogLine(DoorState& state, ChatSide side);
 }  // namespace door

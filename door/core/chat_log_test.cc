@@ -8,7 +8,7 @@
 
 #include "platform/dosfs.h"
 #include "platform/files.h"
-#include "testing/door_home.h"
+#include "door/testing/door_home.h"
 
 namespace door {
 namespace {
@@ -56,7 +56,7 @@ TEST_F(LogTest, HeaderDatesAndTimes) {
   }
 }
 
-TEST_F(LogTest, AppendsAfterWhatIsThereAndWritesLinesWithoutTheirEndKey) {
+TEST_F(LogTest, AppendsAfterWhatIsThereAndWritesLinesWithoutTheirEnter) {
   home.Write("CHAT.LOG", "old line\r\n");
   const struct {
     ChatSide side;
@@ -65,7 +65,8 @@ TEST_F(LogTest, AppendsAfterWhatIsThereAndWritesLinesWithoutTheirEndKey) {
       {SysopSide, "hallo\r"},
       {UserSide, "wie\xFFgeht\r"},
       {SysopSide, "\r"},                 // Enter on an empty row
-      {UserSide, "abcdefghij"},          // a full row: its last key is not logged
+      {UserSide, "abcdefghij"},          // a full row: the key at its edge is logged too
+      {SysopSide, "ab\rc"},              // only a CR at the end is the Enter
       {SysopSide, ""},                   // nothing at all still gives a line
       {UserSide, "a\nfake\rline\x1Az"},  // no line end or end of file inside a line
   };
@@ -79,9 +80,10 @@ TEST_F(LogTest, AppendsAfterWhatIsThereAndWritesLinesWithoutTheirEndKey) {
             "S: hallo\r\n"
             "U: wie\xFFgeht\r\n"
             "S: \r\n"
-            "U: abcdefghi\r\n"
+            "U: abcdefghij\r\n"
+            "S: ab c\r\n"
             "S: \r\n"
-            "U: a fake line \r\n");
+            "U: a fake line z\r\n");
 }
 
 TEST_F(LogTest, CallerNameCannotAddALineToTheHeader) {

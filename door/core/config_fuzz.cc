@@ -8,7 +8,7 @@
 #include <string>
 
 #include "door/core/config.h"
-#include "testing/door_home.h"
+#include "door/testing/door_home.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   testing_support::RunOnDoorFile(

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/dosfs.h"
 #include "platform/program_end.h"
-#include "testing/door_home.h"
+#include "door/testing/door_home.h"
 
 namespace door {
 namespace {
@@ -100,7 +101,7 @@ TEST(ReadMainConfig, MissingFileIsAFatalReadError) {
     ReadMainConfig(t.state);
     FAIL() << "no fatal read error";
   } catch (const platform::ProgramEnd& e) {
-    EXPECT_EQ(e.exit_code(), 0);
+    EXPECT_EQ(e.exit_code(), platform::kDosFileNotFound);
   }
   const std::vector<std::string> expected = {"\xB3 KONVERSO: Lesefehler bei Datei KONVERSO.CFG !!!",
                                              "\xC8\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xFE"};

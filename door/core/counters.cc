@@ -49,7 +49,8 @@ int32_t Add(int32_t total, int32_t run) {
 // O_NONBLOCK: a FIFO in its place must not stop the door; it is refused when
 // read.
 void CreateIfMissing(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                  platform::kPrivateFileMode);
   if (fd < 0 && errno == ENXIO) platform::ThrowIoError(path, platform::kNotRegularFile, true);
   if (fd < 0) platform::ThrowIoError(path, errno, true);
   ::close(fd);
@@ -89,7 +90,7 @@ void WriteCounters(DoorState& state) {
   const std::string contents = IntToStr(Add(now.lines, c.RunLines)) + "\r\n" +
                                IntToStr(Add(now.chars, c.RunChars)) + "\r\n" +
                                IntToStr(Add(now.chats, c.RunChats)) + "\r\n";
-  platform::ReplaceFile(path, contents);
+  platform::ReplaceFile(path, contents, platform::kPrivateFileMode);
 }
 
 }  // namespace door

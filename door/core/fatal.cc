@@ -25,8 +25,7 @@ int WhyUnreadable(const std::string& path) {
 // "konverso: /srv/bbs/chat/templates/template.ctl: No such file or directory
 // (error 2)": a relative name is shown from the directory the door runs in,
 // which is where it was looked for.
-std::string UnreadableLine(const std::string& path) {
-  const int err = WhyUnreadable(path);
+std::string UnreadableLine(const std::string& path, int err) {
   std::error_code ec;
   std::filesystem::path shown = std::filesystem::absolute(path, ec);
   if (ec) shown = path;
@@ -37,19 +36,21 @@ std::string UnreadableLine(const std::string& path) {
 }  // namespace
 
 void StopAtStartup(DoorState& state, std::string_view log_text, std::string_view screen_text,
-                   std::string detail) {
+                   std::string detail, int exit_code) {
   state.kit.DoorSystemLog(std::string(kLogPrefix) + std::string(log_text));
   state.kit.DoorSystemLog(kRunAbortLine);
   state.kit.DoorClearScreen();
   state.kit.DoorWriteLine(screen_text);
-  throw StartupStop(std::string(screen_text), std::move(detail));
+  throw StartupStop(exit_code, std::string(screen_text), std::move(detail));
 }
 
 void FatalReadError(DoorState& state, std::string_view fileName, const std::string& path) {
   const std::string name(fileName);
+  const std::string resolved = platform::ResolveDosPath(path);
+  const int err = WhyUnreadable(resolved);
   StopAtStartup(state, "Lesefehler bei Datei " + name + " !!!",
                 "Fehler beim lesen der Datei " + name + " aufgetreten !!!",
-                UnreadableLine(platform::ResolveDosPath(path)));
+                UnreadableLine(resolved, err), platform::DosErrorForPath(resolved, err));
 }
 
 }  // namespace door

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "door/hotkeys/pictures.h"
-#include "testing/door_home.h"
+#include "door/testing/door_home.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   testing_support::RunOnDoorFile("PICTURES.CFG", data, size,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "door/kit/test_endpoint.h"
+#include "platform/dosfs.h"
 #include "testing/temp_dir.h"
 
 namespace door {
@@ -81,7 +82,7 @@ TEST(PictureListTest, MissingFileIsAFatalReadError) {
     LoadPictureList(f.state);
     FAIL() << "no end of the program";
   } catch (const platform::ProgramEnd& end) {
-    EXPECT_EQ(end.exit_code(), 0);
+    EXPECT_EQ(end.exit_code(), platform::kDosFileNotFound);
   }
   const std::string message = "Fehler beim lesen der Datei PICTURES.CFG aufgetreten !!!";
   std::string row;

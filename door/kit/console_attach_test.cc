@@ -15,11 +15,11 @@
 #include <functional>
 #include <thread>
 
-#include "door/kit/console_protocol.h"
+#include "door/attach/console_protocol.h"
+#include "door/bbs/tone_sink.h"
 #include "door/kit/door_kit.h"
-#include "door/kit/fd_endpoint.h"
 #include "door/kit/kit_test_util.h"
-#include "door/kit/tone_sink.h"
+#include "door/line/fd_endpoint.h"
 #include "testing/vterm_oracle.h"
 
 namespace kit {
@@ -203,6 +203,34 @@ TEST(AttachedConsole, AttachesDuringAPageSeesItWholeAndAnswersIt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(FileText(out.File("args")),
             "--page\n1\nErika Muster\nHilfe beim Upload\nHilfe beim Upload\n");
+}
+
+// An alert command that hangs (writing its pid first) is ended with its
+// group once its time is up, and one that is still within its time when the
+// door ends goes with the door.
+TEST(PageAlertInTheDoor, AHangingCommandEndsAfterItsTimeoutAndWithTheDoor) {
+  testing_support::TempDir out;
+  auto gone = [](const std::string& pid_file) {
+    const std::string pid = FileText(pid_file);
+    const std::string stat = FileText("/proc/" + pid.substr(0, pid.find('\n')) + "/stat");
+    const size_t paren = stat.rfind(')');
+    return !pid.empty() && (stat.empty() || stat.substr(paren + 2, 1) == "Z");
+  };
+  for (const bool timed_out : {true, false}) {
+    const std::string pid_file = out.File(timed_out ? "timed-out" : "at-the-end");
+    ConsoleDoor d(std::string("page_time = 2\nalert_timeout = ") + (timed_out ? "1" : "60") +
+                  "\nalert_command = sh -c 'sleep 1000 & echo $! > " + pid_file + "; wait'\n");
+    d.DrawPage();
+    EXPECT_EQ(d.kit->DoorPlayPageTune("AaCc\x1b", " ", ""), 0);
+    ASSERT_NE(FileText(pid_file), "");
+    EXPECT_EQ(gone(pid_file), timed_out);
+    d.kit.reset();
+    EXPECT_TRUE(gone(pid_file));
+    EXPECT_NE(d.Log().find(timed_out ? "Page alert: sh still ran after 1 second and was ended."
+                                     : "Page alert: sh still ran at the door's end and was ended."),
+              std::string::npos)
+        << d.Log();
+  }
 }
 
 TEST(AttachedConsole, WithNobodyAttachedThePageRunsItsTimeHere) {

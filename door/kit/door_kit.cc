@@ -12,10 +12,10 @@
 #include <iostream>
 #include <optional>
 
+#include "door/bbs/kit_signals.h"
+#include "door/bbs/system_log.h"
 #include "door/kit/kit_impl.h"
 #include "door/kit/kit_line.h"
-#include "door/kit/kit_signals.h"
-#include "door/kit/system_log.h"
 #include "platform/controlling_terminal.h"
 #include "platform/dosfs.h"
 #include "platform/files.h"
@@ -91,6 +91,14 @@ void DoorKit::Impl::SystemLog(std::string_view text) {
   AppendSystemLog(settings_.system_log, clock_.Now(), node_, text);
 }
 
+void DoorKit::Impl::ChooseEmulation() {
+  if (!settings_.emulation_auto) user_.emulation = settings_.emulation;
+  user_.ansi = user_.emulation != Emulation::kAscii;
+  if (remote_)
+    remote_->SetEncoding(user_.emulation == Emulation::kAvatar ? platform::Encoding::kAvatar
+                                                               : platform::Encoding::kAnsi);
+}
+
 void DoorKit::Impl::Open() {
   if (opened_) return;
   std::vector<std::string> warnings;
@@ -138,6 +146,7 @@ void DoorKit::Impl::Open() {
       });
     }
   }
+  ChooseEmulation();
   opened_ = true;
   watchdogs_.Start(Now(), user_.minutes_left, settings_.inactivity);
   for (const std::string& w : warnings) SystemLog(w);
@@ -155,6 +164,14 @@ void DoorKit::Impl::Close(int exit_code, std::string_view why) {
     try {
       SystemLog(why.empty() ? "The door ended with error " + std::to_string(exit_code) + "."
                             : std::string(why));
+    } catch (const platform::ProgramEnd&) {
+    }
+  }
+  // A page alert that still runs, or left something of its own running,
+  // ends with the door.
+  for (const std::string& line : page_alert_.EndAll()) {
+    try {
+      SystemLog(line);
     } catch (const platform::ProgramEnd&) {
     }
   }

@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "door/kit/door_user_info.h"
-#include "door/kit/endpoint.h"
-#include "door/kit/kit_options.h"
+#include "door/attach/endpoint.h"
+#include "door/bbs/door_user_info.h"
+#include "door/bbs/kit_options.h"
 #include "platform/clock.h"
 #include "platform/keys.h"
 #include "platform/program_end.h"

@@ -1,4 +1,4 @@
-#include "door/kit/drop_file.h"
+#include "door/bbs/drop_file.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +107,50 @@ TEST(DropFile, DoorSysIsWrittenBackWithTheTimeLeftAndEverythingElseAsItWas) {
   EXPECT_EQ(DropFileWithTimeLeft(d, 1234), expected);
 }
 
+// Only the texts of lines 18 and 19 change: a line longer than any the
+// door reads, a bare LF, blanks, and whatever follows a Ctrl-Z stay byte for
+// byte; a file too short for the time lines gets them, in its own line ends.
+TEST(DropFile, DoorSysWriteBackKeepsEveryOtherByte) {
+  std::string with_tail = DoorSys();
+  with_tail.replace(with_tail.find("Hamburg"), 7, std::string(2000, 'H'));
+  with_tail.replace(with_tail.find("\r\n05/06/70"), 2, "\n");
+  with_tail += "\x1A" + std::string("SAUCE\r\n3000\r\n\0\xFF", 15);
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string expected;
+  } cases[] = {
+      {"long line, bare LF, bytes after Ctrl-Z", with_tail,
+       [&] {
+         std::string e = with_tail;
+         e.replace(e.find("\r\n3000\r\n50\r\n"), 12, "\r\n1234\r\n20\r\n");
+         return e;
+       }()},
+      {"LF line ends",
+       Lines({"COM1:", "x", "", "", "", "", "", "",   "",  "Hans",
+              "",      "",  "", "", "", "", "", "99", "1", "GR"},
+             "\n"),
+       Lines({"COM1:", "x", "", "", "", "", "", "",     "",   "Hans",
+              "",      "",  "", "", "", "", "", "1234", "20", "GR"},
+             "\n")},
+      {"short, the last line without its end", "COM1:\r\nx\r\n\r\n2",
+       Lines({"COM1:", "x", "", "2", "", "", "", "", "", "", "", "", "", "", "", "", "", "1234",
+              "20"})},
+      {"a Ctrl-Z before the time lines", "COM1:\r\n\x1A\r\n7\r\n",
+       Lines({"COM1:", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "1234",
+              "20"}) +
+           "\x1A\r\n7\r\n"},
+  };
+  for (const Case& c : cases) {
+    testing_support::TempDir dir;
+    PutFile(dir.File("DOOR.SYS"), c.file);
+    DropFile d;
+    std::string error;
+    ASSERT_TRUE(ReadDropFile(dir.File("DOOR.SYS"), &d, &error)) << c.what << ": " << error;
+    EXPECT_EQ(DropFileWithTimeLeft(d, 1234), c.expected) << c.what;
+  }
+}
+
 TEST(DropFile, DorinfoTakesTheNodeFromItsNameAndJoinsTheCallersName) {
   testing_support::TempDir dir;
   PutFile(dir.File("DORINFO4.DEF"),
@@ -122,6 +166,46 @@ TEST(DropFile, DorinfoTakesTheNodeFromItsNameAndJoinsTheCallersName) {
   EXPECT_EQ(d.user.security_level, 50);
   EXPECT_EQ(d.user.minutes_left, 33);
   EXPECT_TRUE(d.user.ansi);
+}
+
+// The emulation field: DOOR32.SYS numbers it (2 is AVATAR), DORINFOn.DEF
+// has a graphics flag that BBSes write as 1 or 2 for ANSI, DOOR.SYS GR/NG.
+TEST(DropFile, TheEmulationAsEachFormatWritesIt) {
+  struct Case {
+    const char* name;
+    std::string text;
+    Emulation want;
+  } cases[] = {
+      {"door32.sys", Lines({"0", "0", "0", "", "", "A", "A", "1", "9", "0", "1"}),
+       Emulation::kAscii},
+      {"door32.sys", Lines({"0", "0", "0", "", "", "A", "A", "1", "9", "1", "1"}),
+       Emulation::kAnsi},
+      {"door32.sys", Lines({"0", "0", "0", "", "", "A", "A", "1", "9", "2", "1"}),
+       Emulation::kAvatar},
+      {"door32.sys", Lines({"0", "0", "0", "", "", "A", "A", "1", "9", "3", "1"}),
+       Emulation::kAnsi},
+      {"dorinfo1.def", Lines({"B", "S", "", "COM1", "0", "0", "A", "B", "C", "0", "1", "9"}),
+       Emulation::kAscii},
+      {"dorinfo1.def", Lines({"B", "S", "", "COM1", "0", "0", "A", "B", "C", "2", "1", "9"}),
+       Emulation::kAnsi},
+  };
+  for (const Case& c : cases) {
+    testing_support::TempDir dir;
+    PutFile(dir.File(c.name), c.text);
+    DropFile d;
+    std::string error;
+    ASSERT_TRUE(ReadDropFile(dir.File(c.name), &d, &error)) << error;
+    EXPECT_EQ(d.user.emulation, c.want) << c.name << " " << c.text;
+    EXPECT_EQ(d.user.ansi, c.want != Emulation::kAscii);
+  }
+  std::string door_sys = DoorSys();
+  door_sys.replace(door_sys.find("GR\r\n"), 2, "NG");
+  testing_support::TempDir dir;
+  PutFile(dir.File("DOOR.SYS"), door_sys);
+  DropFile d;
+  std::string error;
+  ASSERT_TRUE(ReadDropFile(dir.File("DOOR.SYS"), &d, &error)) << error;
+  EXPECT_EQ(d.user.emulation, Emulation::kAscii);
 }
 
 TEST(DropFile, PortCom0IsALocalLogon) {

@@ -45,6 +45,7 @@ int64_t DoorKit::Impl::NextDeadline() const {
     take(side->NextOverlayExpiry());
   }
   take(console_socket_.NextDeadline());
+  if (const int64_t alert = page_alert_.MsUntilNext(); alert >= 0) take(Now() + alert);
   // the status line counts the minutes down
   const bool ticks = local_ && local_->endpoint().rows() >= platform::kScreenRows;
   take(watchdogs_.NextDeadline(Now(), ticks));

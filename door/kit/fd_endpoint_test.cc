@@ -1,6 +1,6 @@
 // The caller's line on a real socket: telnet, CR folding, bounded output,
 // hang-up, and hostile input through a whole kit.
-#include "door/kit/fd_endpoint.h"
+#include "door/line/fd_endpoint.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

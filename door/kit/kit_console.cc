@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "door/kit/console_access.h"
-#include "door/kit/console_dir.h"
+#include "door/attach/console_access.h"
+#include "door/attach/console_dir.h"
 #include "door/kit/kit_impl.h"
 #include "platform/cp437.h"
 
@@ -126,6 +126,7 @@ void DoorKit::Impl::AfterConsoleWait() {
 
 void DoorKit::Impl::StartPageAlert() {
   if (settings_.alert_command.empty()) return;
+  page_alert_.set_timeout_ms(int64_t{settings_.alert_timeout} * 1000);
   std::string error;
   if (!page_alert_.Start(settings_.alert_command, node_, platform::Cp437ToUtf8(user_.name),
                          platform::Cp437ToUtf8(page_reason_), &error))

@@ -10,16 +10,16 @@
 #include <typeinfo>
 #include <vector>
 
-#include "door/kit/console_endpoint.h"
-#include "door/kit/console_listener.h"
+#include "door/attach/console_endpoint.h"
+#include "door/attach/console_listener.h"
+#include "door/bbs/drop_file.h"
+#include "door/bbs/kit_settings.h"
+#include "door/bbs/page_alert.h"
+#include "door/bbs/tone_sink.h"
 #include "door/kit/door_kit.h"
-#include "door/kit/drop_file.h"
 #include "door/kit/key_queue.h"
-#include "door/kit/kit_settings.h"
-#include "door/kit/page_alert.h"
 #include "door/kit/side.h"
 #include "door/kit/status_line.h"
-#include "door/kit/tone_sink.h"
 #include "door/kit/waiter.h"
 #include "door/kit/watchdogs.h"
 #include "platform/screen.h"
@@ -97,6 +97,9 @@ class DoorKit::Impl {
   void Open();
   void Close(int exit_code, std::string_view why);
   void SystemLog(std::string_view text);
+  // What the caller's terminal gets, by RADU.INI or else the drop file; the
+  // status line shows it.
+  void ChooseEmulation();
   std::string ProgramDirFromExe() const;
 
   std::vector<Side*> sides() {

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
+#include "door/bbs/system_log.h"
 #include "door/kit/kit_test_util.h"
-#include "door/kit/system_log.h"
 #include "platform/dosfs.h"
 
 namespace kit {

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <iostream>
 
-#include "door/kit/fd_endpoint.h"
-#include "door/kit/tone_sink.h"
+#include "door/bbs/tone_sink.h"
+#include "door/line/fd_endpoint.h"
 #include "platform/charset.h"
 #include "platform/controlling_terminal.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "door/bbs/drop_file.h"
 #include "door/kit/door_kit.h"
-#include "door/kit/drop_file.h"
 #include "door/kit/kit_line.h"
 
 namespace kit {

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "door/kit/kit_test_util.h"
+#include "testing/avatar_terminal.h"
 #include "testing/vterm_oracle.h"
 
 namespace kit {
@@ -55,6 +56,57 @@ TEST_F(KitOutput, BothTerminalsShowTheScreenInTheirCharsets) {
   EXPECT_EQ(k.screen().At(20, 5).attr, platform::MakeAttr(4, 1, true));
   EXPECT_EQ(ShownDiff(d.local_output(), Charset::kUtf8, k.screen()), "");
   EXPECT_EQ(ShownDiff(d.remote_output(), Charset::kCp437, k.screen()), "");
+}
+
+// DOOR32.SYS says AVATAR with a 2 in its tenth line; RADU.INI can say
+// otherwise. The console is ANSI whatever the caller has.
+TEST_F(KitOutput, TheCallersEmulationChoosesAnsiOrAvatarCodes) {
+  struct Case {
+    const char* door32_emulation;
+    const char* radu;
+    bool avatar;
+  } cases[] = {
+      {"2", "", true},
+      {"1", "", false},
+      {"2", "[caller]\nemulation = ansi\n", false},
+      {"1", "[caller]\nemulation = avatar\n", true},
+      {"2", "[caller]\nemulation = auto\n", true},
+  };
+  for (const Case& c : cases) {
+    KitFixture f;
+    PutFile(f.home.File("DOOR32.SYS"),
+            std::string("2\r\n-1\r\n38400\r\nRA\r\n1\r\nErika\r\nE\r\n10\r\n30\r\n") +
+                c.door32_emulation + "\r\n1\r\n");
+    PutFile(f.home.File("RADU.INI"), c.radu);
+    KitOptions o = f.Options();
+    o.dropfile = f.home.File("DOOR32.SYS");
+    TestDoor d(o);
+    DoorKit& k = *d.kit;
+    k.DoorOpen();
+    k.DoorTextBackground(1);
+    k.DoorClearScreen();
+    k.DoorTextColor(14 + 16);
+    k.DoorGotoXY(10, 5);
+    k.DoorWrite(
+        "Gr\x81\xE1"
+        "e");
+    k.DoorRepeatChar('\xC4', 30);
+    k.DoorGotoXY(80, 25);
+    k.DoorWrite("\x16\x19!");  // drawn, never taken as codes
+    d.script->LocalKeys("q");
+    k.DoorReadKey();
+    const std::string& sent = d.remote_output();
+    EXPECT_EQ(sent.find('\x1b') == std::string::npos, c.avatar) << c.radu;
+    EXPECT_EQ(ShownDiff(d.local_output(), Charset::kUtf8, k.screen()), "");
+    if (c.avatar) {
+      testing_support::AvatarTerminal t;
+      t.Feed(sent);
+      EXPECT_EQ(t.Diff(k.screen()), "");
+      EXPECT_EQ(t.StrayControls(), 0);
+    } else {
+      EXPECT_EQ(ShownDiff(sent, Charset::kCp437, k.screen()), "");
+    }
+  }
 }
 
 TEST_F(KitOutput, TextColorAndBackgroundWorkAsOnThePc) {

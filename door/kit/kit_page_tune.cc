@@ -2,8 +2,8 @@
 // kit's clock while the loop goes on (carrier, the caller's time, hot keys);
 // between two steps the waiting keys are looked at and the tune stops on a
 // counted one or when the page time is reached.
+#include "door/bbs/page_tune.h"
 #include "door/kit/kit_impl.h"
-#include "door/kit/page_tune.h"
 #include "platform/read_file.h"
 
 namespace kit {

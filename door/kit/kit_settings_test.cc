@@ -1,4 +1,4 @@
-#include "door/kit/kit_settings.h"
+#include "door/bbs/kit_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,7 @@ TEST(KitSettings, WithoutAFileTheDefaultsHold) {
   EXPECT_EQ(s.charset, platform::Charset::kCp437);
   EXPECT_EQ(s.inactivity, 300);
   EXPECT_EQ(s.telnet, StdioTelnet::kAuto);
+  EXPECT_EQ(s.alert_timeout, 60);
 }
 
 TEST(KitSettings, ReadsEveryKeyFromAFileNamedInAnyCase) {
@@ -27,9 +28,9 @@ TEST(KitSettings, ReadsEveryKeyFromAFileNamedInAnyCase) {
   PutFile(dir.File("radu.ini"),
           "[bbs]\r\nnode = 3\r\nsystem_log = logs/sys.log\r\nsystem_dir = /bbs\r\n"
           "[paging]\nmode = hours\nmonday = 08:00-22:30\npage_time = 45\n"
-          "[caller]\ncharset = utf8\ninactivity = 0\ntelnet = No\n"
+          "[caller]\ncharset = utf8\ninactivity = 0\ntelnet = No\nemulation = Avatar\n"
           "[console]\ndir = run/console\nallow_users = sam, anna\t1001\nallow_group = sysops\n"
-          "[paging]\nalert_command = sh -c 'notify-send \"$2\"' alert\n");
+          "[paging]\nalert_command = sh -c 'notify-send \"$2\"' alert\nalert_timeout = 20\n");
   std::vector<std::string> warnings;
   const KitSettings s = ReadSettings(dir.path() + "/", &warnings);
   EXPECT_TRUE(warnings.empty()) << warnings[0];
@@ -45,27 +46,44 @@ TEST(KitSettings, ReadsEveryKeyFromAFileNamedInAnyCase) {
   EXPECT_EQ(s.charset, platform::Charset::kUtf8);
   EXPECT_EQ(s.inactivity, 0);
   EXPECT_EQ(s.telnet, StdioTelnet::kNo);
+  EXPECT_FALSE(s.emulation_auto);
+  EXPECT_EQ(s.emulation, Emulation::kAvatar);
+  EXPECT_FALSE(s.charset_auto);
   EXPECT_EQ(s.console_dir, dir.path() + "/run/console");
   EXPECT_EQ(s.console_users, (std::vector<std::string>{"sam", "anna", "1001"}));
   EXPECT_EQ(s.console_group, "sysops");
   EXPECT_EQ(s.alert_command, "sh -c 'notify-send \"$2\"' alert");
+  EXPECT_EQ(s.alert_timeout, 20);
 }
 
 TEST(KitSettings, EachBadValueOrUnknownKeyWarnsOnceAndKeepsTheDefault) {
   std::vector<std::string> warnings;
   const KitSettings s = ParseSettings(
       "[bbs]\nnode = two\ncolour = blue\n[paging]\nmode = sometimes\nfriday = 25:00-01:00\n"
-      "page_time = -5\n[caller]\ncharset = ebcdic\ninactivity = 10x\ntelnet = maybe\n"
+      "page_time = -5\nalert_timeout = 0\n[caller]\ncharset = ebcdic\ninactivity = 10x\ntelnet = "
+      "maybe\nemulation = rip\ncharset_default = auto\n"
       "[extra]\nkey = 1\n"
       "this line is no setting\n",
       "/d/", &warnings);
-  EXPECT_EQ(warnings.size(), 10u);
+  EXPECT_EQ(warnings.size(), 13u);
   EXPECT_EQ(s.node, 1);
   EXPECT_EQ(s.paging, PagingMode::kAlways);
   EXPECT_FALSE(s.hours[5].set);
   EXPECT_EQ(s.page_time, 30);
   EXPECT_EQ(s.charset, platform::Charset::kCp437);
   EXPECT_EQ(s.inactivity, 300);
+  EXPECT_EQ(s.alert_timeout, 60);
+  EXPECT_TRUE(s.emulation_auto);
+  EXPECT_FALSE(s.charset_auto);
+}
+
+TEST(KitSettings, CharsetAutoAsksTheTerminalAndKeepsADefault) {
+  std::vector<std::string> warnings;
+  const KitSettings s =
+      ParseSettings("[caller]\ncharset_default = utf8\ncharset = AUTO\n", "/d/", &warnings);
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_TRUE(s.charset_auto);
+  EXPECT_EQ(s.charset, platform::Charset::kUtf8);
 }
 
 struct HoursCase {

@@ -1,4 +1,4 @@
-#include "door/kit/page_tune.h"
+#include "door/bbs/page_tune.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "door/kit/fd_endpoint.h"
 #include "door/kit/waiter.h"
+#include "door/line/fd_endpoint.h"
 
 namespace kit {
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "door/kit/endpoint.h"
+#include "door/attach/endpoint.h"
 
 namespace kit {
 

@@ -18,12 +18,19 @@ std::unique_ptr<Endpoint> Side::Replace(std::unique_ptr<Endpoint> endpoint) {
   std::unique_ptr<Endpoint> old = std::move(endpoint_);
   endpoint_ = std::move(endpoint);
   const platform::Charset cs = endpoint_->charset();
-  renderer_ = platform::Renderer(cs, local_ && cs == platform::Charset::kCp437);
+  renderer_ = platform::Renderer(cs, local_ && cs == platform::Charset::kCp437, encoding_);
   decoder_ = platform::KeyDecoder(cs);
   closed_ = false;
   esc_deadline_ms_ = -1;
   Invalidate();
   return old;
+}
+
+void Side::SetEncoding(platform::Encoding encoding) {
+  encoding_ = encoding;
+  const platform::Charset cs = endpoint_->charset();
+  renderer_ = platform::Renderer(cs, local_ && cs == platform::Charset::kCp437, encoding_);
+  Invalidate();
 }
 
 bool Side::Read(int64_t now, std::vector<platform::Key>& keys) {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "door/kit/endpoint.h"
+#include "door/attach/endpoint.h"
 #include "door/kit/status_line.h"
 #include "platform/keys.h"
 #include "platform/render.h"
@@ -40,6 +40,10 @@ class Side {
   // there.
   std::unique_ptr<Endpoint> Replace(std::unique_ptr<Endpoint> endpoint);
   bool local() const { return local_; }
+  // ANSI or AVATAR codes for this terminal (ANSI until told); the next
+  // Flush() repaints it whole.
+  void SetEncoding(platform::Encoding encoding);
+  platform::Encoding encoding() const { return encoding_; }
   bool closed() const { return closed_; }
 
   // --- input
@@ -86,6 +90,7 @@ class Side {
   bool StatusOverView() const { return status_ != nullptr && status_->OverView(*endpoint_); }
 
   std::unique_ptr<Endpoint> endpoint_;
+  platform::Encoding encoding_ = platform::Encoding::kAnsi;
   platform::Renderer renderer_;
   platform::KeyDecoder decoder_;
   bool local_;

@@ -90,7 +90,9 @@ std::pair<std::string, std::string> StatusLine::Rows(const StatusFacts& f) const
       case 3:
         bottom = ItemRow(
             {{"", u.baud > 0 ? Num(u.baud) + " baud" : ""},
-             {"", u.ansi ? "ANSI" : "no ANSI"},
+             {"", u.emulation == Emulation::kAvatar ? "AVATAR"
+                  : u.emulation == Emulation::kAnsi ? "ANSI"
+                                                    : "plain text"},
              {"", f.caller ? (f.caller->charset() == platform::Charset::kUtf8 ? "caller in UTF-8"
                                                                               : "caller in CP437")
                            : "local, no caller"}});

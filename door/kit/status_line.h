@@ -13,9 +13,9 @@
 #include <string>
 #include <utility>
 
-#include "door/kit/door_user_info.h"
-#include "door/kit/endpoint.h"
-#include "door/kit/kit_settings.h"
+#include "door/attach/endpoint.h"
+#include "door/bbs/door_user_info.h"
+#include "door/bbs/kit_settings.h"
 #include "platform/screen.h"
 
 namespace kit {

@@ -1,8 +1,8 @@
 #include "door/kit/test_endpoint.h"
 
+#include "door/bbs/tone_sink.h"
 #include "door/kit/scripted_endpoint.h"
 #include "door/kit/scripted_waiter.h"
-#include "door/kit/tone_sink.h"
 
 namespace kit {
 

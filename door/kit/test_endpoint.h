@@ -26,8 +26,8 @@
 #include <memory>
 #include <string>
 
+#include "door/bbs/tone_sink.h"
 #include "door/kit/door_kit.h"
-#include "door/kit/tone_sink.h"
 
 namespace kit {
 

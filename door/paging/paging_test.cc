@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "door/bbs/tone_sink.h"
 #include "door/kit/test_endpoint.h"
-#include "door/kit/tone_sink.h"
 #include "platform/keys.h"
 #include "testing/temp_dir.h"
 #include "testing/vterm_oracle.h"

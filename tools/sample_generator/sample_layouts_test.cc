@@ -10,7 +10,7 @@
 #include "door/hotkeys/pictures.h"
 #include "platform/ansi.h"
 #include "platform/screen.h"
-#include "testing/door_home.h"
+#include "door/testing/door_home.h"
 #include "testing/temp_dir.h"
 
 namespace examples {

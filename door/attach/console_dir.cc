@@ -1,0 +1,100 @@
+#include "door/attach/console_dir.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "platform/decimal.h"
+
+namespace kit {
+
+std::string ConsoleDirPath(const std::string& configured, uid_t uid, const char* xdg_runtime_dir) {
+  if (!configured.empty()) return configured;
+  if (xdg_runtime_dir != nullptr && xdg_runtime_dir[0] == '/')
+    return std::string(xdg_runtime_dir) + "/konverso";
+  return "/tmp/konverso-" + std::to_string(uid);
+}
+
+mode_t ConsoleSocketMode(const ConsoleAccess& a) {
+  if (a.OpenToUsers()) return 0666;
+  return a.has_group ? 0660 : 0600;
+}
+
+bool PrepareConsoleDir(const std::string& dir, const ConsoleAccess& a, std::string* error) {
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    *error = "cannot make the console directory " + dir + ": " + std::strerror(errno);
+    return false;
+  }
+  // Opened without following a link, then judged by what was opened: a
+  // directory swapped in between the checks cannot slip through.
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    struct stat st;
+    const bool link = ::lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    *error = "the console directory " + dir +
+             (link ? " is a symbolic link; it is not used"
+                   : std::string(" cannot be opened: ") + std::strerror(errno));
+    return false;
+  }
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0;
+  if (ok && st.st_uid != a.door_uid) {
+    *error = "the console directory " + dir + " belongs to " + DescribeUser(st.st_uid) +
+             ", not to this door's user " + DescribeUser(a.door_uid) + "; it is not used";
+    ok = false;
+  }
+  if (ok && a.has_group && !a.OpenToUsers() && st.st_gid != a.group &&
+      ::fchown(fd, static_cast<uid_t>(-1), a.group) != 0) {
+    *error = "the console directory " + dir + " cannot be given the group " +
+             std::to_string(a.group) + ": " + std::strerror(errno);
+    ok = false;
+  }
+  const mode_t mode = a.OpenToUsers() ? 0755 : a.has_group ? 0750 : 0700;
+  if (ok && (st.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0) {
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
+    *error = "the console directory " + dir + " cannot be set to mode " + octal + ": " +
+             std::strerror(errno);
+    ok = false;
+  }
+  ::close(fd);
+  return ok;
+}
+
+std::string ConsoleSocketPath(const std::string& dir, int node) {
+  return dir + "/node" + std::to_string(node) + ".sock";
+}
+
+bool ConsoleNodes(const std::string& dir, std::vector<int>* nodes, std::string* error) {
+  nodes->clear();
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) {
+    if (errno == ENOENT) return true;
+    *error = "the console directory " + dir + " cannot be read: " + std::strerror(errno);
+    struct stat st;
+    if (::stat(dir.c_str(), &st) == 0 && st.st_uid != ::getuid())
+      *error += " (it belongs to " + DescribeUser(st.st_uid) + ")";
+    return false;
+  }
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (!name.starts_with("node") || !name.ends_with(".sock")) continue;
+    const std::string_view digits = name.substr(4, name.size() - 9);
+    int n = 0;
+    if (!digits.empty() && digits[0] != '0' &&
+        platform::ParseDecimal(digits, 1, std::numeric_limits<int>::max(), &n))
+      nodes->push_back(n);
+  }
+  ::closedir(d);
+  std::sort(nodes->begin(), nodes->end());
+  return true;
+}
+
+}  // namespace kit

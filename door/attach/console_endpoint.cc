@@ -1,0 +1,148 @@
+#include "door/attach/console_endpoint.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace kit {
+
+ConsoleEndpoint::ConsoleEndpoint(int fd, const ConsoleHello& hello, uid_t peer_uid)
+    : fd_(fd), charset_(hello.charset), cols_(hello.cols), rows_(hello.rows), peer_uid_(peer_uid) {
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags >= 0) ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+}
+
+ConsoleEndpoint::~ConsoleEndpoint() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void ConsoleEndpoint::Fail() {
+  failed_ = true;
+  pending_.clear();
+  frame_sizes_.clear();
+  head_sent_ = 0;
+}
+
+std::string ConsoleEndpoint::Read(bool* closed) {
+  *closed = false;
+  std::string keys;
+  if (fd_ < 0 || failed_ || detached_) {
+    *closed = true;
+    return keys;
+  }
+  char buf[16384];
+  ssize_t n;
+  do {
+    n = ::recv(fd_, buf, sizeof buf, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+    Fail();
+    *closed = true;
+    return keys;
+  }
+  if (n > 0) reader_.Feed(std::string_view(buf, static_cast<size_t>(n)));
+  char type;
+  std::string payload;
+  while (!detached_ && reader_.Next(&type, &payload)) {
+    switch (type) {
+      case 'K':
+        keys += payload;
+        break;
+      case 'W':
+        if (int c, r; ParseSize(payload, &c, &r) && (c != cols_ || r != rows_)) {
+          cols_ = c;
+          rows_ = r;
+          resized_ = true;
+        }
+        break;
+      case 'D':
+        detached_ = true;
+        break;
+      default:
+        break;  // a later version's frame
+    }
+  }
+  // Keys typed before the detach key still count.
+  if (detached_) *closed = true;
+  return keys;
+}
+
+void ConsoleEndpoint::Queue(char type, std::string_view payload) {
+  if (failed_ || fd_ < 0) return;
+  do {
+    const std::string_view part = payload.substr(0, kMaxFramePayload);
+    payload.remove_prefix(part.size());
+    const std::string frame = Frame(type, part);
+    if (pending_.size() + frame.size() > kMaxPendingOutput) {
+      // The client is far behind: what waits is stale. A frame already
+      // begun must end, or the client would read garbage as a header.
+      if (head_sent_ > 0) {
+        pending_.resize(frame_sizes_.front() - head_sent_);
+        frame_sizes_.resize(1);
+      } else {
+        pending_.clear();
+        frame_sizes_.clear();
+      }
+      dropped_ = true;
+      return;
+    }
+    pending_ += frame;
+    frame_sizes_.push_back(frame.size());
+  } while (!payload.empty());
+  Drain();
+}
+
+void ConsoleEndpoint::Write(std::string_view bytes) {
+  if (!bytes.empty()) Queue('O', bytes);
+}
+
+void ConsoleEndpoint::Drain() {
+  while (!pending_.empty() && !failed_) {
+    const ssize_t n = ::send(fd_, pending_.data(), pending_.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n < 0) {
+      Fail();  // the next read reports it
+      return;
+    }
+    pending_.erase(0, static_cast<size_t>(n));
+    head_sent_ += static_cast<size_t>(n);
+    while (!frame_sizes_.empty() && head_sent_ >= frame_sizes_.front()) {
+      head_sent_ -= frame_sizes_.front();
+      frame_sizes_.pop_front();
+    }
+  }
+}
+
+bool ConsoleEndpoint::TakeDropped() {
+  const bool d = dropped_;
+  dropped_ = false;
+  return d;
+}
+
+bool ConsoleEndpoint::TakeResized() {
+  const bool r = resized_;
+  resized_ = false;
+  return r;
+}
+
+void ConsoleEndpoint::Tone(int hz, int ms) {
+  Queue('T', std::to_string(hz) + " " + std::to_string(ms));
+}
+
+void ConsoleEndpoint::End(std::string_view why, int ms) {
+  if (fd_ < 0) return;
+  Queue('E', why);
+  for (int waited = 0; !pending_.empty() && !failed_ && waited < ms; waited += 10) {
+    pollfd p{fd_, POLLOUT, 0};
+    if (::poll(&p, 1, 10) > 0) Drain();
+  }
+  ::shutdown(fd_, SHUT_RDWR);
+  ::close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace kit

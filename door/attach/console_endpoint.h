@@ -1,0 +1,83 @@
+// The sysop's console attached over the node's socket (`konverso --console`):
+// an endpoint like the controlling terminal, in the client terminal's
+// charset and size, carried in the frames of console_protocol.h.
+//
+// Output never blocks the door. What the socket does not take waits; past
+// kMaxPendingOutput the frames not yet begun are dropped (a frame that is
+// half out is finished, so the stream stays whole) and the kit repaints.
+#pragma once
+
+#include <sys/types.h>
+
+#include <deque>
+#include <string>
+
+#include "door/attach/console_protocol.h"
+#include "door/attach/endpoint.h"
+
+namespace kit {
+
+class ConsoleEndpoint : public Endpoint {
+ public:
+  // Takes the connected socket, after the door answered OK to the hello.
+  ConsoleEndpoint(int fd, const ConsoleHello& hello, uid_t peer_uid);
+  ~ConsoleEndpoint() override;
+
+  int fd() const override { return fd_; }
+  // The keys; *closed once the client detached or went away.
+  std::string Read(bool* closed) override;
+  void Write(std::string_view bytes) override;
+  platform::Charset charset() const override { return charset_; }
+  size_t Pending() const override { return pending_.size(); }
+  int out_fd() const override { return fd_; }
+  void Drain() override;
+  bool TakeDropped() override;
+  int rows() const override { return rows_; }
+  int cols() const override { return cols_; }
+  // At the door's end: the client is told so.
+  void Release(int ms) override { End("the door ended", ms); }
+
+  // True once after the client's terminal changed its size.
+  bool TakeResized();
+  // The client left with its detach key (not by going away).
+  bool detached() const { return detached_; }
+  uid_t peer_uid() const { return peer_uid_; }
+  // A tone of the page tune for the client to play; hz 0 is silence.
+  void Tone(int hz, int ms);
+  // Tells the client why the session ends, gives the line up to `ms` to
+  // take what is pending, and closes.
+  void End(std::string_view why, int ms);
+
+ private:
+  void Queue(char type, std::string_view payload);
+  void Fail();
+
+  int fd_;
+  platform::Charset charset_;
+  int cols_, rows_;
+  uid_t peer_uid_;
+  FrameReader reader_;
+  std::string pending_;             // the frames not sent yet, the first maybe in part
+  std::deque<size_t> frame_sizes_;  // the whole size of each frame in pending_
+  size_t head_sent_ = 0;            // what of the first frame is out already
+  bool dropped_ = false;
+  bool resized_ = false;
+  bool detached_ = false;
+  bool failed_ = false;
+};
+
+// The sysop's side of a door while no console is attached: what is drawn
+// there goes nowhere and no key comes from it. The side keeps what it shows
+// over the screen (a page's "Press C" line) for the console that attaches.
+class NoConsoleEndpoint : public Endpoint {
+ public:
+  int fd() const override { return -1; }
+  std::string Read(bool* closed) override {
+    *closed = false;
+    return {};
+  }
+  void Write(std::string_view) override {}
+  platform::Charset charset() const override { return platform::Charset::kUtf8; }
+};
+
+}  // namespace kit

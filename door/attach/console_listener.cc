@@ -1,0 +1,249 @@
+#include "door/attach/console_listener.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "door/attach/console_dir.h"
+
+namespace kit {
+namespace {
+
+constexpr size_t kMaxPending = 8;
+constexpr size_t kMaxWatchers = 16;
+
+bool Address(const std::string& path, sockaddr_un* addr) {
+  *addr = {};
+  addr->sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr->sun_path) return false;
+  std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+// A line to a fresh connection: small enough for any socket buffer.
+void SendLine(int fd, const std::string& line) {
+  (void)!::send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+// True when a door listens on `path` now.
+bool Answers(const sockaddr_un& addr) {
+  const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (probe < 0) return true;  // when in doubt, the socket is left alone
+  const int rc = ::connect(probe, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  const int err = errno;
+  ::close(probe);
+  // A full backlog (EAGAIN) is a door that is alive but busy.
+  return rc == 0 || (err != ECONNREFUSED && err != ENOENT);
+}
+
+}  // namespace
+
+ConsoleListener::~ConsoleListener() { Close(); }
+
+bool ConsoleListener::Open(const std::string& path, int node, const ConsoleAccess& access,
+                           std::string* error) {
+  Close();
+  sockaddr_un addr;
+  if (!Address(path, &addr)) {
+    *error = "the console socket's name " + path + " is too long for a socket";
+    return false;
+  }
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    *error = std::string("no console socket: ") + std::strerror(errno);
+    return false;
+  }
+  int rc = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  std::string why;
+  if (rc != 0 && errno == EADDRINUSE) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISSOCK(st.st_mode)) {
+      why = path + " is there and is no socket; it is left alone";
+    } else if (Answers(addr)) {
+      why = "another door answers on " + path + " (node " + std::to_string(node) + ")";
+    } else {
+      // Left by a door that ended without cleaning up.
+      ::unlink(path.c_str());
+      rc = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    }
+  }
+  if (rc != 0) {
+    *error = why.empty() ? "cannot listen on " + path + ": " + std::strerror(errno) : why;
+    ::close(fd);
+    return false;
+  }
+  struct stat st;
+  const mode_t mode = ConsoleSocketMode(access);
+  if (::listen(fd, 8) != 0 || ::lstat(path.c_str(), &st) != 0 ||
+      (access.has_group && !access.OpenToUsers() &&
+       ::lchown(path.c_str(), static_cast<uid_t>(-1), access.group) != 0) ||
+      ::chmod(path.c_str(), mode) != 0) {
+    *error = "cannot set up the console socket " + path + ": " + std::strerror(errno);
+    ::unlink(path.c_str());
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  path_ = path;
+  node_ = node;
+  access_ = access;
+  dev_ = st.st_dev;
+  ino_ = st.st_ino;
+  return true;
+}
+
+void ConsoleListener::Close() {
+  for (const Pending& p : pending_) ::close(p.fd);
+  pending_.clear();
+  for (int w : watchers_) ::close(w);
+  watchers_.clear();
+  told_.clear();
+  if (fd_ < 0) return;
+  struct stat st;
+  if (::lstat(path_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_)
+    ::unlink(path_.c_str());
+  ::close(fd_);
+  fd_ = -1;
+}
+
+std::vector<int> ConsoleListener::PollFds() const {
+  std::vector<int> fds;
+  if (fd_ < 0) return fds;
+  fds.push_back(fd_);
+  for (const Pending& p : pending_) fds.push_back(p.fd);
+  // A watcher is read only to notice that it went away.
+  fds.insert(fds.end(), watchers_.begin(), watchers_.end());
+  return fds;
+}
+
+void ConsoleListener::Accept(std::vector<Event>* events, int64_t now_ms) {
+  for (;;) {
+    const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      if (errno == EINTR) continue;
+      return;  // EAGAIN: nothing more; anything else shows at the next try
+    }
+    PeerCredentials peer;
+    if (!ReadPeerCredentials(fd, &peer) || !MayAttach(access_, peer)) {
+      const std::string who = DescribeUser(peer.uid);
+      SendLine(fd, "REFUSED " + who + " may not use the console of node " + std::to_string(node_) +
+                       "\n");
+      ::close(fd);
+      events->push_back({Event::Kind::kRefused,
+                         "Console: " + who + " was refused; RADU.INI [console] does not allow it.",
+                         nullptr});
+      continue;
+    }
+    if (pending_.size() >= kMaxPending) {
+      SendLine(fd, "REFUSED too many connections at once; try again\n");
+      ::close(fd);
+      continue;
+    }
+    pending_.push_back({fd, peer, {}, now_ms + kHelloTimeoutMs});
+  }
+}
+
+bool ConsoleListener::ReadHello(Pending& p, const ConsoleStatus& status,
+                                std::vector<Event>* events) {
+  char buf[kMaxLine];
+  const ssize_t n = ::recv(p.fd, buf, sizeof buf - p.line.size(), MSG_PEEK);
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+    ::close(p.fd);
+    return true;
+  }
+  if (n < 0) return false;
+  // Only the hello line is taken: frames behind it belong to the session.
+  const std::string_view seen(buf, static_cast<size_t>(n));
+  const size_t eol = seen.find('\n');
+  const size_t take = eol == std::string_view::npos ? seen.size() : eol + 1;
+  (void)!::recv(p.fd, buf, take, 0);
+  p.line.append(buf, take);
+  if (eol == std::string_view::npos) {
+    if (p.line.size() < kMaxLine - 1) return false;
+    SendLine(p.fd, "REFUSED the hello line is too long\n");
+    ::close(p.fd);
+    return true;
+  }
+  std::string why;
+  const std::optional<ConsoleHello> hello = ParseHello(p.line, &why);
+  if (!hello) {
+    SendLine(p.fd, "REFUSED " + why + "\n");
+    ::close(p.fd);
+    return true;
+  }
+  switch (hello->request) {
+    case ConsoleHello::Request::kStatus:
+      SendLine(p.fd, FormatStatus(status));
+      ::close(p.fd);
+      return true;
+    case ConsoleHello::Request::kWatch:
+      if (watchers_.size() >= kMaxWatchers) {
+        SendLine(p.fd, "REFUSED too many consoles watch this door\n");
+        ::close(p.fd);
+        return true;
+      }
+      SendLine(p.fd, FormatStatus(status));
+      watchers_.push_back(p.fd);
+      return true;
+    case ConsoleHello::Request::kAttach:
+      SendLine(p.fd, "OK\n");
+      events->push_back({Event::Kind::kAttach,
+                         "Console: " + DescribeUser(p.peer.uid) + " attached.",
+                         std::make_unique<ConsoleEndpoint>(p.fd, *hello, p.peer.uid)});
+      return true;
+  }
+  return true;
+}
+
+std::vector<ConsoleListener::Event> ConsoleListener::Service(const ConsoleStatus& status,
+                                                             int64_t now_ms) {
+  std::vector<Event> events;
+  if (fd_ < 0) return events;
+  Accept(&events, now_ms);
+  std::erase_if(pending_, [&](Pending& p) {
+    if (ReadHello(p, status, &events)) return true;
+    if (now_ms >= p.deadline_ms) {
+      ::close(p.fd);
+      return true;
+    }
+    return false;
+  });
+  std::erase_if(watchers_, [](int w) {
+    char buf[256];
+    const ssize_t n = ::recv(w, buf, sizeof buf, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      ::close(w);
+      return true;
+    }
+    return false;
+  });
+  Broadcast(status);
+  return events;
+}
+
+int64_t ConsoleListener::NextDeadline() const {
+  int64_t next = -1;
+  for (const Pending& p : pending_)
+    if (next < 0 || p.deadline_ms < next) next = p.deadline_ms;
+  return next;
+}
+
+void ConsoleListener::Broadcast(const ConsoleStatus& status) {
+  const std::string line = FormatStatus(status);
+  if (line == told_) return;
+  told_ = line;
+  std::erase_if(watchers_, [&](int w) {
+    const ssize_t n = ::send(w, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n == static_cast<ssize_t>(line.size())) return false;
+    // A watcher that does not read its few lines is gone.
+    ::close(w);
+    return true;
+  });
+}
+
+}  // namespace kit

@@ -1,0 +1,205 @@
+#include "door/attach/console_protocol.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "platform/decimal.h"
+
+namespace kit {
+namespace {
+
+constexpr std::string_view kMagic = "KONVERSO-CONSOLE";
+
+std::vector<std::string_view> Words(std::string_view line) {
+  std::vector<std::string_view> words;
+  while (!line.empty()) {
+    const size_t start = line.find_first_not_of(' ');
+    if (start == std::string_view::npos) break;
+    line.remove_prefix(start);
+    const size_t end = std::min(line.find(' '), line.size());
+    words.push_back(line.substr(0, end));
+    line.remove_prefix(end);
+  }
+  return words;
+}
+
+std::string_view Chomp(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  return line;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool ParseSize(std::string_view text, int* cols, int* rows) {
+  const size_t x = text.find('x');
+  if (x == std::string_view::npos) return false;
+  int c, r;
+  if (!platform::ParseDecimal(text.substr(0, x), 1, 999, &c) ||
+      !platform::ParseDecimal(text.substr(x + 1), 1, 999, &r))
+    return false;
+  *cols = c;
+  *rows = r;
+  return true;
+}
+
+std::string FormatHello(const ConsoleHello& hello) {
+  const char* request = hello.request == ConsoleHello::Request::kAttach   ? "attach"
+                        : hello.request == ConsoleHello::Request::kStatus ? "status"
+                                                                          : "watch";
+  return std::string(kMagic) + " " + std::to_string(kConsoleProtocol) + " " + request + " " +
+         (hello.charset == platform::Charset::kUtf8 ? "utf8" : "cp437") + " " +
+         std::to_string(hello.cols) + "x" + std::to_string(hello.rows) + "\n";
+}
+
+std::optional<ConsoleHello> ParseHello(std::string_view line, std::string* why) {
+  const std::vector<std::string_view> w = Words(Chomp(line));
+  if (w.size() < 2 || w[0] != kMagic) {
+    *why = "this is the console of a konverso door; use konverso --console";
+    return std::nullopt;
+  }
+  if (w[1] != std::to_string(kConsoleProtocol) || w.size() != 5) {
+    *why = "this door speaks console protocol " + std::to_string(kConsoleProtocol) +
+           "; use the konverso of the same version";
+    return std::nullopt;
+  }
+  ConsoleHello h;
+  if (w[2] == "attach") {
+    h.request = ConsoleHello::Request::kAttach;
+  } else if (w[2] == "status") {
+    h.request = ConsoleHello::Request::kStatus;
+  } else if (w[2] == "watch") {
+    h.request = ConsoleHello::Request::kWatch;
+  } else {
+    *why = "unknown request " + std::string(w[2]);
+    return std::nullopt;
+  }
+  if (w[3] == "utf8") {
+    h.charset = platform::Charset::kUtf8;
+  } else if (w[3] == "cp437") {
+    h.charset = platform::Charset::kCp437;
+  } else {
+    *why = "unknown character set " + std::string(w[3]);
+    return std::nullopt;
+  }
+  if (!ParseSize(w[4], &h.cols, &h.rows)) {
+    *why = "bad terminal size " + std::string(w[4]);
+    return std::nullopt;
+  }
+  return h;
+}
+
+const char* StateName(ConsoleStatus::State state) {
+  switch (state) {
+    case ConsoleStatus::State::kPaging:
+      return "paging";
+    case ConsoleStatus::State::kChat:
+      return "chat";
+    case ConsoleStatus::State::kOther:
+      break;
+  }
+  return "other";
+}
+
+std::string EscapeField(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    const auto u = static_cast<uint8_t>(c);
+    if (u > ' ' && u < 0x7F && c != '%') {
+      out += c;
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", u);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+std::string UnescapeField(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
+        HexDigit(text[i + 2]) >= 0) {
+      out += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string FormatStatus(const ConsoleStatus& s) {
+  return "STATUS node=" + std::to_string(s.node) + " state=" + StateName(s.state) +
+         " since=" + std::to_string(s.since) + " console=" + (s.attached ? "attached" : "free") +
+         " caller=" + EscapeField(s.caller) + " reason=" + EscapeField(s.reason) + "\n";
+}
+
+std::optional<ConsoleStatus> ParseStatus(std::string_view line) {
+  const std::vector<std::string_view> w = Words(Chomp(line));
+  if (w.empty() || w[0] != "STATUS") return std::nullopt;
+  ConsoleStatus s;
+  bool have_node = false;
+  for (size_t i = 1; i < w.size(); ++i) {
+    const size_t eq = w[i].find('=');
+    if (eq == std::string_view::npos) continue;
+    const std::string_view key = w[i].substr(0, eq), value = w[i].substr(eq + 1);
+    // Fields of a later version are skipped.
+    if (key == "node") {
+      if (!platform::ParseDecimal(value, 0, 1 << 30, &s.node)) return std::nullopt;
+      have_node = true;
+    } else if (key == "state") {
+      s.state = value == "paging" ? ConsoleStatus::State::kPaging
+                : value == "chat" ? ConsoleStatus::State::kChat
+                                  : ConsoleStatus::State::kOther;
+    } else if (key == "since") {
+      if (!platform::ParseDecimal<int64_t>(value, 0, INT64_MAX, &s.since)) return std::nullopt;
+    } else if (key == "console") {
+      s.attached = value == "attached";
+    } else if (key == "caller") {
+      s.caller = UnescapeField(value);
+    } else if (key == "reason") {
+      s.reason = UnescapeField(value);
+    }
+  }
+  if (!have_node) return std::nullopt;
+  return s;
+}
+
+std::string Frame(char type, std::string_view payload) {
+  if (payload.size() > kMaxFramePayload) payload = payload.substr(0, kMaxFramePayload);
+  std::string f;
+  f.reserve(3 + payload.size());
+  f += type;
+  f += static_cast<char>(payload.size() >> 8);
+  f += static_cast<char>(payload.size() & 0xFF);
+  f.append(payload);
+  return f;
+}
+
+bool FrameReader::Next(char* type, std::string* payload) {
+  const size_t have = buffer_.size() - start_;
+  if (have < 3) return false;
+  const size_t len = (size_t{static_cast<uint8_t>(buffer_[start_ + 1])} << 8) |
+                     static_cast<uint8_t>(buffer_[start_ + 2]);
+  if (have < 3 + len) return false;
+  *type = buffer_[start_];
+  payload->assign(buffer_, start_ + 3, len);
+  start_ += 3 + len;
+  // What was read goes once it is most of the buffer, so a long session
+  // keeps no history and no frame is copied twice over.
+  if (start_ > 4096 && start_ * 2 > buffer_.size()) {
+    buffer_.erase(0, start_);
+    start_ = 0;
+  }
+  return true;
+}
+
+}  // namespace kit

@@ -1,0 +1,63 @@
+// Random bytes from the other end of a node's console socket: a hello or a
+// status line parses to values in their ranges that read back the same when
+// written again, an escaped field holds no blank or control byte and comes
+// back whole, and frames come out alike however the bytes were split.
+// Seeds: testing/fuzz_seeds/console_*.bin
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "door/attach/console_protocol.h"
+
+namespace {
+
+using Frames = std::vector<std::pair<char, std::string>>;
+
+Frames ReadFrames(std::string_view bytes, size_t split) {
+  kit::FrameReader reader;
+  Frames frames;
+  char type = 0;
+  std::string payload;
+  for (std::string_view part : {bytes.substr(0, split), bytes.substr(split)}) {
+    reader.Feed(part);
+    while (reader.Next(&type, &payload)) frames.emplace_back(type, payload);
+  }
+  return frames;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+  const std::string_view line = bytes.substr(0, bytes.find('\n'));
+
+  std::string why;
+  if (const auto hello = kit::ParseHello(line, &why)) {
+    if (hello->cols < 1 || hello->cols > 999 || hello->rows < 1 || hello->rows > 999) abort();
+    const auto again = kit::ParseHello(kit::FormatHello(*hello), &why);
+    if (!again || again->request != hello->request || again->charset != hello->charset ||
+        again->cols != hello->cols || again->rows != hello->rows) {
+      abort();
+    }
+  }
+  if (const auto status = kit::ParseStatus(line)) {
+    if (kit::ParseStatus(kit::FormatStatus(*status)) != status) abort();
+  }
+  const std::string escaped = kit::EscapeField(bytes);
+  for (char c : escaped) {
+    if (c < '!' || c > '~') abort();
+  }
+  if (kit::UnescapeField(escaped) != bytes) abort();
+
+  const Frames whole = ReadFrames(bytes, bytes.size());
+  if (ReadFrames(bytes, data[0] % (bytes.size() + 1)) != whole) abort();
+  size_t framed = 0;
+  for (const auto& [type, payload] : whole) framed += 3 + payload.size();
+  if (framed > bytes.size()) abort();
+  return 0;
+}

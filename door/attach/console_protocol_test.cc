@@ -1,0 +1,94 @@
+// The console's wire protocol: hello and status lines both ways, hostile
+// text in the fields, and frames however the bytes are split.
+#include "door/attach/console_protocol.h"
+
+#include <gtest/gtest.h>
+
+namespace kit {
+namespace {
+
+TEST(ConsoleProtocol, HelloRoundTripsAndBadHellosSayWhy) {
+  ConsoleHello h;
+  h.request = ConsoleHello::Request::kWatch;
+  h.charset = platform::Charset::kCp437;
+  h.cols = 132;
+  h.rows = 43;
+  EXPECT_EQ(FormatHello(h), "KONVERSO-CONSOLE 1 watch cp437 132x43\n");
+  std::string why;
+  const auto back = ParseHello(FormatHello(h), &why);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->request, h.request);
+  EXPECT_EQ(back->charset, h.charset);
+  EXPECT_EQ(back->cols, 132);
+  EXPECT_EQ(back->rows, 43);
+
+  const struct {
+    const char* line;
+    const char* why;
+  } bad[] = {
+      {"GET / HTTP/1.0\r\n", "use konverso --console"},
+      {"KONVERSO-CONSOLE 2 attach utf8 80x25\n", "protocol 1"},
+      {"KONVERSO-CONSOLE 1 steal utf8 80x25\n", "unknown request steal"},
+      {"KONVERSO-CONSOLE 1 attach latin1 80x25\n", "unknown character set"},
+      {"KONVERSO-CONSOLE 1 attach utf8 80x0\n", "bad terminal size"},
+      {"KONVERSO-CONSOLE 1 attach utf8 80x25x3\n", "bad terminal size"},
+      {"KONVERSO-CONSOLE 1 attach utf8\n", "protocol 1"},
+  };
+  for (const auto& c : bad) {
+    why.clear();
+    EXPECT_FALSE(ParseHello(c.line, &why)) << c.line;
+    EXPECT_NE(why.find(c.why), std::string::npos) << c.line << " -> " << why;
+  }
+}
+
+TEST(ConsoleProtocol, StatusFieldsCarryAnyBytesAsPlainData) {
+  ConsoleStatus s;
+  s.node = 3;
+  s.state = ConsoleStatus::State::kPaging;
+  s.since = 1766586000;
+  s.attached = true;
+  s.caller = "Hans M\x81ller";
+  // Blanks, a line end, an escape sequence and the escape character itself.
+  s.reason = "$(touch /tmp/x); rm -rf ~ 100% \x1b[2J\r\nSTATUS node=9";
+  const std::string line = FormatStatus(s);
+  EXPECT_EQ(line.find_first_of("\x1b\r"), std::string::npos);
+  EXPECT_EQ(line.find('\n'), line.size() - 1);
+  EXPECT_EQ(ParseStatus(line), s);
+  EXPECT_TRUE(line.starts_with(
+      "STATUS node=3 state=paging since=1766586000 console=attached caller=Hans%20M%81ller "
+      "reason=$(touch%20/tmp/x);%20rm"))
+      << line;
+
+  EXPECT_FALSE(ParseStatus("OK\n"));
+  EXPECT_FALSE(ParseStatus("STATUS state=chat\n"));  // no node
+  // A later version's fields are skipped; a broken escape stays as it came.
+  const auto later = ParseStatus("STATUS node=1 colour=blue state=chat reason=50%2");
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->state, ConsoleStatus::State::kChat);
+  EXPECT_EQ(later->reason, "50%2");
+}
+
+TEST(ConsoleProtocol, FramesComeOutWholeHoweverTheBytesAreSplit) {
+  const std::string payload_big(70000, 'x');  // cut to the largest payload
+  std::string stream = Frame('K', "abc") + Frame('D', "") + Frame('O', std::string("\0\xFF", 2)) +
+                       Frame('O', payload_big) + Frame('W', "100x30");
+  for (size_t step : {size_t{1}, size_t{2}, size_t{7}, stream.size()}) {
+    FrameReader r;
+    std::vector<std::pair<char, std::string>> got;
+    for (size_t i = 0; i < stream.size(); i += step) {
+      r.Feed(std::string_view(stream).substr(i, step));
+      char type;
+      std::string p;
+      while (r.Next(&type, &p)) got.emplace_back(type, p);
+    }
+    ASSERT_EQ(got.size(), 5u) << step;
+    EXPECT_EQ(got[0], std::make_pair('K', std::string("abc")));
+    EXPECT_EQ(got[1], std::make_pair('D', std::string()));
+    EXPECT_EQ(got[2], std::make_pair('O', std::string("\0\xFF", 2)));
+    EXPECT_EQ(got[3].second.size(), kMaxFramePayload);
+    EXPECT_EQ(got[4], std::make_pair('W', std::string("100x30")));
+  }
+}
+
+}  // namespace
+}  // namespace kit

@@ -1,0 +1,133 @@
+// The kit's options on the command line; everything else is the door's.
+//
+//   konverso [D] [--home DIR] [--dropfile FILE]
+//            [--stdio | --socket FD | --listen [HOST:]PORT | --local]
+//            [--node N] [--charset cp437|utf8]
+//   konverso --init DIR
+//   konverso --help | --version
+// konverso --console [NODE] [--wait] is read by door/console before these.
+#include "door/bbs/kit_options.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/program_end.h"
+
+namespace kit {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: konverso [D] [--home DIR] [--dropfile FILE] "
+    "[--stdio | --socket FD | --listen [HOST:]PORT | --local] [--node N] "
+    "[--charset cp437|utf8]\n"
+    "       konverso --init DIR\n"
+    "       konverso --console [NODE] [--wait] [--home DIR]\n"
+    "       konverso --help | --version";
+
+constexpr const char* kHelp =
+    "A chat between the sysop and one caller, started by the BBS as a door.\n"
+    "  D                  the chat at once, without paging the sysop first\n"
+    "  --home DIR         the program directory (KONVERSO.CFG, RADU.INI, ...);\n"
+    "                     default: the directory of the program\n"
+    "  --dropfile FILE    the BBS's DOOR32.SYS, DOOR.SYS or DORINFOn.DEF\n"
+    "  --stdio            the caller on stdin and stdout\n"
+    "  --socket FD        the caller on an inherited telnet socket\n"
+    "  --listen [HOST:]PORT  waits for one telnet caller (127.0.0.1 unless HOST)\n"
+    "  --local            no caller: every key is the sysop's\n"
+    "  --node N           the node number (default: drop file, then RADU.INI)\n"
+    "  --charset cp437|utf8  the caller's terminal (default: RADU.INI, cp437)\n"
+    "  --init DIR         a new program directory from the samples, no door run\n"
+    "  --console [NODE]   the sysop's console for doors that run without one: the\n"
+    "                     list, or attached to NODE; --wait: until a door pages\n"
+    "  -h, --help         this text; --version: the version\n";
+
+constexpr const char* kVersion = "konverso 1.9\n";
+
+// What was asked for instead of a door run goes to stdout; the program then
+// ends without a word more.
+[[noreturn]] void Answer(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+  throw platform::ProgramEnd(0, "");
+}
+
+[[noreturn]] void Bad(const std::string& why) {
+  throw platform::ProgramEnd(kBadCommandLine, why + "\n" + kUsage);
+}
+
+int Number(const std::string& option, const char* text, int lo, int hi) {
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text, &end, 10);
+  if (*text == '\0' || *end != '\0' || errno != 0 || v < lo || v > hi)
+    Bad(option + " wants a number from " + std::to_string(lo) + " to " + std::to_string(hi) +
+        ", not \"" + text + "\"");
+  return static_cast<int>(v);
+}
+
+}  // namespace
+
+KitOptions ParseKitOptions(int argc, char** argv, std::vector<std::string>* door_args) {
+  KitOptions o;
+  bool line_given = false;
+  auto set_line = [&](KitOptions::Line line, const std::string& option) {
+    if (line_given) Bad(option + ": only one of --stdio, --socket, --listen and --local");
+    line_given = true;
+    o.line = line;
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> const char* {
+      if (i + 1 >= argc) Bad(a + " wants a value");
+      return argv[++i];
+    };
+    if (a == "--init") {
+      o.init_dir = value();
+      if (o.init_dir.empty()) Bad("--init wants a directory");
+      if (argc != 3) Bad("--init DIR takes no other arguments");
+    } else if (a == "--help" || a == "-h") {
+      Answer(std::string(kUsage) + "\n" + kHelp);
+    } else if (a == "--version") {
+      Answer(kVersion);
+    } else if (a == "--home") {
+      o.home = value();
+      if (o.home.empty()) Bad("--home wants a directory");
+    } else if (a == "--dropfile") {
+      o.dropfile = value();
+      if (o.dropfile.empty()) Bad("--dropfile wants a file");
+    } else if (a == "--stdio") {
+      set_line(KitOptions::Line::kStdio, a);
+    } else if (a == "--local") {
+      set_line(KitOptions::Line::kLocal, a);
+    } else if (a == "--socket") {
+      set_line(KitOptions::Line::kSocket, a);
+      o.socket_fd = Number(a, value(), 0, 1 << 20);
+    } else if (a == "--listen") {
+      set_line(KitOptions::Line::kListen, a);
+      o.listen = value();
+      const size_t colon = o.listen.rfind(':');
+      const std::string port = colon == std::string::npos ? o.listen : o.listen.substr(colon + 1);
+      Number("--listen", port.c_str(), 0, 65535);
+      if (colon != std::string::npos && colon == 0) Bad("--listen: an empty host");
+    } else if (a == "--node") {
+      o.node = Number(a, value(), 1, 9999);
+    } else if (a == "--charset") {
+      const std::string v = value();
+      if (v == "cp437")
+        o.charset = KitOptions::CallerCharset::kCp437;
+      else if (v == "utf8" || v == "utf-8")
+        o.charset = KitOptions::CallerCharset::kUtf8;
+      else
+        Bad("--charset is cp437 or utf8, not \"" + v + "\"");
+    } else if (a.size() > 1 && a[0] == '-') {
+      Bad("unknown option " + a);
+    } else {
+      door_args->push_back(a);
+    }
+  }
+  return o;
+}
+
+}  // namespace kit

@@ -1,0 +1,345 @@
+#include "door/line/fd_endpoint.h"
+
+#include <fcntl.h>
+#include <libtelnet.h>
+#include <linux/sockios.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+#include "platform/tty.h"
+
+namespace kit {
+namespace {
+
+constexpr size_t kReadSlice = 64 * 1024;
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// What the kernel still holds of the door's output: not sent, or sent and
+// not yet acknowledged by the caller; -1 when it cannot tell.
+int Unacknowledged(int fd) {
+  int n = 0;
+  return ::ioctl(fd, SIOCOUTQ, &n) == 0 ? n : -1;
+}
+
+int SetNonBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0 && !(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  return flags;
+}
+
+void Restore(int fd, int flags) {
+  if (fd >= 0 && flags >= 0) ::fcntl(fd, F_SETFL, flags);
+}
+
+}  // namespace
+
+FdEndpoint::FdEndpoint(int in_fd, int out_fd, platform::Charset charset, bool owns, bool fold_cr)
+    : in_fd_(in_fd), out_fd_(out_fd), charset_(charset), owns_(owns), fold_cr_(fold_cr) {
+  // Descriptors shared with the BBS get their flags back in Release().
+  in_flags_ = SetNonBlocking(in_fd_);
+  if (out_fd_ != in_fd_) out_flags_ = SetNonBlocking(out_fd_);
+}
+
+FdEndpoint::~FdEndpoint() { Release(0); }
+
+std::string FdEndpoint::FoldCr(std::string bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char c : bytes) {
+    if (after_cr_ && (c == '\n' || c == '\0')) {
+      after_cr_ = false;
+      continue;
+    }
+    after_cr_ = c == '\r';
+    out += c;
+  }
+  return out;
+}
+
+std::string FdEndpoint::Read(bool* closed) {
+  *closed = false;
+  if (hung_up_ || failed_ || in_fd_ < 0) {
+    *closed = true;
+    return {};
+  }
+  char buf[kReadSlice];
+  ssize_t n;
+  do {
+    n = ::read(in_fd_, buf, sizeof buf);
+  } while (n < 0 && errno == EINTR);
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+    *closed = true;  // end of input, hang-up or reset
+    failed_ = true;
+    return {};
+  }
+  if (n < 0) return {};
+  std::string bytes = Decode(std::string_view(buf, static_cast<size_t>(n)));
+  if (hung_up_) *closed = true;
+  return fold_cr_ ? FoldCr(std::move(bytes)) : bytes;
+}
+
+void FdEndpoint::Queue(std::string_view wire) {
+  if (failed_ || out_fd_ < 0) return;
+  if (pending_.size() + wire.size() > kMaxPendingOutput) {
+    // The line is far behind: what it has not taken is stale anyway.
+    pending_.clear();
+    dropped_ = true;
+    return;
+  }
+  pending_.append(wire);
+  Drain();
+}
+
+void FdEndpoint::Write(std::string_view bytes) { Queue(Encode(bytes)); }
+
+void FdEndpoint::Drain() {
+  while (!pending_.empty() && !failed_) {
+    ssize_t n = ::write(out_fd_, pending_.data(), pending_.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n < 0) {
+      // The reader is gone (EPIPE, reset): the next read reports it.
+      failed_ = true;
+      pending_.clear();
+      return;
+    }
+    pending_.erase(0, static_cast<size_t>(n));
+  }
+}
+
+bool FdEndpoint::TakeDropped() {
+  const bool d = dropped_;
+  dropped_ = false;
+  return d;
+}
+
+int FdEndpoint::rows() const {
+  int c, r;
+  return is_terminal_ && platform::TerminalSize(out_fd_, &c, &r) ? r : 0;
+}
+
+int FdEndpoint::cols() const {
+  int c, r;
+  return is_terminal_ && platform::TerminalSize(out_fd_, &c, &r) ? c : 0;
+}
+
+void FdEndpoint::HangUp() {
+  // shutdown, not only close: the BBS may hold the socket too (stdin, an
+  // inherited handle), and a close would leave the caller connected.
+  DrainFor(200);
+  if (in_fd_ >= 0) ::shutdown(in_fd_, SHUT_RDWR);
+  hung_up_ = true;
+  Release(0);
+}
+
+void FdEndpoint::DrainFor(int stall_ms) {
+  const int64_t start = NowMs();
+  int64_t moved = start;  // when the line last took bytes
+  while (!pending_.empty() && !failed_ && out_fd_ >= 0) {
+    const int64_t now = NowMs();
+    const int64_t left = std::min(moved + stall_ms, start + kMaxDrainMs) - now;
+    if (left <= 0) break;
+    pollfd p{out_fd_, POLLOUT, 0};
+    if (::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 100))) <= 0) continue;
+    const size_t before = pending_.size();
+    Drain();
+    if (pending_.size() < before) moved = NowMs();
+  }
+}
+
+void FdEndpoint::LingeringClose(int stall_ms) {
+  // The caller sees the end of the line after the last byte.
+  if (::shutdown(in_fd_, SHUT_WR) != 0) return;
+  const int64_t start = NowMs();
+  int64_t moved = start;  // when the caller last took some of the output
+  int held = Unacknowledged(in_fd_);
+  char buf[4096];
+  for (;;) {
+    const int64_t left = std::min(moved + stall_ms, start + kMaxDrainMs) - NowMs();
+    if (left <= 0) return;
+    pollfd p{in_fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 100))) > 0) {
+      const ssize_t n = ::recv(in_fd_, buf, sizeof buf, MSG_DONTWAIT);
+      if (n == 0) return;  // the caller closed: a clean end
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return;
+    }
+    // While the caller still takes what was sent, it gets the time to.
+    const int now_held = Unacknowledged(in_fd_);
+    if (now_held >= 0 && now_held < held) moved = NowMs();
+    held = now_held;
+  }
+}
+
+void FdEndpoint::Release(int stall_ms) {
+  if (in_fd_ < 0 && out_fd_ < 0) return;
+  // The last frame goes out while the line takes it.
+  DrainFor(stall_ms);
+  Restore(in_fd_, in_flags_);
+  if (out_fd_ != in_fd_) Restore(out_fd_, out_flags_);
+  if (owns_) {
+    if (linger_ && !failed_ && !hung_up_) LingeringClose(stall_ms);
+    ::close(in_fd_);
+    if (out_fd_ != in_fd_) ::close(out_fd_);
+  }
+  in_fd_ = out_fd_ = -1;
+}
+
+namespace {
+
+class TelnetEndpoint : public FdEndpoint {
+ public:
+  TelnetEndpoint(int in_fd, int out_fd, platform::Charset charset, bool owns)
+      : FdEndpoint(in_fd, out_fd, charset, owns, /*fold_cr=*/true) {
+    // Telnet through a terminal: its line discipline must not echo or hold
+    // back what the caller types.
+    if (::isatty(in_fd)) raw_ = std::make_unique<platform::RawMode>(in_fd);
+    static const telnet_telopt_t kOptions[] = {
+        {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+        {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+        {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+        {-1, 0, 0},
+    };
+    telnet_ = telnet_init(kOptions, &TelnetEndpoint::OnEvent, 0, this);
+    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
+    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
+    telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_SGA);
+    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
+    telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+  }
+  ~TelnetEndpoint() override {
+    Release(0);
+    telnet_free(telnet_);
+  }
+  void Release(int ms) override {
+    DrainFor(ms);
+    raw_.reset();
+    FdEndpoint::Release(ms);
+  }
+
+ protected:
+  std::string Decode(std::string_view raw) override {
+    received_.clear();
+    telnet_recv(telnet_, raw.data(), raw.size());
+    return std::move(received_);
+  }
+  std::string Encode(std::string_view bytes) override {
+    sending_.clear();
+    in_encode_ = true;
+    telnet_send(telnet_, bytes.data(), bytes.size());
+    in_encode_ = false;
+    return std::move(sending_);
+  }
+
+ private:
+  static void OnEvent(telnet_t*, telnet_event_t* ev, void* user) {
+    auto* self = static_cast<TelnetEndpoint*>(user);
+    switch (ev->type) {
+      case TELNET_EV_DATA:
+        self->received_.append(ev->data.buffer, ev->data.size);
+        break;
+      case TELNET_EV_SEND:
+        // Negotiation answers go straight out; data comes back to Encode.
+        if (self->in_encode_)
+          self->sending_.append(ev->data.buffer, ev->data.size);
+        else
+          self->Queue(std::string_view(ev->data.buffer, ev->data.size));
+        break;
+      default:
+        // Commands, options and protocol errors are the line's business,
+        // never the door's input.
+        break;
+    }
+  }
+
+  std::unique_ptr<platform::RawMode> raw_;
+  telnet_t* telnet_ = nullptr;
+  std::string received_;
+  std::string sending_;
+  bool in_encode_ = false;
+};
+
+class TerminalEndpoint : public FdEndpoint {
+ public:
+  TerminalEndpoint(int fd, platform::Charset charset)
+      : FdEndpoint(fd, fd, charset, /*owns=*/true, /*fold_cr=*/false),
+        raw_(std::make_unique<platform::RawMode>(fd, platform::SignalPolicy::kCallerHandles,
+                                                 platform::kEscBeforeAltKeys)) {
+    is_terminal_ = true;
+  }
+  ~TerminalEndpoint() override { Release(0); }
+  void Release(int ms) override {
+    if (raw_) {
+      // Colours off, cursor shown, the prompt right below the door's screen
+      // with the status rows wiped, so the last screen stays whole; only a
+      // console of exactly 25 rows has to scroll for the prompt. Then the
+      // terminal's own modes, while its descriptor is still open.
+      if (rows() > platform::kScreenRows) {
+        Write("\x1b[0m\x1b[?25h\x1b[26;1H\x1b[J");
+      } else {
+        Write("\x1b[0m\x1b[?25h\x1b[25;1H\r\n");
+      }
+      DrainFor(std::max(ms, 100));
+      raw_.reset();
+    }
+    FdEndpoint::Release(ms);
+  }
+
+ private:
+  std::unique_ptr<platform::RawMode> raw_;
+};
+
+// A caller's line that is a terminal: without raw mode the line discipline
+// would echo the caller's keys itself and hold them back until Enter.
+class RawLineEndpoint : public FdEndpoint {
+ public:
+  RawLineEndpoint(int in_fd, int out_fd, platform::Charset charset)
+      : FdEndpoint(in_fd, out_fd, charset, /*owns=*/false, /*fold_cr=*/true),
+        raw_(std::make_unique<platform::RawMode>(in_fd)) {}
+  ~RawLineEndpoint() override { Release(0); }
+  void Release(int ms) override {
+    DrainFor(ms);
+    raw_.reset();
+    FdEndpoint::Release(ms);
+  }
+
+ private:
+  std::unique_ptr<platform::RawMode> raw_;
+};
+
+bool IsSocket(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+}  // namespace
+
+std::unique_ptr<FdEndpoint> MakeStdioEndpoint(int in_fd, int out_fd, platform::Charset charset,
+                                              StdioTelnet telnet) {
+  if (telnet == StdioTelnet::kYes || (telnet == StdioTelnet::kAuto && IsSocket(in_fd)))
+    return std::make_unique<TelnetEndpoint>(in_fd, out_fd, charset, /*owns=*/false);
+  if (::isatty(in_fd)) return std::make_unique<RawLineEndpoint>(in_fd, out_fd, charset);
+  return std::make_unique<FdEndpoint>(in_fd, out_fd, charset, /*owns=*/false, /*fold_cr=*/true);
+}
+
+std::unique_ptr<FdEndpoint> MakeTelnetEndpoint(int socket_fd, platform::Charset charset,
+                                               bool owns) {
+  return std::make_unique<TelnetEndpoint>(socket_fd, socket_fd, charset, owns);
+}
+
+std::unique_ptr<FdEndpoint> MakeTerminalEndpoint(int tty_fd, platform::Charset charset) {
+  return std::make_unique<TerminalEndpoint>(tty_fd, charset);
+}
+
+}  // namespace kit
