@@ -13,6 +13,7 @@
 #include "door/core/config.h"
 #include "door/core/counters.h"
 #include "door/core/fatal.h"
+#include "door/core/home_check.h"
 #include "door/core/log_lines.h"
 #include "door/hotkeys/hotkeys.h"
 #include "door/hotkeys/pictures.h"
@@ -27,6 +28,7 @@ namespace {
 // failure) leaves by an exception.
 void RunSteps(DoorState& state, const std::vector<std::string>& args, uint32_t seed) {
   kit::DoorKit& kit = state.kit;
+  CheckHomeBeforeOpen(kit.DoorProgramDir(), kit.DoorHomeGiven(), kit.DoorMayWaitForConsole());
   kit.DoorOpen();
 
   // Only the first argument counts, and only as exactly "D".

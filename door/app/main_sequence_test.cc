@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "door/core/log_lines.h"
+#include "door/testing/door_home.h"
 #include "platform/dosfs.h"
 #include "platform/screen.h"
-#include "door/testing/door_home.h"
 
 namespace door {
 namespace {
@@ -198,10 +198,14 @@ TEST(RunDoor, PagingEnds) {
 
 TEST(RunDoor, IoFailureEndsWithItsDosErrorNumber) {
   DoorHome home;
-  home.WriteConfig({CfgLine("STATFILE", home.Path("gone/CHAT.STA"))});
+  // A directory where the counters file should be: found only when the
+  // door reads the counters, after the chat log's header.
+  ::mkdir(home.Path("CHAT.STA").c_str(), 0755);
   DoorRun run(home);
   run.script().Local("\x1B");
-  EXPECT_EQ(run(), 3);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(run(), 5);
+  ::testing::internal::GetCapturedStderr();
   // The header is already written; the run has no normal end.
   EXPECT_EQ(SplitCrLf(home.Read("CHAT.LOG")).size(), 6u);
   for (const std::string& line : home.SystemLog()) EXPECT_NE(line, kExit);

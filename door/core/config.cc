@@ -49,12 +49,14 @@ bool SameFile(const std::string& a, const std::string& b) {
 }  // namespace
 
 void ReadMainConfig(DoorState& state) {
-  platform::LineReader reader;
   const std::string path = state.kit.DoorProgramDir() + "KONVERSO.CFG";
-  if (!reader.Open(path, nullptr, platform::kMaxConfigFileBytes)) {
-    FatalReadError(state, "KONVERSO.CFG", path);
-  }
-  DoorConfig& config = state.config;
+  if (!ReadConfigFile(path, &state.config)) FatalReadError(state, "KONVERSO.CFG", path);
+}
+
+bool ReadConfigFile(const std::string& path, DoorConfig* out) {
+  platform::LineReader reader;
+  if (!reader.Open(path, nullptr, platform::kMaxConfigFileBytes)) return false;
+  DoorConfig& config = *out;
   std::string line;
   while (reader.ReadLine(line, 255)) {
     if (line.empty() || line[0] == ';' || line.size() < kKeyWidth) continue;
@@ -74,6 +76,7 @@ void ReadMainConfig(DoorState& state) {
     }
   }
   reader.Close();
+  return true;
 }
 
 void RequireLogAndStatFiles(DoorState& state) {

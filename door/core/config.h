@@ -12,6 +12,9 @@ namespace door {
 // Reads KONVERSO.CFG from the program directory into state.config. A file
 // that cannot be opened is a fatal read error.
 void ReadMainConfig(DoorState& state);
+// The same reading of a KONVERSO.CFG into *config; false when the file
+// cannot be opened.
+bool ReadConfigFile(const std::string& path, DoorConfig* config);
 // Stops the run at start-up, before anything is written, when LOGFILE or
 // STATFILE names no file (absent, empty or only blanks), or when both name
 // the same file.

@@ -239,6 +239,14 @@ DoorKit::~DoorKit() {
 void DoorKit::DoorOpen() { impl_->Open(); }
 void DoorKit::DoorClose(int exit_code, std::string_view why) { impl_->Close(exit_code, why); }
 const std::string& DoorKit::DoorProgramDir() const { return impl_->program_dir_; }
+bool DoorKit::DoorHomeGiven() const { return !impl_->options_.home.empty(); }
+bool DoorKit::DoorMayWaitForConsole() const {
+  if (impl_->lines_given_) return false;
+  const int tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return true;
+  ::close(tty);
+  return false;
+}
 void DoorKit::DoorSystemLog(std::string_view text) { impl_->SystemLog(text); }
 bool DoorKit::DoorInPagingHours() { return InPagingHours(impl_->settings_, impl_->clock_.Now()); }
 DoorUserInfo& DoorKit::DoorUser() { return impl_->user_; }

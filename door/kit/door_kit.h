@@ -58,6 +58,11 @@ class DoorKit {
   void DoorClose(int exit_code = 0, std::string_view why = {});
   // The program directory with its trailing separator.
   const std::string& DoorProgramDir() const;
+  // Whether --home named it (else it is the program's own directory).
+  bool DoorHomeGiven() const;
+  // Whether the door may have to wait for a console in the console
+  // directory: it opens its own lines and has no terminal of its own.
+  bool DoorMayWaitForConsole() const;
   // Appends "HH:MM:SS [node] text" and CR LF to the BBS system log.
   void DoorSystemLog(std::string_view text);
 

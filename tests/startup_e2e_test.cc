@@ -1,0 +1,226 @@
+// Mistakes in installing the door, as a sysop makes them: a door started
+// without --home from where it is installed, a program directory that is
+// missing or that the door's user cannot write in. Each stops the door
+// before it takes a caller or writes anything, with one line that names the
+// cause (and the user), on stderr and to syslog.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "testing/child_process.h"
+#include "testing/sample_home.h"
+#include "testing/temp_dir.h"
+#include "testing/tmux.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadFileBytes;
+using testing_support::SampleHome;
+using testing_support::TempDir;
+
+// A syslog of the test's own: the door's lines arrive here, never in the
+// machine's journal.
+class TestSyslog {
+ public:
+  TestSyslog() : path_(dir_.File("log.sock")) {
+    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    path_.copy(addr.sun_path, sizeof addr.sun_path - 1);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::chmod(dir_.path().c_str(), 0755);
+    ::chmod(path_.c_str(), 0666);  // the door may run as another user
+  }
+  ~TestSyslog() { ::close(fd_); }
+  const std::string& path() const { return path_; }
+  // Every datagram that has arrived (the door has ended when this is read).
+  std::string Received() {
+    std::string all;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::recv(fd_, buf, sizeof buf, 0)) > 0)
+      all.append(buf, static_cast<size_t>(n)) += '\n';
+    return all;
+  }
+
+ private:
+  TempDir dir_;
+  std::string path_;
+  int fd_ = -1;
+};
+
+struct Finished {
+  int status = -1;
+  std::string err;
+};
+
+// Runs `argv` (the door's path first) in `cwd` without a terminal, as
+// `uid` when that is not the test's own, with the test syslog.
+Finished RunDoorAs(const std::vector<std::string>& argv, const std::string& cwd, uid_t uid,
+                   const TestSyslog& syslog) {
+  TempDir out;
+  const std::string err_path = out.File("err");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();  // no controlling terminal, as under a service
+    const int in = ::open("/dev/null", O_RDWR);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || err < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(120);
+    ::dup2(in, 0);
+    ::dup2(in, 1);
+    ::dup2(err, 2);
+    ::setenv("KONVERSO_SYSLOG_SOCKET", syslog.path().c_str(), 1);
+    ::unsetenv("XDG_RUNTIME_DIR");
+    if (uid != ::getuid() &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0))
+      ::_exit(122);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(121);
+  }
+  Finished f;
+  f.status = testing_support::WaitChild(pid, std::chrono::seconds(20));
+  f.err = ReadFileBytes(err_path);
+  return f;
+}
+
+// Every name under `dir`, with its size, to tell that nothing was written.
+std::set<std::string> Listing(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    names.insert(e.path().string() +
+                 (e.is_regular_file() ? ":" + std::to_string(e.file_size()) : ""));
+  }
+  return names;
+}
+
+const std::string kDoor = std::string(KONVERSO_BINARY_DIR) + "/konverso";
+
+TEST(StartupEndToEnd, AnInstalledDoorWithoutHomeStopsAndWritesNothingBesideItself) {
+  TempDir bin, work;
+  const std::string door = bin.File("konverso");
+  fs::copy_file(kDoor, door);
+  TestSyslog syslog;
+  const Finished f = RunDoorAs({door, "D", "--local"}, work.path(), ::getuid(), syslog);
+  EXPECT_EQ(f.status, 2) << f.err;
+  const std::string said = bin.path() +
+                           "/ (the program's directory) is no program directory: it "
+                           "has no KONVERSO.CFG; give one with --home DIR";
+  EXPECT_NE(f.err.find("konverso: " + said), std::string::npos) << f.err;
+  EXPECT_NE(syslog.Received().find("konverso["), std::string::npos);
+  EXPECT_EQ(Listing(bin.path()).size(), 1u);
+  EXPECT_TRUE(Listing(work.path()).empty());
+}
+
+// The user who runs the door in these tests: as root the test becomes
+// nobody, since root may write everywhere; otherwise the test's own user,
+// whom a mode takes the right away from.
+struct DoorUser {
+  uid_t uid = ::getuid() == 0 ? 65534 : ::getuid();
+  std::string name = ::getuid() == 0 ? "nobody" : "";
+  bool other() const { return uid != ::getuid(); }
+};
+
+TEST(StartupEndToEnd, AListeningDoorWithABadHomeTakesNoCaller) {
+  const DoorUser user;
+  struct Case {
+    const char* what;
+    // Spoils the program directory (readable for the door's user).
+    std::function<void(const std::string& home)> spoil;
+    std::string home_suffix;  // the --home given, after the directory
+    int exit_code;
+    std::string said;  // a part of the line, with HOME for the directory
+  };
+  auto keep_out = [&](const std::string& path) {
+    // Readable and searchable, but not writable, for the door's user.
+    const bool dir = fs::is_directory(path);
+    if (user.other()) {
+      ::chown(path.c_str(), 0, 0);
+      ::chmod(path.c_str(), dir ? 0755 : 0644);
+    } else {
+      ::chmod(path.c_str(), dir ? 0555 : 0444);
+    }
+  };
+  const Case cases[] = {
+      {"no such directory", [](const std::string&) {}, "/nowhere", 3,
+       "the program directory HOME/nowhere/ does not exist; make one with: konverso --init"},
+      {"read-only program directory, writable files",
+       [&](const std::string& home) {
+         for (const char* f : {"CHAT.STA", "CHAT.LOG", "SYSTEM.LOG"}) {
+           testing_support::WriteFileBytes(home + "/" + f, "");
+           if (user.other()) ::chown((home + "/" + f).c_str(), user.uid, user.uid);
+         }
+         keep_out(home);
+       },
+       "", 5, "cannot create files in HOME/ (Permission denied), where the counters file"},
+      {"a system log the user cannot write",
+       [&](const std::string& home) {
+         testing_support::WriteFileBytes(home + "/SYSTEM.LOG", "");
+         keep_out(home + "/SYSTEM.LOG");
+       },
+       "", 5, "cannot write the system log HOME/SYSTEM.LOG (Permission denied)"},
+      {"the counters' directory is missing",
+       [](const std::string& home) {
+         std::string cfg = ReadFileBytes(home + "/KONVERSO.CFG");
+         testing_support::WriteFileBytes(home + "/KONVERSO.CFG",
+                                         cfg + "STATFILE  =   " + home + "/gone/CHAT.STA\r\n");
+       },
+       "", 3, "the directory HOME/gone/ of the counters file HOME/gone/CHAT.STA does not exist"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SampleHome sample;
+    const std::string home = sample.dir.path();
+    ::chmod(home.c_str(), 0755);
+    if (user.other()) {
+      // A working program directory of the door's user: it may read all
+      // and make files in the directory.
+      for (const auto& e : fs::recursive_directory_iterator(home))
+        ::chmod(e.path().c_str(), e.is_directory() ? 0755 : 0644);
+      ::chown(home.c_str(), user.uid, user.uid);
+    }
+    c.spoil(home);
+    const std::set<std::string> before = Listing(home);
+    TestSyslog syslog;
+    const int port = testing_support::FreeLocalPort();
+    const Finished f = RunDoorAs({kDoor, "D", "--home", home + c.home_suffix, "--listen",
+                                  "127.0.0.1:" + std::to_string(port)},
+                                 home, user.uid, syslog);
+    std::string said = c.said;
+    for (size_t at; (at = said.find("HOME")) != std::string::npos;) said.replace(at, 4, home);
+    EXPECT_EQ(f.status, c.exit_code) << f.err;
+    EXPECT_NE(f.err.find(said), std::string::npos) << f.err;
+    if (c.exit_code == 5) {
+      EXPECT_NE(f.err.find("user "), std::string::npos) << f.err;
+    }
+    EXPECT_NE(syslog.Received().find(said), std::string::npos);
+    EXPECT_EQ(Listing(home), before);
+    // It never listened: nothing answers on its port.
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_NE(::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(s);
+  }
+}
+
+}  // namespace
