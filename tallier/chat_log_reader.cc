@@ -63,6 +63,7 @@ uint64_t ChatLogReader::CountInto(UserChatTable& table,
     }
   }
   scan.Finish();
+  bytes_counted_ = done;
   if (progress) progress(done, size);
   return headers;
 }
