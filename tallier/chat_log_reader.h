@@ -37,9 +37,15 @@ class ChatLogReader {
   // Counts every header line into the table. `progress` gets the bytes read
   // so far and the size the file had when it was opened, about every
   // percent and at the end.
-  // A read failure throws IoError.
+  // A read failure throws IoError, and so does a log that someone else
+  // shortens meanwhile (by hand: the door only appends, and only under the
+  // lock). `part` is how much of the log is mapped at a time (a multiple of
+  // the page size); 0 reads it instead of mapping it.
   uint64_t CountInto(UserChatTable& table,
-                     const std::function<void(uint64_t, uint64_t)>& progress = {});
+                     const std::function<void(uint64_t, uint64_t)>& progress = {},
+                     size_t part = kMappedPart);
+
+  static constexpr size_t kMappedPart = 2 << 20;
 
   // Empties the log; needs OpenExclusive. Throws IoError.
   void Clear();
@@ -51,6 +57,12 @@ class ChatLogReader {
   void Close();
 
  private:
+  // False when the log cannot be mapped at all, before anything is counted.
+  // Both search at most `step` bytes between two calls of `advanced`.
+  bool CountMapped(HeaderScan& scan, uint64_t size, size_t part, uint64_t step,
+                   const std::function<void(uint64_t)>& advanced);
+  void CountRead(HeaderScan& scan, uint64_t step, const std::function<void(uint64_t)>& advanced);
+
   std::string path_;
   int shared_fd_ = -1;
   platform::FileLock exclusive_;

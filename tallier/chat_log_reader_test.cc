@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <random>
 
 #include "platform/files.h"
 #include "tallier/test_fixtures.h"
@@ -21,12 +23,15 @@ using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 
-Entries CountFile(const std::string& path) {
+// `part` as CountInto takes it: the size of a mapped part, or 0 to read.
+Entries CountFile(const std::string& path, size_t part = ChatLogReader::kMappedPart,
+                  uint64_t* headers = nullptr) {
   ChatLogReader log;
   int err = 0;
   EXPECT_TRUE(log.OpenShared(path, err)) << err;
   UserChatTable table;
-  log.CountInto(table);
+  uint64_t n = log.CountInto(table, {}, part);
+  if (headers != nullptr) *headers = n;
   return Of(table);
 }
 
@@ -165,6 +170,66 @@ TEST(ChatLogReaderTest, ReportsProgressUpToTheWholeFile) {
   ASSERT_GE(seen.size(), 3u);
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
   EXPECT_EQ(seen.back(), bytes.size());
+}
+
+TEST(ChatLogReaderTest, MappedPartsFindWhatReadingFinds) {
+  // Logs of a few pages, mapped a page at a time, so that prefixes, names,
+  // line ends and long lines fall across many part boundaries.
+  TempDir dir;
+  const std::string path = dir.File("CHAT.LOG");
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const std::string prefix = "\xB3 User  : ";
+  const std::string pieces[] = {prefix,
+                                prefix + "Anna",
+                                prefix + "Bert Bunt",
+                                "\r\n",
+                                "\n",
+                                "\r",
+                                "\x1A",
+                                "\xB3",
+                                "S: ",
+                                "ab",
+                                std::string(37, 'n'),
+                                std::string(250, 'y'),
+                                "\r\n" + prefix + std::string(45, 'L')};
+  std::mt19937 rng(23);
+  for (int round = 0; round < 150; ++round) {
+    std::string log;
+    while (log.size() < 3 * page + rng() % page) log += pieces[rng() % std::size(pieces)];
+    WriteFileBytes(path, log);
+    uint64_t mapped = 0, read = 0;
+    ASSERT_EQ(CountFile(path, page, &mapped), CountFile(path, 0, &read)) << "round " << round;
+    ASSERT_EQ(mapped, read) << "round " << round;
+  }
+}
+
+TEST(ChatLogReaderTest, ALogShortenedWhileItIsMappedIsAReadFault) {
+  // Nothing that follows the rules shortens a log that is being read, but
+  // a hand (or a log rotation) may: the count is refused, not cut short, and
+  // a later fault in the program is no longer taken for it.
+  TempDir dir;
+  const std::string path = dir.File("CHAT.LOG");
+  std::string bytes;
+  while (bytes.size() < (1u << 20)) bytes += HeaderBlock("Anna Alt");
+  WriteFileBytes(path, bytes);
+  struct sigaction before {};
+  sigaction(SIGBUS, nullptr, &before);
+  ChatLogReader log;
+  int err = 0;
+  ASSERT_TRUE(log.OpenShared(path, err));
+  UserChatTable table;
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  try {
+    log.CountInto(
+        table, [&](uint64_t, uint64_t) { ASSERT_EQ(truncate(path.c_str(), 100), 0); }, page);
+    ADD_FAILURE() << "counted a shortened log";
+  } catch (const platform::IoError& error) {
+    EXPECT_EQ(error.dos_error(), platform::kDosReadFault);
+    EXPECT_NE(std::string(error.what()).find("shortened"), std::string::npos) << error.what();
+  }
+  struct sigaction after {};
+  sigaction(SIGBUS, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 #include "tallier/header_scan.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
-
-#include "tallier/user_chat_table.h"
 
 namespace tallier {
 
@@ -11,23 +10,36 @@ namespace {
 
 constexpr std::string_view kHeaderPrefix = "\xB3 User  : ";
 constexpr char kCtrlZ = 0x1A;
-// What decides a header: the prefix, the name, and one byte more that tells
-// whether a CR after the name ends the line (and is dropped) or not.
-constexpr size_t kSpan = kHeaderPrefix.size() + kMaxLogName + 1;
+constexpr size_t kSpan = HeaderScan::kSpan;
+static_assert(kSpan == kHeaderPrefix.size() + kMaxLogName + 1);
 
 bool StartsLine(char before) { return before == '\n' || before == kCtrlZ; }
+
+// The prefix as two loads and compares, where a call of memcmp would cost
+// more than the comparison.
+bool HasPrefix(const char* p) {
+  static_assert(kHeaderPrefix.size() == 10);
+  uint64_t head, want_head;
+  uint16_t tail, want_tail;
+  std::memcpy(&head, p, 8);
+  std::memcpy(&want_head, kHeaderPrefix.data(), 8);
+  std::memcpy(&tail, p + 8, 2);
+  std::memcpy(&want_tail, kHeaderPrefix.data() + 8, 2);
+  return head == want_head && tail == want_tail;
+}
 
 // The length of the line at `p`, of which `n` bytes are known, as far as it
 // matters for a header: its end (LF, Ctrl-Z, or the end of the log when
 // `at_end`) minus the CR of a CR LF, or kSpan when it goes on beyond that.
 size_t LineLength(const char* p, size_t n, bool at_end) {
   n = std::min(n, kSpan);
+  const size_t from = kHeaderPrefix.size();
   size_t end = n;
-  for (size_t i = kHeaderPrefix.size(); i < n; ++i) {
-    if (p[i] == '\n' || p[i] == kCtrlZ) {
-      end = i;
-      break;
-    }
+  if (const void* lf = std::memchr(p + from, '\n', n - from)) {
+    end = static_cast<size_t>(static_cast<const char*>(lf) - p);
+  }
+  if (const void* eof = std::memchr(p + from, kCtrlZ, end - from)) {
+    end = static_cast<size_t>(static_cast<const char*>(eof) - p);
   }
   if (end == n && !(at_end && n < kSpan)) return kSpan;
   if (end > 0 && p[end - 1] == '\r') --end;
@@ -43,11 +55,10 @@ bool HeaderName(std::string_view line, std::string_view& name) {
 }
 
 HeaderScan::HeaderScan(std::function<void(std::string_view)> found, size_t chunk)
-    : found_(std::move(found)),
-      capacity_(std::max<size_t>(chunk, 1) + kSpan),
-      buf_(new char[capacity_]) {}
+    : found_(std::move(found)), capacity_(std::max<size_t>(chunk, 1) + kSpan) {}
 
 char* HeaderScan::Room(size_t& size) {
+  if (!buf_) buf_.reset(new char[capacity_]);  // a mapped log needs none
   // Keep what is not searched yet and the byte before it, which tells
   // whether it starts a line.
   if (next_ > 1) {
@@ -62,14 +73,23 @@ char* HeaderScan::Room(size_t& size) {
 
 void HeaderScan::Scan(size_t n) {
   have_ += n;
-  if (have_ >= kSpan) Search(have_ - kSpan + 1, false);
+  if (have_ >= kSpan) {
+    Search(buf_.get(), next_, have_ - kSpan + 1, have_, false);
+    next_ = have_ - kSpan + 1;
+  }
 }
 
-void HeaderScan::Finish() { Search(have_, true); }
+void HeaderScan::Finish() {
+  Search(buf_.get(), next_, have_, have_, true);
+  next_ = have_;
+}
 
-void HeaderScan::Search(size_t limit, bool at_end) {
-  const char* buf = buf_.get();
-  size_t at = next_;
+void HeaderScan::SearchMapped(const char* part, size_t from, size_t limit, size_t size,
+                              bool at_end) {
+  Search(part, from, limit, size, at_end);
+}
+
+void HeaderScan::Search(const char* buf, size_t at, size_t limit, size_t have, bool at_end) {
   while (at < limit) {
     const void* hit = std::memchr(buf + at, kHeaderPrefix[0], limit - at);
     if (hit == nullptr) break;
@@ -78,11 +98,12 @@ void HeaderScan::Search(size_t limit, bool at_end) {
     ++at;
     // Only the log's first byte is searched at the start of the buffer.
     if (line != buf && !StartsLine(line[-1])) continue;
+    const size_t known = have - static_cast<size_t>(line - buf);
+    // Most boxes at a line start are the header's other lines.
+    if (known < kHeaderPrefix.size() || !HasPrefix(line)) continue;
     std::string_view name;
-    size_t known = have_ - static_cast<size_t>(line - buf);
     if (HeaderName(std::string_view(line, LineLength(line, known, at_end)), name)) found_(name);
   }
-  next_ = limit;
 }
 
 }  // namespace tallier

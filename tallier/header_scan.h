@@ -14,13 +14,18 @@
 // So the scan looks only for the box character 0xB3, which in a log stands
 // mostly in header blocks, and checks the byte before it and the prefix;
 // everything else is passed over by memchr. A candidate too close to the end
-// of what was read waits, with the byte before it, for the next read.
+// of what was read waits, with the byte before it, for the next read. A log
+// that is mapped into memory is searched where it lies (SearchMapped), one
+// part at a time, each part mapped with the byte before it and the bytes
+// after it that decide its last candidates.
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string_view>
+
+#include "tallier/user_chat_table.h"
 
 namespace tallier {
 
@@ -30,9 +35,13 @@ bool HeaderName(std::string_view line, std::string_view& name);
 
 class HeaderScan {
  public:
+  // What decides a header that starts at a byte: the prefix, the name, and
+  // one byte more that tells whether a CR after the name ends the line.
+  static constexpr size_t kSpan = 10 + kMaxLogName + 1;
+
   // `found` gets the name of every header line, in the order of the log;
   // the view is valid during the call only. `chunk` is the size of a read.
-  explicit HeaderScan(std::function<void(std::string_view)> found, size_t chunk = 128 << 10);
+  explicit HeaderScan(std::function<void(std::string_view)> found, size_t chunk = 1 << 20);
 
   // Where the next bytes of the log go, and how many fit (at least one).
   char* Room(size_t& size);
@@ -41,8 +50,15 @@ class HeaderScan {
   // The log ends here: decides the headers in its last bytes.
   void Finish();
 
+  // Instead of Room and Scan: the headers that start at part[from] up to
+  // part[limit - 1], where `part` holds `size` bytes of the log, part[0] is
+  // the log's first byte or the byte before `from`, and the log ends at
+  // part[size] when `at_end`, else part holds at least kSpan bytes from
+  // every candidate on.
+  void SearchMapped(const char* part, size_t from, size_t limit, size_t size, bool at_end);
+
  private:
-  void Search(size_t limit, bool at_end);
+  void Search(const char* buf, size_t at, size_t limit, size_t have, bool at_end);
 
   std::function<void(std::string_view)> found_;
   size_t capacity_;

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace tallier {
@@ -41,15 +40,31 @@ class UserChatTable {
   int ChatTotal() const { return chat_total_; }
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  void Index(size_t entry);
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  // The first entry of `name`, or kNone; `slot` is where it is or would go.
+  uint32_t Find(std::string_view name, uint32_t hash, size_t& slot) const;
+  void Index(uint32_t entry);
+  void Grow();
 
   std::vector<UserChatEntry> entries_;
-  // Every entry of a name; the data file may hold the same name twice.
-  std::unordered_map<std::string, std::vector<uint32_t>, Hash, std::equal_to<>> by_name_;
+  // A log counts a million chats against some hundred names, so finding a
+  // name is the run's main work besides reading: an open-addressed index of
+  // the first entry of each name (kNone where free), at most half full,
+  // and for every entry the next entry of the same name (the data file may
+  // hold a name twice). A slot holds a name of up to 40 characters itself,
+  // so that finding it touches one cache line.
+  struct Slot {
+    uint32_t hash;
+    uint32_t entry;
+    uint8_t size;  // kLongName: compare with the entry's name
+    char name[kMaxLogName];
+  };
+  static constexpr uint8_t kLongName = 0xFF;
+  static bool Holds(const Slot& slot, std::string_view name);
+  std::vector<Slot> slots_;
+  std::vector<uint32_t> same_name_;
+  size_t names_ = 0;
   int chat_total_ = 0;
 };
 

@@ -229,8 +229,9 @@ TEST(ServiceConsole, AnAllowedUserWhoIsNotTheDoorsListsWaitsAndAnswers) {
   EXPECT_EQ(out, "konverso: the console directory " + bbs.console +
                      " cannot be read: Permission denied (it belongs to root (uid 0))\n");
 
-  // The wait says so and goes on: the door that starts sets the mode. (Wide,
-  // so that the line with the directory's name is one row.)
+  // The wait says so and goes on. The door that starts keeps the mode of a
+  // directory it did not make and says what it lacks; the sysop opens it
+  // up. (Wide, so that the line with the directory's name is one row.)
   TmuxSession sysop(nobody + bbs.Console("--wait"), bbs.work.path(), 200, 27, kUtf8);
   ASSERT_TRUE(sysop.WaitFor("Waiting for a page on any node"));
   ASSERT_TRUE(sysop.WaitFor("konverso: the console directory " + bbs.console +
@@ -239,6 +240,11 @@ TEST(ServiceConsole, AnAllowedUserWhoIsNotTheDoorsListsWaitsAndAnswers) {
   ASSERT_TRUE(WaitForFile(bbs.work.File("launcher.log"), "BBS: waiting for a caller"));
   TmuxSession caller = bbs.Caller();
   ASSERT_TRUE(caller.WaitFor("Enter ruft den Sysop"));
+  ASSERT_TRUE(WaitForFile(bbs.home + "/SYSTEM.LOG",
+                          "Console: the console directory " + bbs.console +
+                              " keeps its mode 0700; the users RADU.INI [console] allows need "
+                              "0755 to find the doors."));
+  ASSERT_EQ(::chmod(bbs.console.c_str(), 0755), 0);
   ASSERT_TRUE(sysop.WaitFor("watching node 1: Erika Muster, other; no console attached"));
   EXPECT_EQ(Shell(nobody + bbs.Console(""), &out), 0);
   EXPECT_EQ(out, "node 1: Erika Muster, other; no console attached\n");

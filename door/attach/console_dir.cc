@@ -27,8 +27,65 @@ mode_t ConsoleSocketMode(const ConsoleAccess& a) {
   return a.has_group ? 0660 : 0600;
 }
 
-bool PrepareConsoleDir(const std::string& dir, const ConsoleAccess& a, std::string* error) {
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+namespace {
+
+std::string Octal(mode_t mode) {
+  char octal[8];
+  std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode & 07777));
+  return octal;
+}
+
+// An existing directory is the sysop's (or a service manager's), not the
+// door's: it is used as it is, and only when nothing in it can be anyone
+// else's doing. Another user who could write there could have planted a
+// node's socket that a console would talk to.
+bool CheckExisting(int fd, const struct stat& st, const std::string& dir, const ConsoleAccess& a,
+                   std::string* error, std::vector<std::string>* warnings) {
+  const std::string left = "; it is not used and is left as it is";
+  if ((st.st_mode & 022) != 0) {
+    *error = "the console directory " + dir + " (mode " + Octal(st.st_mode) +
+             ") can be written by other users" + left;
+    return false;
+  }
+  const int list_fd = ::dup(fd);
+  DIR* d = list_fd >= 0 ? ::fdopendir(list_fd) : nullptr;
+  if (d == nullptr) {
+    if (list_fd >= 0) ::close(list_fd);
+    *error = "the console directory " + dir + " cannot be read: " + std::strerror(errno);
+    return false;
+  }
+  bool ok = true;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat entry;
+    if (::fstatat(fd, e->d_name, &entry, AT_SYMLINK_NOFOLLOW) != 0 || entry.st_uid == a.door_uid)
+      continue;
+    *error = "the console directory " + dir + " holds " + std::string(name) + " of " +
+             DescribeUser(entry.st_uid) + left;
+    ok = false;
+    break;
+  }
+  ::closedir(d);
+  if (!ok) return false;
+  const mode_t wanted = ConsoleDirMode(a);
+  if (warnings != nullptr && (st.st_mode & wanted & 0777) != (wanted & 0777))
+    warnings->push_back("the console directory " + dir + " keeps its mode " + Octal(st.st_mode) +
+                        "; the users RADU.INI [console] allows need " + Octal(wanted) +
+                        " to find the doors");
+  return true;
+}
+
+}  // namespace
+
+mode_t ConsoleDirMode(const ConsoleAccess& a) {
+  return a.OpenToUsers() ? 0755 : a.has_group ? 0750 : 0700;
+}
+
+bool PrepareConsoleDir(const std::string& dir, const ConsoleAccess& a, std::string* error,
+                       std::vector<std::string>* warnings) {
+  const bool made = ::mkdir(dir.c_str(), 0700) == 0;
+  if (!made && errno != EEXIST) {
     *error = "cannot make the console directory " + dir + ": " + std::strerror(errno);
     return false;
   }
@@ -50,17 +107,17 @@ bool PrepareConsoleDir(const std::string& dir, const ConsoleAccess& a, std::stri
              ", not to this door's user " + DescribeUser(a.door_uid) + "; it is not used";
     ok = false;
   }
-  if (ok && a.has_group && !a.OpenToUsers() && st.st_gid != a.group &&
+  if (ok && !made) ok = CheckExisting(fd, st, dir, a, error, warnings);
+  // The door's own directory gets the mode and group of the setting.
+  if (ok && made && a.has_group && !a.OpenToUsers() && st.st_gid != a.group &&
       ::fchown(fd, static_cast<uid_t>(-1), a.group) != 0) {
     *error = "the console directory " + dir + " cannot be given the group " +
              std::to_string(a.group) + ": " + std::strerror(errno);
     ok = false;
   }
-  const mode_t mode = a.OpenToUsers() ? 0755 : a.has_group ? 0750 : 0700;
-  if (ok && (st.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0) {
-    char octal[8];
-    std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
-    *error = "the console directory " + dir + " cannot be set to mode " + octal + ": " +
+  const mode_t mode = ConsoleDirMode(a);
+  if (ok && made && (st.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0) {
+    *error = "the console directory " + dir + " cannot be set to mode " + Octal(mode) + ": " +
              std::strerror(errno);
     ok = false;
   }

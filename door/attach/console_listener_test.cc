@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -79,47 +80,132 @@ struct ListenerFixture {
   }
 };
 
-TEST(ConsoleDir, DefaultsAndTheRulesForAnExistingDirectory) {
+TEST(ConsoleDir, Defaults) {
   EXPECT_EQ(ConsoleDirPath("", 1000, "/run/user/1000"), "/run/user/1000/konverso");
   EXPECT_EQ(ConsoleDirPath("", 1000, nullptr), "/tmp/konverso-1000");
   EXPECT_EQ(ConsoleDirPath("", 1000, "relative"), "/tmp/konverso-1000");
   EXPECT_EQ(ConsoleDirPath("/srv/bbs/console", 1000, "/run/user/1000"), "/srv/bbs/console");
+}
 
-  TempDir tmp;
+// A socket bound at `path` and left there, as a door that ended leaves it.
+void LeaveSocket(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << path;
+  ::close(fd);
+}
+
+// The directory and everything in it: name, owner, group and mode.
+std::string Owners(const std::string& dir) {
+  std::string out;
+  auto one = [&out](const std::string& path, const std::string& name) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return;
+    out += name + " " + std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + " " +
+           std::to_string(st.st_mode & 07777) + "\n";
+  };
+  one(dir, ".");
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+    one(e.path().string(), e.path().filename().string());
+  return out;
+}
+
+// Each kind of directory the setting can name: made when missing, used as
+// it is when it is the door's user's own and no one else's hand can be in
+// it, refused otherwise; nothing that exists changes its mode or owner.
+TEST(ConsoleDir, AnExistingDirectoryIsUsedAsItIsOrRefused) {
+  const bool root = ::getuid() == 0;
+  constexpr uid_t kOther = 65534;
   ConsoleAccess mine;
   mine.door_uid = ::getuid();
-  std::string error;
-  // Made with 0700, and put back to it when it was opened up.
-  const std::string made = tmp.File("made");
-  ASSERT_TRUE(PrepareConsoleDir(made, mine, &error)) << error;
-  struct stat st;
-  ASSERT_EQ(::stat(made.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0700u);
-  ::chmod(made.c_str(), 0777);
-  ASSERT_TRUE(PrepareConsoleDir(made, mine, &error)) << error;
-  ASSERT_EQ(::stat(made.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0700u);
   ConsoleAccess open_to_users = mine;
-  open_to_users.users = {65534};
-  ASSERT_TRUE(PrepareConsoleDir(made, open_to_users, &error)) << error;
-  ASSERT_EQ(::stat(made.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0755u) << "the allowed users can list it";
+  open_to_users.users = {kOther};
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;  // empty: missing
+    const ConsoleAccess* access;
+    bool needs_root;
+    bool used;
+    const char* said;  // in the error or the warning
+    mode_t made_mode = 0;
+  };
+  auto dir_with = [](mode_t mode, std::function<void(const std::string&)> more = nullptr) {
+    return [mode, more](const std::string& d) {
+      ASSERT_EQ(::mkdir(d.c_str(), 0700), 0);
+      ASSERT_EQ(::chmod(d.c_str(), mode), 0);
+      if (more) more(d);
+    };
+  };
+  const Case cases[] = {
+      {"missing", nullptr, &mine, false, true, "", 0700},
+      {"missing, open to users", nullptr, &open_to_users, false, true, "", 0755},
+      {"own 0700", dir_with(0700), &mine, false, true, ""},
+      {"own 0700, open to users", dir_with(0700), &open_to_users, false, true,
+       "keeps its mode 0700; the users RADU.INI [console] allows need 0755"},
+      {"own 0755 with a socket of its own left",
+       dir_with(0755, [](const std::string& d) { LeaveSocket(d + "/node1.sock"); }), &mine, false,
+       true, ""},
+      {"shared 1777", dir_with(01777), &mine, false, false,
+       "(mode 1777) can be written by other users; it is not used and is left as it is"},
+      {"shared 1777 with another user's file",
+       dir_with(01777,
+                [](const std::string& d) {
+                  testing_support::WriteFileBytes(d + "/notes", "x");
+                  ASSERT_EQ(::chown((d + "/notes").c_str(), kOther, kOther), 0);
+                }),
+       &mine, true, false, "(mode 1777) can be written by other users"},
+      {"group-writable", dir_with(0770), &mine, false, false,
+       "(mode 0770) can be written by other users"},
+      {"a symbolic link to a good directory",
+       [](const std::string& d) {
+         ASSERT_EQ(::mkdir((d + ".real").c_str(), 0700), 0);
+         ASSERT_EQ(::symlink((d + ".real").c_str(), d.c_str()), 0);
+       },
+       &mine, false, false, "is a symbolic link; it is not used"},
+      {"holding another user's socket",
+       dir_with(0755,
+                [](const std::string& d) {
+                  LeaveSocket(d + "/node1.sock");
+                  ASSERT_EQ(::lchown((d + "/node1.sock").c_str(), kOther, kOther), 0);
+                }),
+       &mine, true, false, "holds node1.sock of nobody (uid 65534)"},
+      {"another user's",
+       dir_with(0755,
+                [](const std::string& d) { ASSERT_EQ(::chown(d.c_str(), kOther, kOther), 0); }),
+       &mine, true, false, "belongs to nobody (uid 65534)"},
+  };
+  for (const Case& c : cases) {
+    if (c.needs_root && !root) continue;
+    TempDir tmp;
+    const std::string dir = tmp.File("console");
+    if (c.make) c.make(dir);
+    const std::string before = c.make ? Owners(dir) : "";
+    std::string error;
+    std::vector<std::string> warnings;
+    EXPECT_EQ(PrepareConsoleDir(dir, *c.access, &error, &warnings), c.used)
+        << c.what << ": " << error;
+    const std::string said = c.used ? (warnings.empty() ? "" : warnings[0]) : error;
+    if (*c.said == '\0')
+      EXPECT_EQ(said, "") << c.what;
+    else
+      EXPECT_NE(said.find(c.said), std::string::npos) << c.what << ": " << said;
+    if (c.make) {
+      EXPECT_EQ(Owners(dir), before) << c.what;
+    } else {
+      struct stat st;
+      ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.made_mode) << c.what;
+    }
+  }
   EXPECT_EQ(ConsoleSocketMode(open_to_users), 0666u);
   EXPECT_EQ(ConsoleSocketMode(mine), 0600u);
 
-  // A symbolic link to a good directory is still refused, and left as it is.
-  const std::string link = tmp.File("link");
-  ASSERT_EQ(::symlink(made.c_str(), link.c_str()), 0);
-  EXPECT_FALSE(PrepareConsoleDir(link, mine, &error));
-  EXPECT_NE(error.find("symbolic link"), std::string::npos) << error;
-
-  // Someone else's directory.
-  ConsoleAccess other = mine;
-  other.door_uid = mine.door_uid + 1;
-  EXPECT_FALSE(PrepareConsoleDir(made, other, &error));
-  EXPECT_NE(error.find("belongs to"), std::string::npos) << error;
-
   // A plain file, and a directory whose parent is missing.
+  TempDir tmp;
+  std::string error;
   testing_support::WriteFileBytes(tmp.File("file"), "x");
   EXPECT_FALSE(PrepareConsoleDir(tmp.File("file"), mine, &error));
   EXPECT_FALSE(PrepareConsoleDir(tmp.File("no/such"), mine, &error));

@@ -119,6 +119,29 @@ int ConnectConsole(const std::string& path, const kit::ConsoleHello& hello, std:
                                  : std::string(std::strerror(err));
     return -1;
   }
+  // The socket must be a door's of the directory's owner (or root's):
+  // another user who could once write in the directory could have left a
+  // socket of their own there, and would get the sysop's keys.
+  ucred peer{};
+  socklen_t len = sizeof peer;
+  struct stat dir_st;
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : path.substr(0, slash);
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 ||
+      ::stat(dir.c_str(), &dir_st) != 0) {
+    *error = std::string("the door's end of the socket cannot be checked: ") + std::strerror(errno);
+    ::close(fd);
+    return -1;
+  }
+  if (peer.uid != 0 && peer.uid != dir_st.st_uid) {
+    *error = "the socket " + path + " is held by " + kit::DescribeUser(peer.uid) +
+             ", not by the console directory's owner " + kit::DescribeUser(dir_st.st_uid) +
+             "; nothing was sent to it";
+    ::close(fd);
+    return -1;
+  }
   const std::string line = kit::FormatHello(hello);
   const bool sent =
       ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());

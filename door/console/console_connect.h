@@ -27,7 +27,9 @@ platform::Charset TerminalCharset();
 kit::ConsoleHello HelloFor(kit::ConsoleHello::Request request, int tty_fd);
 
 // Connects and says hello; returns the socket with the door's answer line
-// (without its line end) in *reply, or -1 with *error.
+// (without its line end) in *reply, or -1 with *error. A socket held by
+// anyone but root and the owner of its directory is no door's: it gets no
+// byte.
 int ConnectConsole(const std::string& path, const kit::ConsoleHello& hello, std::string* reply,
                    std::string* error, int timeout_ms = 3000);
 

@@ -23,14 +23,18 @@ void DoorKit::Impl::OpenConsoleSocket() {
     local_ = std::make_unique<Side>(std::make_unique<NoConsoleEndpoint>(), true, &status_);
   std::vector<std::string> warnings;
   const ConsoleAccess access = ResolveConsoleAccess(settings_, ::geteuid(), &warnings);
-  if (!console_tried_)
-    for (const std::string& w : warnings) SystemLog(w);
+  const bool first = !console_tried_;
   console_tried_ = true;
   const std::string dir =
       ConsoleDirPath(settings_.console_dir, ::geteuid(), std::getenv("XDG_RUNTIME_DIR"));
   std::string error;
-  if (!PrepareConsoleDir(dir, access, &error) ||
-      !console_socket_.Open(ConsoleSocketPath(dir, node_), node_, access, &error)) {
+  std::vector<std::string> dir_warnings;
+  const bool dir_ok = PrepareConsoleDir(dir, access, &error, &dir_warnings);
+  if (first) {
+    for (const std::string& w : warnings) SystemLog(w);
+    for (const std::string& w : dir_warnings) SystemLog("Console: " + w + ".");
+  }
+  if (!dir_ok || !console_socket_.Open(ConsoleSocketPath(dir, node_), node_, access, &error)) {
     // Said once: the next try (at each page) is quiet while nothing changed.
     if (error != console_error_)
       SystemLog("Console: " + error +

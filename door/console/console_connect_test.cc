@@ -1,0 +1,75 @@
+// A socket another user planted in the console directory while it was open
+// to them: the console client finds out who holds it before it says a word.
+#include "door/console/console_connect.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "door/attach/console_dir.h"
+#include "testing/temp_dir.h"
+
+namespace console {
+namespace {
+
+TEST(ConsoleConnect, ASocketPlantedByAnotherUserGetsNoByte) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to be another user";
+  testing_support::TempDir tmp;
+  ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+  const std::string dir = tmp.File("console");
+  const std::string path = kit::ConsoleSocketPath(dir, 1);
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);  // open to all for a while
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t planter = ::fork();
+  if (planter == 0) {
+    // nobody's program: it counts what reaches it.
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(100);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0)
+      _exit(101);
+    (void)!::write(ready[1], "r", 1);
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 10000) != 1) _exit(102);
+    const int c = ::accept(fd, nullptr, nullptr);
+    size_t got = 0;
+    char buf[256];
+    for (ssize_t n; (n = ::read(c, buf, sizeof buf)) > 0;) got += static_cast<size_t>(n);
+    _exit(got == 0 ? 0 : 1);
+  }
+  ::close(ready[1]);
+  char r;
+  ASSERT_EQ(::read(ready[0], &r, 1), 1);
+  ::close(ready[0]);
+  ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);  // closed again, the socket stays
+
+  kit::ConsoleHello hello;
+  hello.request = kit::ConsoleHello::Request::kAttach;
+  std::string reply, error;
+  EXPECT_EQ(ConnectConsole(path, hello, &reply, &error, 500), -1);
+  EXPECT_EQ(error, "the socket " + path +
+                       " is held by nobody (uid 65534), not by the console directory's owner "
+                       "root (uid 0); nothing was sent to it");
+  int status = 0;
+  ASSERT_EQ(::waitpid(planter, &status, 0), planter);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the planted socket got bytes";
+
+  // And a door does not take the directory over.
+  kit::ConsoleAccess door;
+  door.door_uid = 0;
+  EXPECT_FALSE(kit::PrepareConsoleDir(dir, door, &error));
+  EXPECT_NE(error.find("holds node1.sock of nobody (uid 65534)"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace console
