@@ -95,9 +95,13 @@ void DoorKit::Impl::SystemLog(std::string_view text) {
 void DoorKit::Impl::ChooseEmulation() {
   if (!settings_.emulation_auto) user_.emulation = settings_.emulation;
   user_.ansi = user_.emulation != Emulation::kAscii;
-  if (remote_)
+  if (!remote_) return;
+  if (user_.emulation == Emulation::kAscii) {
+    remote_->SetPlain();
+  } else {
     remote_->SetEncoding(user_.emulation == Emulation::kAvatar ? platform::Encoding::kAvatar
                                                                : platform::Encoding::kAnsi);
+  }
 }
 
 void DoorKit::Impl::Open() {

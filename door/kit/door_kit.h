@@ -116,6 +116,18 @@ class DoorKit {
   // the next full redraw of that area.
   void DoorLocalWrite(std::string_view text);
 
+  // --- a caller in plain text (no cursor control: emulation ASCII). No
+  // screen reaches that terminal; the door tells it the chat and its
+  // prompts as lines. Each of these does nothing for any other caller.
+  bool CallerPlain() const;
+  // A key of the chat as typed by `speaker` (an id of the door's), shown on
+  // the caller's line; a new speaker starts a line with `name`.
+  void CallerLineKey(int speaker, std::string_view name, char key);
+  // A line of text of its own (CP437).
+  void CallerLine(std::string_view text);
+  // The rows of the screen that hold words (a prompt in a picture), as lines.
+  void CallerScreenText();
+
   // --- input
   // Waits for the next key from either side; an extended key arrives as 0
   // and, on the next call, its scan code. DoorLastKeyLocal() tells the side.
