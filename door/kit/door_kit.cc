@@ -92,8 +92,6 @@ void DoorKit::Impl::SystemLog(std::string_view text) {
 }
 
 void DoorKit::Impl::ChooseEmulation() {
-  if (!settings_.emulation_auto) user_.emulation = settings_.emulation;
-  user_.ansi = user_.emulation != Emulation::kAscii;
   if (!remote_) return;
   if (user_.emulation == Emulation::kAscii) {
     remote_->SetPlain();
@@ -124,6 +122,8 @@ void DoorKit::Impl::Open() {
     }
     user_ = drop_.user;
   }
+  if (!settings_.emulation_auto) user_.emulation = settings_.emulation;
+  user_.ansi = user_.emulation != Emulation::kAscii;
   node_ = options_.node > 0 ? options_.node : (user_.node > 0 ? user_.node : settings_.node);
   user_.node = node_;
   if (!lines_given_) {

@@ -14,6 +14,7 @@
 #include <iostream>
 
 #include "door/bbs/tone_sink.h"
+#include "door/line/charset_probe.h"
 #include "door/line/fd_endpoint.h"
 #include "platform/charset.h"
 #include "platform/controlling_terminal.h"
@@ -108,6 +109,9 @@ int AcceptOneCaller(const std::string& where, std::string* error, int* bound_por
   return fd;
 }
 
+// How long the caller's terminal has to answer which charset it shows.
+constexpr int kCharsetProbeMs = 1000;
+
 bool OpenLine(DoorKit::Impl& kit, std::string* error) {
   const KitOptions& o = kit.options_;
   platform::Charset caller_cs = kit.settings_.charset;
@@ -119,7 +123,7 @@ bool OpenLine(DoorKit::Impl& kit, std::string* error) {
   const KitOptions::Line line =
       ChooseLine(o, kit.drop_, tty >= 0 && platform::IsControllingTerminal(0), &socket_fd);
 
-  std::unique_ptr<Endpoint> remote;
+  std::unique_ptr<FdEndpoint> remote;
   switch (line) {
     case KitOptions::Line::kStdio:
       remote = MakeStdioEndpoint(0, 1, caller_cs, kit.settings_.telnet);
@@ -152,6 +156,11 @@ bool OpenLine(DoorKit::Impl& kit, std::string* error) {
     case KitOptions::Line::kAuto:
       break;
   }
+  // charset = auto: the caller's terminal is asked, unless it takes no
+  // codes at all (it would show the question).
+  if (remote && o.charset == KitOptions::CallerCharset::kDefault && kit.settings_.charset_auto &&
+      kit.user_.emulation != Emulation::kAscii)
+    remote->set_charset(ProbeCharset(*remote, kCharsetProbeMs).value_or(caller_cs));
 
   // The console is the terminal the door runs in, unless that terminal is
   // the caller's line: one device is never both sides.
