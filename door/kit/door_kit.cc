@@ -96,6 +96,9 @@ void DoorKit::Impl::ChooseEmulation() {
   if (!remote_) return;
   if (user_.emulation == Emulation::kAscii) {
     remote_->SetPlain();
+    // Whatever the BBS left on the caller's line, the door's lines start
+    // at the left.
+    remote_->WritePlain("\r\n");
   } else {
     remote_->SetEncoding(user_.emulation == Emulation::kAvatar ? platform::Encoding::kAvatar
                                                                : platform::Encoding::kAnsi);
