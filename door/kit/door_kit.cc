@@ -103,11 +103,12 @@ void DoorKit::Impl::SystemLog(std::string_view text) {
 }
 
 void DoorKit::Impl::ChooseEmulation() {
-  if (!settings_.emulation_auto) user_.emulation = settings_.emulation;
-  user_.ansi = user_.emulation != Emulation::kAscii;
   if (!remote_) return;
   if (user_.emulation == Emulation::kAscii) {
     remote_->SetPlain();
+    // Whatever the BBS left on the caller's line, the door's lines start
+    // at the left.
+    remote_->WritePlain("\r\n");
   } else {
     remote_->SetEncoding(user_.emulation == Emulation::kAvatar ? platform::Encoding::kAvatar
                                                                : platform::Encoding::kAnsi);
@@ -135,6 +136,8 @@ void DoorKit::Impl::Open() {
     }
     user_ = drop_.user;
   }
+  if (!settings_.emulation_auto) user_.emulation = settings_.emulation;
+  user_.ansi = user_.emulation != Emulation::kAscii;
   node_ = options_.node > 0 ? options_.node : (user_.node > 0 ? user_.node : settings_.node);
   user_.node = node_;
   if (!lines_given_) {
