@@ -20,6 +20,7 @@
 #include "platform/controlling_terminal.h"
 #include "platform/dosfs.h"
 #include "platform/files.h"
+#include "platform/syslog_line.h"
 
 namespace kit {
 
@@ -95,15 +96,25 @@ void DoorKit::Impl::SetEndpoints(std::unique_ptr<Endpoint> local,
 }
 
 void DoorKit::Impl::SystemLog(std::string_view text) {
-  AppendSystemLog(settings_.system_log, clock_.Now(), node_, text);
+  try {
+    AppendSystemLog(settings_.system_log, clock_.Now(), node_, text);
+  } catch (const platform::IoError& e) {
+    // A door run by a service has nowhere else that its sysop reads: the
+    // journal keeps the line and why the system log did not take it.
+    platform::SendToSyslog("konverso", "node " + std::to_string(node_) +
+                                           ": cannot write the system log " + e.what() +
+                                           "; its line: " + std::string(text));
+    throw;
+  }
 }
 
 void DoorKit::Impl::ChooseEmulation() {
-  if (!settings_.emulation_auto) user_.emulation = settings_.emulation;
-  user_.ansi = user_.emulation != Emulation::kAscii;
   if (!remote_) return;
   if (user_.emulation == Emulation::kAscii) {
     remote_->SetPlain();
+    // Whatever the BBS left on the caller's line, the door's lines start
+    // at the left.
+    remote_->WritePlain("\r\n");
   } else {
     remote_->SetEncoding(user_.emulation == Emulation::kAvatar ? platform::Encoding::kAvatar
                                                                : platform::Encoding::kAnsi);
@@ -131,6 +142,8 @@ void DoorKit::Impl::Open() {
     }
     user_ = drop_.user;
   }
+  if (!settings_.emulation_auto) user_.emulation = settings_.emulation;
+  user_.ansi = user_.emulation != Emulation::kAscii;
   node_ = options_.node > 0 ? options_.node : (user_.node > 0 ? user_.node : settings_.node);
   user_.node = node_;
   if (!lines_given_) {
@@ -263,6 +276,7 @@ DoorKit::~DoorKit() {
 void DoorKit::DoorOpen() { impl_->Open(); }
 void DoorKit::DoorClose(int exit_code, std::string_view why) { impl_->Close(exit_code, why); }
 const std::string& DoorKit::DoorProgramDir() const { return impl_->program_dir_; }
+bool DoorKit::DoorIsOpen() const { return impl_->opened_ && !impl_->closed_; }
 bool DoorKit::DoorHomeGiven() const { return !impl_->options_.home.empty(); }
 bool DoorKit::DoorMayWaitForConsole() const {
   if (impl_->lines_given_) return false;

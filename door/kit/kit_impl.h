@@ -85,8 +85,8 @@ class DoorKit::Impl {
   void Open();
   void Close(int exit_code, std::string_view why);
   void SystemLog(std::string_view text);
-  // What the caller's terminal gets, by RADU.INI or else the drop file; the
-  // status line shows it.
+  // The caller's side in the emulation Open() took from RADU.INI or else
+  // the drop file (the status line shows it).
   void ChooseEmulation();
   std::string ProgramDirFromExe() const;
 
