@@ -9,7 +9,13 @@ answer a line ("ok ...", "timeout ..." or "error ..."):
   wait_text SELECTOR TEXT       until the element's text holds TEXT
   wait_screen TEXT              until the page's terminal shows TEXT
   click SELECTOR                a tap (or click) on the element
-  type TEXT                     keys into the page's terminal (\\r is Enter)
+  type TEXT                     keys into the page's terminal (\\r is Enter),
+                                one at a time, each once the cursor moved for
+                                the one before (the door may drop keys that
+                                come while it handles one, as a typist's
+                                never do); `eval return
+                                window.konverso.terminal().__typed` lists what
+                                the terminal sent for them
   cells                         the terminal's rows: "ok N", then N lines of
                                 "TEXT<TAB>ATTRS" (a PC attribute, two hex
                                 digits, per cell)
@@ -134,7 +140,7 @@ class Agent:
             if last is True:
                 return "ok"
             time.sleep(0.05)
-        return "timeout " + what + ": " + repr(last)[-1500:]
+        return "timeout " + what + ": " + repr(last)[-4000:]
 
     def text_of(self, selector):
         found = self.driver.find_elements(By.CSS_SELECTOR, selector)
@@ -158,8 +164,20 @@ class Agent:
         return "ok"
 
     def type(self, text):
+        # What the terminal makes of the keys, for a test that misses one.
+        self.driver.execute_script(
+            "const t = window.konverso.terminal();"
+            "if (t && !t.__typed) { t.__typed = []; t.onData((d) => t.__typed.push(d)); }")
         area = self.driver.find_element(By.CSS_SELECTOR, "#terminal textarea")
-        area.send_keys(text.replace("\\r", "\n"))
+        cursor = ("const b = window.konverso.terminal().buffer.active;"
+                  "return b.cursorX + ',' + b.cursorY;")
+        for key in text.replace("\\r", "\n"):
+            before = self.driver.execute_script(cursor)
+            area.send_keys(key)
+            answer = self.until(lambda: self.driver.execute_script(cursor) != before,
+                                "the cursor after " + repr(key))
+            if answer != "ok":
+                return answer
         return "ok"
 
     def close(self):

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -49,6 +50,8 @@ struct Bbs {
   int port = testing_support::FreeLocalPort();
   std::unique_ptr<Service> door, web;
   std::string url;  // the web console's, with the token
+  std::string web_log;
+  int web_starts = 0;
 
   Bbs() {
     EXPECT_EQ(std::system((kBin + "/konverso --init " + home + " >/dev/null").c_str()), 0);
@@ -63,9 +66,15 @@ struct Bbs {
         home + "/RADU.INI",
         ini + "\n[console]\ndir = " + console + "\n[paging]\nalert_command = " + alert + "\n");
   }
-  void StartWeb() {
-    const std::string log = work.File("web.log");
-    web = std::make_unique<Service>(kBin + "/konverso --web 127.0.0.1:0 --home " + home, log,
+  void AddSettings(const std::string& lines) const {
+    const std::string ini = ReadFileBytes(home + "/RADU.INI");
+    testing_support::WriteFileBytes(home + "/RADU.INI", ini + "\n" + lines);
+  }
+  // Each start its own log, so that none reads the last one's address.
+  void StartWeb(const std::string& address = "127.0.0.1:0") {
+    web_log = work.File("web" + std::to_string(++web_starts) + ".log");
+    const std::string& log = web_log;
+    web = std::make_unique<Service>(kBin + "/konverso --web " + address + " --home " + home, log,
                                     work.path());
     EXPECT_TRUE(WaitForFile(log, "?token="));
     std::istringstream lines(ReadFileBytes(log));
@@ -241,7 +250,9 @@ TEST(WebConsole, APageIsAnsweredInTheBrowserAndTheDoorGoesOnAfterDetach) {
 
   ASSERT_TRUE(browser.Ok("type Moin aus dem Browser\\r"));
   ASSERT_TRUE(caller.WaitFor("Moin aus dem Browser"))
-      << browser.Do("wait_screen Moin aus dem Browser") << "\nchat log:\n"
+      << browser.Do("wait_screen Moin aus dem Browser") << "\nthe terminal sent: "
+      << browser.Do("eval return JSON.stringify(window.konverso.terminal().__typed)")
+      << "\nchat log:\n"
       << ReadFileBytes(bbs.home + "/CHAT.LOG");
   caller.TypeText("servus");
   ASSERT_TRUE(browser.Ok("wait_screen servus"));
@@ -253,10 +264,10 @@ TEST(WebConsole, APageIsAnsweredInTheBrowserAndTheDoorGoesOnAfterDetach) {
   ASSERT_TRUE(browser.Ok(NodesRow("chat")));
   EXPECT_EQ(bbs.door->Wait(std::chrono::milliseconds(300)), -1);
   caller.SendKey("Enter");
-  caller.TypeText("noch da");
+  caller.TypeText("weiter");
   // Attached again: the same chat, and Esc from the key bar ends it.
   ASSERT_TRUE(browser.Ok("click #nodes tr"));
-  ASSERT_TRUE(browser.Ok("wait_screen noch da"));
+  ASSERT_TRUE(browser.Ok("wait_screen weiter"));
   ASSERT_TRUE(browser.Ok("click #keys #key-esc"));
   EXPECT_EQ(bbs.door->Wait(std::chrono::seconds(15)), 0);
   ASSERT_TRUE(browser.Ok("wait_text #state the door ended"));
@@ -412,6 +423,59 @@ TEST(WebConsole, NothingOfTheScreenReachesThoseWithoutTheToken) {
       << system_log;
   EXPECT_EQ(system_log.find(wrong), std::string::npos);
   EXPECT_EQ(system_log.find(token), std::string::npos);
+}
+
+// One request over TLS, as Request does it in the clear.
+std::string TlsRequest(int port, const std::string& request) {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  SSL* ssl = SSL_new(ctx);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && SSL_set_fd(ssl, fd) == 1 &&
+      SSL_connect(ssl) == 1 &&
+      SSL_write(ssl, request.data(), static_cast<int>(request.size())) > 0) {
+    char buf[65536];
+    for (int n; (n = SSL_read(ssl, buf, sizeof buf)) > 0;) answer.append(buf, n);
+  }
+  SSL_free(ssl);
+  ::close(fd);
+  SSL_CTX_free(ctx);
+  return answer;
+}
+
+TEST(WebConsole, SpeaksTlsWithACertificateAndWarnsOffLoopbackWithout) {
+  Bbs bbs;
+  // Off loopback without TLS: it serves, and says what that means.
+  bbs.StartWeb("0.0.0.0:0");
+  ASSERT_FALSE(bbs.url.empty());
+  EXPECT_NE(ReadFileBytes(bbs.web_log).find("warning: listening on 0.0.0.0 without TLS"),
+            std::string::npos)
+      << ReadFileBytes(bbs.web_log);
+  bbs.web.reset();
+
+  const std::string cert = bbs.work.File("cert.pem"), key = bbs.work.File("key.pem");
+  ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
+                         "-keyout " +
+                         key + " -out " + cert + " 2>/dev/null")
+                            .c_str()),
+            0);
+  bbs.AddSettings("[web]\ncert = " + cert + "\nkey = " + key + "\n");
+  bbs.url.clear();
+  bbs.StartWeb("0.0.0.0:0");
+  ASSERT_TRUE(bbs.url.starts_with("https://")) << bbs.url;
+  EXPECT_EQ(ReadFileBytes(bbs.web_log).find("warning"), std::string::npos);
+  const int port = bbs.WebPort();
+  const std::string token = bbs.url.substr(bbs.url.find("?token=") + 7);
+  EXPECT_TRUE(TlsRequest(port, Get("/")).starts_with("HTTP/1.1 403"));
+  const std::string traded = TlsRequest(port, Get("/?token=" + token));
+  EXPECT_TRUE(traded.starts_with("HTTP/1.1 303")) << traded;
+  EXPECT_NE(traded.find("; HttpOnly; SameSite=Strict; Secure"), std::string::npos) << traded;
+  // Nothing in the clear on the TLS port.
+  EXPECT_FALSE(Request(port, Get("/?token=" + token), 2000).starts_with("HTTP/1.1 303"));
 }
 
 }  // namespace
