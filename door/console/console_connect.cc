@@ -21,7 +21,6 @@
 #include "platform/tty.h"
 
 namespace console {
-namespace {
 
 std::string ExecutableDir() {
   char buf[PATH_MAX];
@@ -30,8 +29,6 @@ std::string ExecutableDir() {
   const std::string path(buf, static_cast<size_t>(n));
   return path.substr(0, path.find_last_of('/') + 1);
 }
-
-}  // namespace
 
 bool FindConsoleDir(const std::string& home, std::string* dir, std::string* error,
                     std::vector<std::string>* warnings) {
@@ -100,8 +97,7 @@ bool ReadLine(int fd, std::string* line, int timeout_ms) {
   }
 }
 
-int ConnectConsole(const std::string& path, const kit::ConsoleHello& hello, std::string* reply,
-                   std::string* error, int timeout_ms) {
+int ConnectSocket(const std::string& path, std::string* error) {
   sockaddr_un a{};
   a.sun_family = AF_UNIX;
   if (path.size() >= sizeof a.sun_path) {
@@ -142,6 +138,13 @@ int ConnectConsole(const std::string& path, const kit::ConsoleHello& hello, std:
     ::close(fd);
     return -1;
   }
+  return fd;
+}
+
+int ConnectConsole(const std::string& path, const kit::ConsoleHello& hello, std::string* reply,
+                   std::string* error, int timeout_ms) {
+  const int fd = ConnectSocket(path, error);
+  if (fd < 0) return -1;
   const std::string line = kit::FormatHello(hello);
   const bool sent =
       ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());

@@ -1,7 +1,6 @@
 #include "door/web/web_command.h"
 
 #include <arpa/inet.h>
-#include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,17 +87,9 @@ bool IsLoopback(const std::string& address) {
   return address.starts_with("127.") || address == "::1";
 }
 
-std::string ExecutableDir() {
-  char buf[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "./";
-  const std::string path(buf, static_cast<size_t>(n));
-  return path.substr(0, path.find_last_of('/') + 1);
-}
-
 // The page beside the program (a build), else where it was installed.
 std::string AssetDir() {
-  const std::string exe = ExecutableDir();
+  const std::string exe = console::ExecutableDir();
   for (const std::string& dir : {exe + "web", exe + "../share/konverso/web"}) {
     struct stat st;
     if (::stat((dir + "/index.html").c_str(), &st) == 0) return dir;
@@ -151,7 +142,7 @@ int RunWebCommand(int argc, char** argv) {
     Say(error);
     return 1;
   }
-  std::string program_dir = o.home.empty() ? ExecutableDir() : o.home;
+  std::string program_dir = o.home.empty() ? console::ExecutableDir() : o.home;
   if (program_dir.back() != '/') program_dir += '/';
   std::vector<std::string> ignored;
   const kit::KitSettings settings = kit::ReadSettings(program_dir, &ignored);

@@ -2,7 +2,6 @@
 
 #include <libwebsockets.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -254,24 +253,8 @@ struct Server::Impl {
 
   // A socket to the node's door with the hello sent, or -1 with *error.
   int Connect(int node, kit::ConsoleHello::Request request, std::string* error) {
-    const std::string path = kit::ConsoleSocketPath(config.console_dir, node);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    if (path.size() >= sizeof a.sun_path) {
-      *error = "the socket name is too long";
-      return -1;
-    }
-    std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      const int err = errno;
-      if (fd >= 0) ::close(fd);
-      *error = err == ECONNREFUSED ? "nothing answers (a socket left by a door that ended)"
-               : err == EACCES     ? "no permission to reach the door"
-               : err == ENOENT     ? "no door waits for a console there"
-                                   : std::strerror(err);
-      return -1;
-    }
+    const int fd = console::ConnectSocket(kit::ConsoleSocketPath(config.console_dir, node), error);
+    if (fd < 0) return -1;
     kit::ConsoleHello hello;
     hello.request = request;
     hello.charset = platform::Charset::kUtf8;
