@@ -13,6 +13,7 @@
 #include "layouter/editor.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
+#include "platform/memory_console.h"
 #include "platform/program_end.h"
 #include "platform/screen.h"
 #include "testing/temp_dir.h"

@@ -4,6 +4,7 @@
 
 #include "layouter/field_table.h"
 #include "platform/console.h"
+#include "platform/memory_console.h"
 
 namespace layouter {
 namespace {

@@ -68,15 +68,11 @@ int64_t UnixSeconds(const LocalTime& local) {
   return static_cast<int64_t>(mktime(&tm));
 }
 
-LocalTime FakeClock::Now() {
-  // The start time plus what passed since, carried through the calendar as
-  // a UTC time so that no time zone or daylight saving shifts it.
-  struct tm tm = ToTm(now_);
-  int64_t passed = ms_ - base_ms_;
-  int64_t seconds = passed >= 0 ? passed / 1000 : -((-passed + 999) / 1000);
-  time_t t = timegm(&tm) + static_cast<time_t>(seconds);
+LocalTime AddSeconds(const LocalTime& t, int64_t seconds) {
+  struct tm tm = ToTm(t);
+  time_t when = timegm(&tm) + static_cast<time_t>(seconds);
   struct tm out {};
-  gmtime_r(&t, &out);
+  gmtime_r(&when, &out);
   return FromTm(out);
 }
 

@@ -31,23 +31,8 @@ class Clock {
 // The machine's clock in the local time zone.
 Clock& SystemClock();
 
-// A clock for tests: starts at the given time; SleepMs advances it.
-class FakeClock : public Clock {
- public:
-  explicit FakeClock(LocalTime start) : now_(start) {}
-  LocalTime Now() override;
-  int64_t MonotonicMs() override { return ms_; }
-  void SleepMs(int64_t ms) override { Advance(ms); }
-  void Advance(int64_t ms) { ms_ += ms; }
-  void Set(LocalTime t) {
-    now_ = t;
-    base_ms_ = ms_;
-  }
-
- private:
-  LocalTime now_;
-  int64_t ms_ = 0;
-  int64_t base_ms_ = 0;
-};
+// The calendar time `seconds` after `t` (before it when negative), counted
+// as UTC so that no time zone or daylight saving shifts it.
+LocalTime AddSeconds(const LocalTime& t, int64_t seconds);
 
 }  // namespace platform

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/fake_clock.h"
+
 namespace platform {
 namespace {
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/memory_console.h"
 #include "testing/vterm_oracle.h"
 
 namespace platform {

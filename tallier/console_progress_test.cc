@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/console.h"
+#include "platform/memory_console.h"
 #include "tallier/tallier_run.h"
 #include "tallier/test_fixtures.h"
 #include "testing/temp_dir.h"

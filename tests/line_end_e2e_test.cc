@@ -23,8 +23,8 @@
 #include <utility>
 #include <vector>
 
-#include "testing/child_process.h"
 #include "door/testing/door_home.h"
+#include "testing/child_process.h"
 #include "testing/temp_dir.h"
 #include "testing/tmux.h"
 #include "testing/vterm_oracle.h"

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "door/core/log_lines.h"
+#include "door/testing/door_home.h"
 #include "platform/dosfs.h"
 #include "platform/screen.h"
-#include "door/testing/door_home.h"
 
 namespace door {
 namespace {

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -114,7 +115,7 @@ void ConsoleListener::Close() {
 std::vector<int> ConsoleListener::PollFds() const {
   std::vector<int> fds;
   if (fd_ < 0) return fds;
-  fds.push_back(fd_);
+  if (paused_until_ms_ < 0) fds.push_back(fd_);
   for (const Pending& p : pending_) fds.push_back(p.fd);
   // A watcher is read only to notice that it went away.
   fds.insert(fds.end(), watchers_.begin(), watchers_.end());
@@ -122,22 +123,30 @@ std::vector<int> ConsoleListener::PollFds() const {
 }
 
 void ConsoleListener::Accept(std::vector<Event>* events, int64_t now_ms) {
-  for (;;) {
+  if (paused_until_ms_ >= 0 && now_ms < paused_until_ms_) return;
+  paused_until_ms_ = -1;
+  while (paused_until_ms_ < 0) {
     const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
       if (errno == EINTR) continue;
       return;  // EAGAIN: nothing more; anything else shows at the next try
     }
     PeerCredentials peer;
-    if (!ReadPeerCredentials(fd, &peer) || !MayAttach(access_, peer)) {
-      const std::string who = DescribeUser(peer.uid);
-      SendLine(fd, "REFUSED " + who + " may not use the console of node " + std::to_string(node_) +
-                       "\n");
-      ::close(fd);
-      events->push_back({Event::Kind::kRefused,
-                         "Console: " + who + " was refused; RADU.INI [console] does not allow it.",
-                         nullptr});
+    const bool known = ReadPeerCredentials(fd, &peer);
+    if (!known || !MayAttach(access_, peer)) {
+      Refuse(fd, peer.uid, known, events, now_ms);
       continue;
+    }
+    if (pending_.size() >= kMaxPending) {
+      // The oldest that is still silent after a second makes room: a few
+      // slow connections must not keep the sysop out.
+      auto oldest = std::min_element(
+          pending_.begin(), pending_.end(),
+          [](const Pending& a, const Pending& b) { return a.deadline_ms < b.deadline_ms; });
+      if (now_ms - (oldest->deadline_ms - kHelloTimeoutMs) >= kHelloGiveWayMs) {
+        ::close(oldest->fd);
+        pending_.erase(oldest);
+      }
     }
     if (pending_.size() >= kMaxPending) {
       SendLine(fd, "REFUSED too many connections at once; try again\n");
@@ -145,6 +154,55 @@ void ConsoleListener::Accept(std::vector<Event>* events, int64_t now_ms) {
       continue;
     }
     pending_.push_back({fd, peer, {}, now_ms + kHelloTimeoutMs});
+  }
+}
+
+void ConsoleListener::Refuse(int fd, uid_t uid, bool known, std::vector<Event>* events,
+                             int64_t now_ms) {
+  // A peer whose credentials are unknown is told apart from root.
+  const uid_t key = known ? uid : static_cast<uid_t>(-1);
+  auto [it, first] = refusals_.try_emplace(key);
+  Refusals& r = it->second;
+  if (first) r.who = known ? DescribeUser(uid) : std::string("an unknown user");
+  SendLine(fd,
+           "REFUSED " + r.who + " may not use the console of node " + std::to_string(node_) + "\n");
+  ::close(fd);
+  if (now_ms - window_start_ms_ >= kRefusalWindowMs) {
+    window_start_ms_ = now_ms;
+    window_refusals_ = 0;
+  }
+  if (++window_refusals_ >= kRefusalBurst) paused_until_ms_ = window_start_ms_ + kRefusalWindowMs;
+  if (!first && now_ms - r.logged_ms < kRefusalLogMs) {
+    ++r.untold;
+    return;
+  }
+  std::string line = "Console: " + r.who + " was refused";
+  if (r.untold > 0) line += " (and " + std::to_string(r.untold) + " times since the last line)";
+  events->push_back(
+      {Event::Kind::kRefused, line + "; RADU.INI [console] does not allow it.", nullptr});
+  r.logged_ms = now_ms;
+  r.untold = 0;
+}
+
+// Refusals that came after the last line of their user, once its minute is
+// over; a user who stopped knocking a minute ago is forgotten.
+void ConsoleListener::TellRefusals(std::vector<Event>* events, int64_t now_ms) {
+  for (auto it = refusals_.begin(); it != refusals_.end();) {
+    Refusals& r = it->second;
+    if (now_ms - r.logged_ms >= kRefusalLogMs && r.untold == 0) {
+      it = refusals_.erase(it);
+      continue;
+    }
+    if (now_ms - r.logged_ms >= kRefusalLogMs) {
+      events->push_back({Event::Kind::kRefused,
+                         "Console: " + r.who + " was refused " + std::to_string(r.untold) +
+                             (r.untold == 1 ? " more time" : " more times") +
+                             " since the last line; RADU.INI [console] does not allow it.",
+                         nullptr});
+      r.logged_ms = now_ms;
+      r.untold = 0;
+    }
+    ++it;
   }
 }
 
@@ -205,6 +263,7 @@ std::vector<ConsoleListener::Event> ConsoleListener::Service(const ConsoleStatus
   std::vector<Event> events;
   if (fd_ < 0) return events;
   Accept(&events, now_ms);
+  TellRefusals(&events, now_ms);
   std::erase_if(pending_, [&](Pending& p) {
     if (ReadHello(p, status, &events)) return true;
     if (now_ms >= p.deadline_ms) {
@@ -230,6 +289,11 @@ int64_t ConsoleListener::NextDeadline() const {
   int64_t next = -1;
   for (const Pending& p : pending_)
     if (next < 0 || p.deadline_ms < next) next = p.deadline_ms;
+  if (paused_until_ms_ >= 0 && (next < 0 || paused_until_ms_ < next)) next = paused_until_ms_;
+  for (const auto& [uid, r] : refusals_) {
+    const int64_t due = r.logged_ms + kRefusalLogMs;
+    if (next < 0 || due < next) next = due;
+  }
   return next;
 }
 

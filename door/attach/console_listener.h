@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,17 @@
 namespace kit {
 
 inline constexpr int kHelloTimeoutMs = 5000;
+// A user who keeps knocking is one line in the system log per this time,
+// with the count of the refusals since the last line.
+inline constexpr int64_t kRefusalLogMs = 60000;
+// At most this many refusals in each such window; then the door stops
+// taking connections until the window ends, so that knocking costs it no
+// more than a little of its time (the knocker waits instead).
+inline constexpr int kRefusalBurst = 25;
+inline constexpr int64_t kRefusalWindowMs = 25;
+// A connection that has not said its hello in this time gives its place to
+// a new one when all places are taken.
+inline constexpr int64_t kHelloGiveWayMs = 1000;
 
 class ConsoleListener {
  public:
@@ -50,7 +62,7 @@ class ConsoleListener {
   // Accepts what waits, checks peers, reads hellos, answers status with
   // `status`; when `now_ms` is past a hello's time, drops that connection.
   std::vector<Event> Service(const ConsoleStatus& status, int64_t now_ms);
-  // The earliest time Service() has something to drop, or -1.
+  // The earliest time Service() has something to drop or to log, or -1.
   int64_t NextDeadline() const;
   // Tells each watcher the status when it differs from what it was told last.
   void Broadcast(const ConsoleStatus& status);
@@ -62,7 +74,15 @@ class ConsoleListener {
     std::string line;
     int64_t deadline_ms;
   };
+  // The refusals of one user: the line for the log at most once a minute.
+  struct Refusals {
+    std::string who;     // DescribeUser, looked up once
+    int64_t logged_ms;   // when the last line went out
+    int64_t untold = 0;  // refusals since
+  };
   void Accept(std::vector<Event>* events, int64_t now_ms);
+  void Refuse(int fd, uid_t uid, bool known, std::vector<Event>* events, int64_t now_ms);
+  void TellRefusals(std::vector<Event>* events, int64_t now_ms);
   // True when the connection is done with (answered, refused or broken).
   bool ReadHello(Pending& p, const ConsoleStatus& status, std::vector<Event>* events);
 
@@ -75,6 +95,10 @@ class ConsoleListener {
   std::vector<Pending> pending_;
   std::vector<int> watchers_;
   std::string told_;  // the status line the watchers have
+  std::map<uid_t, Refusals> refusals_;
+  int64_t window_start_ms_ = 0;
+  int window_refusals_ = 0;
+  int64_t paused_until_ms_ = -1;  // no accepting before this time
 };
 
 }  // namespace kit

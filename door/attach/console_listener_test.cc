@@ -273,6 +273,35 @@ TEST(ConsoleListener, StatusWatchAndBadHellosEachGetTheirLine) {
   ::close(w);
 }
 
+// Connections that never say hello hold the places for a second at most;
+// then each new one takes the place of the oldest silent one.
+TEST(ConsoleListener, SilentConnectionsGiveWayToANewOneAfterASecond) {
+  ListenerFixture f;
+  std::vector<int> silent;
+  for (int i = 0; i < 8; ++i) silent.push_back(Connect(f.listener.path()));
+  f.listener.Service(f.status, 0);
+  int c = Connect(f.listener.path());
+  f.listener.Service(f.status, kHelloGiveWayMs - 1);
+  std::string line;
+  for (char b; ::recv(c, &b, 1, 0) == 1 && b != '\n';) line += b;
+  EXPECT_EQ(line, "REFUSED too many connections at once; try again");
+  ::close(c);
+
+  c = Connect(f.listener.path());
+  Send(c, Hello("attach"));
+  std::vector<ConsoleListener::Event> events = f.listener.Service(f.status, kHelloGiveWayMs);
+  EXPECT_EQ(LineFor(f.listener, c, f.status, &events), "OK\n");
+  EXPECT_EQ(events.size(), 1u);
+  int closed = 0;
+  for (int s : silent) {
+    char b;
+    if (::recv(s, &b, 1, MSG_DONTWAIT) == 0) ++closed;
+    ::close(s);
+  }
+  EXPECT_EQ(closed, 1) << "only one place was needed";
+  ::close(c);
+}
+
 TEST(ConsoleListener, AnAttachBecomesAnEndpointWithTheClientsTerminal) {
   ListenerFixture f;
   const int c = Connect(f.listener.path());

@@ -1,10 +1,9 @@
 // Where the page tune sounds: a square wave on the sound card when one opens,
-// else the bell of the sysop's terminal; in tests a recording.
+// else the bell of the sysop's terminal.
 #pragma once
 
 #include <functional>
 #include <memory>
-#include <vector>
 
 namespace kit {
 
@@ -16,23 +15,6 @@ class ToneSink {
   virtual void Tone(int hz, int ms) = 0;
   // Ends a running tone early.
   virtual void Silence() = 0;
-};
-
-// Keeps what was played, for tests.
-class RecordingToneSink : public ToneSink {
- public:
-  struct Played {
-    int hz;
-    int ms;
-    bool operator==(const Played&) const = default;
-  };
-  void Tone(int hz, int ms) override { played_.push_back({hz, ms}); }
-  void Silence() override {}
-  const std::vector<Played>& played() const { return played_; }
-  void Clear() { played_.clear(); }
-
- private:
-  std::vector<Played> played_;
 };
 
 // Rings `bell` for a tone, at most once a second: a tune of short notes

@@ -59,7 +59,17 @@ void Typed(DoorState& state, ChatSide side, char k) {
   state.counters.RunChars = Wrapped(state.counters.RunChars, 1);
 }
 
+// A caller without cursor control follows the chat on a line of its own:
+// the keys that write (letters, Backspace, Enter), with the speaker's name.
+void ToPlainCaller(DoorState& state, ChatSide side, char k) {
+  kit::DoorKit& kit = state.kit;
+  if (!kit.CallerPlain()) return;
+  kit.CallerLineKey(side, side == SysopSide ? state.config.SYSOPNAME : Cut(kit.DoorUser().name, 35),
+                    k);
+}
+
 void SysopKey(DoorState& state, char k) {
+  if (k != kCtrlC && k != kCtrlR && k != kEsc) ToPlainCaller(state, SysopSide, k);
   switch (k) {
     case kCtrlC:
       ClearOwnWindow(state, SysopSide);
@@ -85,6 +95,7 @@ void SysopKey(DoorState& state, char k) {
 // The caller's Esc is an ordinary character; the caller's space enters the
 // window and the chat log as 255 and is not counted.
 void CallerKey(DoorState& state, char k) {
+  if (k != kCtrlC && k != kCtrlR) ToPlainCaller(state, UserSide, k);
   switch (k) {
     case kCtrlC:
       ClearOwnWindow(state, UserSide);

@@ -8,9 +8,9 @@
 
 #include "door/chat/chat_screen.h"
 #include "door/core/door_state.h"
+#include "door/testing/door_home.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
-#include "door/testing/door_home.h"
 #include "testing/temp_dir.h"
 
 namespace testing_support {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/program_end.h"
 #include "door/testing/door_home.h"
+#include "platform/program_end.h"
 
 namespace door {
 namespace {

@@ -26,8 +26,8 @@
 #include "door/console/console_connect.h"
 #include "door/console/console_session.h"
 #include "door/kit/door_kit.h"
-#include "door/line/fd_endpoint.h"
 #include "door/kit/echo_door.h"
+#include "door/line/fd_endpoint.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "door/attach/console_endpoint.h"
+#include "door/kit/test_endpoint.h"
 
 namespace console {
 namespace {

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <thread>
 
+#include "door/testing/door_home.h"
 #include "platform/dosfs.h"
 #include "platform/files.h"
-#include "door/testing/door_home.h"
 
 namespace door {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "door/testing/door_home.h"
 #include "platform/dosfs.h"
 #include "platform/program_end.h"
-#include "door/testing/door_home.h"
 
 namespace door {
 namespace {

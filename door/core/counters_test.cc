@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dosfs.h"
 #include "door/testing/door_home.h"
+#include "platform/dosfs.h"
 
 namespace door {
 namespace {

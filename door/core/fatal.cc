@@ -41,6 +41,7 @@ void StopAtStartup(DoorState& state, std::string_view log_text, std::string_view
   state.kit.DoorSystemLog(kRunAbortLine);
   state.kit.DoorClearScreen();
   state.kit.DoorWriteLine(screen_text);
+  state.kit.CallerLine(screen_text);
   throw StartupStop(exit_code, std::string(screen_text), std::move(detail));
 }
 

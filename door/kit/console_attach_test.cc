@@ -6,8 +6,10 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include "door/attach/console_protocol.h"
 #include "door/bbs/tone_sink.h"
 #include "door/kit/door_kit.h"
+#include "door/kit/echo_door.h"
 #include "door/kit/kit_test_util.h"
 #include "door/line/fd_endpoint.h"
 #include "testing/vterm_oracle.h"
@@ -231,6 +234,87 @@ TEST(PageAlertInTheDoor, AHangingCommandEndsAfterItsTimeoutAndWithTheDoor) {
               std::string::npos)
         << d.Log();
   }
+}
+
+// Another local user who knocks 10,000 times in a few seconds: a few lines
+// in the system log, little of the door's time, and the caller's keys
+// still echo at once.
+TEST(AttachedConsole, AFloodOfRefusedConnectionsIsAFewLinesAndCostsLittle) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to be another user";
+  ConsoleDoor d("[console]\nallow_users = 1234\n");
+  ASSERT_EQ(::chmod(d.home.path().c_str(), 0755), 0);
+  std::thread door([&] { testing_support::RunEchoDoor(*d.kit); });
+  clockid_t door_clock;
+  ASSERT_EQ(::pthread_getcpuclockid(door.native_handle(), &door_clock), 0);
+  auto cpu_seconds = [&] {
+    timespec ts{};
+    ::clock_gettime(door_clock, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+  };
+  // The first screen.
+  char buf[4096];
+  for (pollfd p{d.caller, POLLIN, 0}; ::poll(&p, 1, 300) > 0;)
+    (void)!::read(d.caller, buf, sizeof buf);
+
+  constexpr int kKnocks = 10000;
+  const std::string socket = d.Socket();
+  const auto t0 = Clock::now();
+  const double cpu0 = cpu_seconds();
+  const pid_t stranger = ::fork();
+  if (stranger == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(100);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, socket.c_str(), sizeof a.sun_path - 1);
+    // Without waiting: a knock the door is not taking now fails at once.
+    for (int i = 0; i < kKnocks; ++i) {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      const int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      if (rc != 0 && errno != EAGAIN) _exit(101);
+      ::close(fd);
+      if (rc != 0) ::usleep(50);
+    }
+    _exit(0);
+  }
+  std::vector<double> echo_ms;
+  int status = 0;
+  for (int i = 0; ::waitpid(stranger, &status, WNOHANG) == 0; ++i) {
+    const char key = testing_support::kEchoLetters[static_cast<size_t>(i) %
+                                                   testing_support::kEchoLetters.size()];
+    const auto sent = Clock::now();
+    ASSERT_EQ(::write(d.caller, &key, 1), 1);
+    std::string got;
+    while (got.find(key) == std::string::npos) {
+      pollfd p{d.caller, POLLIN, 0};
+      ASSERT_EQ(::poll(&p, 1, 5000), 1) << "no echo";
+      const ssize_t n = ::read(d.caller, buf, sizeof buf);
+      ASSERT_GT(n, 0);
+      got.append(buf, static_cast<size_t>(n));
+    }
+    echo_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  const double cpu = cpu_seconds() - cpu0;
+  ::shutdown(d.caller, SHUT_RDWR);
+  door.join();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  std::sort(echo_ms.begin(), echo_ms.end());
+  ASSERT_FALSE(echo_ms.empty());
+  const double median = echo_ms[echo_ms.size() / 2];
+  std::printf(
+      "%d knocks in %.2f s: the door's CPU %.3f s (%.1f%% of a core), echo median %.2f ms\n",
+      kKnocks, wall, cpu, 100 * cpu / wall, median);
+  int lines = 0;
+  for (size_t at = 0; (at = d.Log().find("was refused", at)) != std::string::npos; ++at) ++lines;
+  EXPECT_LE(lines, 2) << d.Log();
+  EXPECT_NE(d.Log().find("Console: nobody (uid 65534) was refused; RADU.INI [console] does not "
+                         "allow it."),
+            std::string::npos)
+      << d.Log();
+  EXPECT_LT(median, 20.0);
+  EXPECT_LT(cpu / wall, 0.15) << "a few per cent of a core, with a wide margin";
 }
 
 TEST(AttachedConsole, WithNobodyAttachedThePageRunsItsTimeHere) {

@@ -14,6 +14,7 @@
 
 #include "door/bbs/kit_signals.h"
 #include "door/bbs/system_log.h"
+#include "door/bbs/tone_sink.h"
 #include "door/kit/kit_impl.h"
 #include "door/kit/kit_line.h"
 #include "platform/controlling_terminal.h"
@@ -94,9 +95,13 @@ void DoorKit::Impl::SystemLog(std::string_view text) {
 void DoorKit::Impl::ChooseEmulation() {
   if (!settings_.emulation_auto) user_.emulation = settings_.emulation;
   user_.ansi = user_.emulation != Emulation::kAscii;
-  if (remote_)
+  if (!remote_) return;
+  if (user_.emulation == Emulation::kAscii) {
+    remote_->SetPlain();
+  } else {
     remote_->SetEncoding(user_.emulation == Emulation::kAvatar ? platform::Encoding::kAvatar
                                                                : platform::Encoding::kAnsi);
+  }
 }
 
 void DoorKit::Impl::Open() {
@@ -128,10 +133,17 @@ void DoorKit::Impl::Open() {
     // signals keep their default while the door waits for a caller.
     IgnoreBrokenPipe();
     std::string error;
-    if (!OpenLine(*this, &error)) {
+    std::optional<OpenedLine> line = OpenLine(options_, settings_, drop_, &error);
+    if (!line) {
       const std::string msg = "The door cannot start: " + error + ".";
       std::cerr << "konverso: " << msg << "\n";
       throw platform::ProgramEnd(1, msg);
+    }
+    SetEndpoints(std::move(line->console), std::move(line->caller));
+    if (!tones_) {
+      tones_ = MakeSoundCardToneSink(std::make_unique<BellToneSink>([this] {
+        if (local_ && !local_->closed()) local_->endpoint().Write("\a");
+      }));
     }
     signal_fd_ = InstallSignalPipe();
     if (signal_fd_ >= 0) {
@@ -204,7 +216,11 @@ void DoorKit::Impl::Close(int exit_code, std::string_view why) {
   } catch (const platform::ProgramEnd&) {
   }
   CloseConsoleSocket(why);
-  CloseLine(*this);
+  // Puts the terminals and descriptors back and lets go of both sides.
+  for (Side* side : sides()) side->endpoint().Release(kLineStallMs);
+  tones_.reset();
+  local_.reset();
+  remote_.reset();
   if (signal_fd_ >= 0) {
     waiter_->Unwatch(signal_fd_);
     RemoveSignalPipe();
@@ -249,6 +265,7 @@ bool DoorKit::DoorMayWaitForConsole() const {
 void DoorKit::DoorSystemLog(std::string_view text) { impl_->SystemLog(text); }
 bool DoorKit::DoorInPagingHours() { return InPagingHours(impl_->settings_, impl_->clock_.Now()); }
 DoorUserInfo& DoorKit::DoorUser() { return impl_->user_; }
+int DoorKit::DoorMinutesLeft() const { return static_cast<int>(impl_->MsLeft() / 60000); }
 std::array<HotKeyProc, kHotKeySlots>& DoorKit::DoorHotKeys() { return impl_->hotkeys_; }
 platform::Screen& DoorKit::screen() { return impl_->screen_; }
 platform::Clock& DoorKit::clock() { return impl_->clock_; }

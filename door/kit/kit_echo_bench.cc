@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "door/kit/door_kit.h"
-#include "door/line/fd_endpoint.h"
 #include "door/kit/echo_door.h"
+#include "door/line/fd_endpoint.h"
 
 namespace {
 

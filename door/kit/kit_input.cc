@@ -56,6 +56,12 @@ bool DoorKit::DoorDelayUntilLocalKey(int ms) {
   return key;
 }
 
+namespace {
+// What is typed into a line or a field shows on a plain caller's line
+// without a name.
+constexpr int kFieldSpeaker = -1;
+}  // namespace
+
 std::string DoorKit::DoorReadLine(size_t max_chars) {
   std::string line;
   // Where each character was echoed: a line that ran past column 80 goes on
@@ -68,9 +74,13 @@ std::string DoorKit::DoorReadLine(size_t max_chars) {
       DoorReadKey();  // an extended key: its scan code goes with it
       continue;
     }
-    if (u == 13) break;
+    if (u == 13) {
+      CallerLineKey(kFieldSpeaker, {}, c);
+      break;
+    }
     if (u == 8) {
       if (!line.empty()) {
+        CallerLineKey(kFieldSpeaker, {}, c);
         line.pop_back();
         const auto [x, y] = cells.back();
         cells.pop_back();
@@ -82,6 +92,7 @@ std::string DoorKit::DoorReadLine(size_t max_chars) {
     }
     if (u < 32 || line.size() >= max_chars) continue;
     line += c;
+    CallerLineKey(kFieldSpeaker, {}, c);
     DoorWrite(std::string_view(&c, 1));
     const platform::Screen& s = impl_->screen_;
     cells.emplace_back(s.WrapPending() ? s.CursorX() : s.CursorX() - 1, s.CursorY());
@@ -111,9 +122,13 @@ uint8_t DoorKit::DoorInputField(std::string& text, int width, const std::bitset<
       if (code != 0 && exit_keys[code]) return code;
       continue;
     }
-    if (exit_keys[c]) return c;
+    if (exit_keys[c]) {
+      CallerLineKey(kFieldSpeaker, {}, '\r');
+      return c;
+    }
     if (c == 8) {
       if (!text.empty()) {
+        CallerLineKey(kFieldSpeaker, {}, static_cast<char>(c));
         text.pop_back();
         draw();
       }
@@ -121,6 +136,7 @@ uint8_t DoorKit::DoorInputField(std::string& text, int width, const std::bitset<
     }
     if (allowed[c] && static_cast<int>(text.size()) < width) {
       text += static_cast<char>(c);
+      CallerLineKey(kFieldSpeaker, {}, static_cast<char>(c));
       draw();
     }
   }

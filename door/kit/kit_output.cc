@@ -121,4 +121,28 @@ void DoorKit::DoorLocalWrite(std::string_view text) {
   k.AfterOutput();
 }
 
+bool DoorKit::CallerPlain() const { return impl_->remote_ && impl_->remote_->plain(); }
+
+void DoorKit::CallerLineKey(int speaker, std::string_view name, char key) {
+  Side* r = impl_->remote_.get();
+  if (r && r->plain()) r->WritePlain(r->plain()->Key(speaker, name, static_cast<uint8_t>(key)));
+}
+
+void DoorKit::CallerLine(std::string_view text) {
+  Side* r = impl_->remote_.get();
+  if (r && r->plain()) r->WritePlain(r->plain()->Line(text));
+}
+
+void DoorKit::CallerScreenText() {
+  Side* r = impl_->remote_.get();
+  if (!r || !r->plain()) return;
+  const platform::Screen& s = impl_->screen_;
+  for (int y = 1; y <= platform::kScreenRows; ++y) {
+    std::string row;
+    for (int x = 1; x <= platform::kScreenCols; ++x) row += static_cast<char>(s.At(x, y).ch);
+    const std::string text = PlainLine::TextOfRow(row);
+    if (!text.empty()) r->WritePlain(r->plain()->Line(text));
+  }
+}
+
 }  // namespace kit

@@ -109,6 +109,38 @@ TEST_F(KitOutput, TheCallersEmulationChoosesAnsiOrAvatarCodes) {
   }
 }
 
+// A caller in plain text gets none of the screen: only the lines the door
+// and the kit say to it, and what is typed into a field.
+TEST_F(KitOutput, APlainCallerGetsLinesAndNeverACode) {
+  PutFile(home.File("DOOR32.SYS"),
+          "2\r\n-1\r\n38400\r\nRA\r\n1\r\nErika\r\nE\r\n10\r\n2\r\n0\r\n1\r\n");
+  KitOptions o = Options();
+  o.dropfile = home.File("DOOR32.SYS");
+  TestDoor d(o);
+  DoorKit& k = *d.kit;
+  k.DoorOpen();
+  EXPECT_TRUE(k.CallerPlain());
+  EXPECT_EQ(k.DoorUser().emulation, Emulation::kAscii);
+  k.DoorTextColor(14);
+  k.DoorGotoXY(10, 5);
+  k.DoorWrite("Bild \x1b[2J");
+  k.DoorDisplayFile(home.File("RADU.INI"));
+  k.DoorRepaintRemote();
+  k.CallerLine("Worum geht es?\x1b");
+  std::string reason;
+  d.script->RemoteKeys(
+      "ab\b"
+      "c\r");
+  k.DoorInputField(reason, 20, std::bitset<256>().set(), std::bitset<256>().set(13), ' ');
+  EXPECT_EQ(reason, "ac");
+  d.script->Remote("x", 70 * 1000);  // a minute before the end: the warning
+  k.DoorReadKey();
+  EXPECT_EQ(d.remote_output(),
+            "Worum geht es?<\r\n"  // Esc is shown as its look-alike
+            "ab\b \bc\r\n"
+            "One minute left in the door.\r\n");
+}
+
 TEST_F(KitOutput, TextColorAndBackgroundWorkAsOnThePc) {
   TestDoor d(Options());
   platform::Screen& s = d.kit->screen();

@@ -9,6 +9,7 @@
 
 #include "door/kit/waiter.h"
 #include "door/line/fd_endpoint.h"
+#include "platform/fake_clock.h"
 
 namespace kit {
 namespace {

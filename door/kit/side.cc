@@ -33,6 +33,8 @@ void Side::SetEncoding(platform::Encoding encoding) {
   Invalidate();
 }
 
+void Side::SetPlain() { plain_.emplace(endpoint_->charset()); }
+
 bool Side::Read(int64_t now, std::vector<platform::Key>& keys) {
   if (closed_) return false;
   bool closed = false;
@@ -100,6 +102,7 @@ void Side::Flush(const platform::Screen& screen, const StatusFacts* facts) {
   if (closed_) return;
   Endpoint& ep = *endpoint_;
   if (ep.TakeDropped()) Invalidate();
+  if (plain_) return;
   if (ep.Pending() > kOutputHighWater) return;
   if (local_ && ep.rows() > 0 &&
       (ep.rows() < platform::kScreenRows || ep.cols() < platform::kScreenCols)) {

@@ -10,11 +10,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "door/attach/endpoint.h"
+#include "door/kit/plain_line.h"
 #include "door/kit/status_line.h"
 #include "platform/keys.h"
 #include "platform/render.h"
@@ -44,6 +46,13 @@ class Side {
   // Flush() repaints it whole.
   void SetEncoding(platform::Encoding encoding);
   platform::Encoding encoding() const { return encoding_; }
+  // A terminal without cursor control: Flush() sends it nothing; the kit
+  // writes it lines through plain() instead.
+  void SetPlain();
+  PlainLine* plain() { return plain_ ? &*plain_ : nullptr; }
+  void WritePlain(const std::string& bytes) {
+    if (!closed_ && !bytes.empty()) endpoint_->Write(bytes);
+  }
   bool closed() const { return closed_; }
 
   // --- input
@@ -91,6 +100,7 @@ class Side {
 
   std::unique_ptr<Endpoint> endpoint_;
   platform::Encoding encoding_ = platform::Encoding::kAnsi;
+  std::optional<PlainLine> plain_;
   platform::Renderer renderer_;
   platform::KeyDecoder decoder_;
   bool local_;

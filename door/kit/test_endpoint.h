@@ -25,11 +25,30 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "door/bbs/tone_sink.h"
 #include "door/kit/door_kit.h"
+#include "platform/fake_clock.h"
 
 namespace kit {
+
+// Keeps what was played, for tests.
+class RecordingToneSink : public ToneSink {
+ public:
+  struct Played {
+    int hz;
+    int ms;
+    bool operator==(const Played&) const = default;
+  };
+  void Tone(int hz, int ms) override { played_.push_back({hz, ms}); }
+  void Silence() override {}
+  const std::vector<Played>& played() const { return played_; }
+  void Clear() { played_.clear(); }
+
+ private:
+  std::vector<Played> played_;
+};
 
 class ScriptedEndpoint;
 

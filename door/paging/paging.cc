@@ -47,6 +47,7 @@ void PageSysop(DoorState& state) {
   const bool in_hours = kit.DoorInPagingHours();
   if (in_hours) {
     kit.DoorDisplayFile(state.config.TEMPLPFAD + "PAGE.ANS");
+    kit.CallerScreenText();  // the prompt, for a caller in plain text
     kit.DoorTextColor(15);
     kit.DoorGotoXY(8, 15);
   } else {
@@ -56,6 +57,7 @@ void PageSysop(DoorState& state) {
     kit.DoorWrite("You've paged outside Paginghours - if you're a vip, give me");
     kit.DoorGotoXY(5, 11);
     kit.DoorWrite("                 da Emergency Password !");
+    kit.CallerScreenText();
   }
 
   MoveArrowKeySlots(kit);
@@ -75,6 +77,7 @@ void PageSysop(DoorState& state) {
     kit.DoorLocalWrite(" Press C to Chat / A to Abort");
     kit.DoorGotoXY(22, 20);
     kit.DoorWrite("Ich rufe den Sysop, Leertaste zum abbruch");
+    kit.CallerLine("Ich rufe den Sysop, Leertaste zum abbruch");
     kit.DoorSystemLog(std::string(kLogPrefix) + "Pagegrund : " + page_reason);
 
     const std::string tune = state.config.SOUNDPFAD + state.config.PAGESONG;
@@ -85,9 +88,11 @@ void PageSysop(DoorState& state) {
       state.ChatNow = true;
     } else if (answer == ' ') {
       kit.DoorWriteLine("Aborted..");
+      kit.CallerLine("Aborted..");
     } else {
       kit.DoorGotoXY(17, 22);
       kit.DoorWriteLine("Sorry, der Sysop ist momentan nicht zu erreichen");
+      kit.CallerLine("Sorry, der Sysop ist momentan nicht zu erreichen");
       throw platform::ProgramEnd(0, "the sysop could not be reached");
     }
   }

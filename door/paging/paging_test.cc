@@ -40,6 +40,7 @@ bool Blank(const platform::Screen& screen) {
 struct Setup {
   bool paging_hours = true;
   int page_time = 30;
+  bool plain_caller = false;  // a caller in plain text
 };
 
 // The program directory with the kit's RADU.INI (paging setting, page time,
@@ -99,7 +100,8 @@ class Pager {
         dir.File("RADU.INI"),
         "[bbs]\nsystem_log = " + dir.File("system.log") +
             "\n[paging]\nmode = " + (setup.paging_hours ? "always" : "never") +
-            "\npage_time = " + std::to_string(setup.page_time) + "\n");
+            "\npage_time = " + std::to_string(setup.page_time) + "\n" +
+            (setup.plain_caller ? "[caller]\nemulation = ascii\n" : ""));
     kit::KitOptions options;
     options.home = dir.path() + "/";
     return options;
@@ -145,6 +147,39 @@ TEST(PageSysopTest, EveryAnswerHasItsEnd) {
     EXPECT_FALSE(p.tones->played().empty());
     const bool answered = !c.sysop.empty() || !c.caller.empty();
     EXPECT_EQ(p.door.clock.MonotonicMs() < 30000, answered);
+  }
+}
+
+// A caller in plain text gets the page screen as its lines: the words of
+// PAGE.ANS without its drawing, the reason as typed, the door's messages.
+TEST(PageSysopTest, APlainCallerReadsThePageScreenAsLines) {
+  struct Case {
+    door::Setup setup;
+    std::string answer;
+    std::string lines;
+  } cases[] = {
+      {{true, 30, true},
+       "c",
+       "Worum geht es?\r\nEnter ruft den Sysop.\r\nHallo\r\n"
+       "Ich rufe den Sysop, Leertaste zum abbruch\r\n"},
+      {{true, 1, true},
+       "",
+       "Worum geht es?\r\nEnter ruft den Sysop.\r\nHallo\r\n"
+       "Ich rufe den Sysop, Leertaste zum abbruch\r\n" +
+           kSorry + "\r\n"},
+      {{false, 30, true},
+       "",
+       "You've paged outside Paginghours - if you're a vip, give me\r\n"
+       "da Emergency Password !\r\nHallo\r\n"},
+  };
+  for (const Case& c : cases) {
+    Pager p(c.setup);
+    testing_support::WriteFileBytes(p.dir.File("PAGE.ANS"),
+                                    "\x1b[2J\xC9\xCD\xCD\xBB\x1b[1;33m\x1b[12;8HWorum geht es?"
+                                    "\x1b[15;7H\xB3      \xB3\x1b[17;8HEnter ruft den Sysop.");
+    p.Caller("Hallo\r").Sysop(c.answer);
+    p.Page();
+    EXPECT_EQ(p.door.remote_output(), c.lines);
   }
 }
 

@@ -8,9 +8,9 @@
 #include "door/app/main_sequence.h"
 #include "door/core/config.h"
 #include "door/hotkeys/pictures.h"
+#include "door/testing/door_home.h"
 #include "platform/ansi.h"
 #include "platform/screen.h"
-#include "door/testing/door_home.h"
 #include "testing/temp_dir.h"
 
 namespace examples {

@@ -1,0 +1,43 @@
+// PlainLine: the chat as a caller without cursor control sees it, one line
+// after another. Keys appear as they are typed; a new speaker starts a new
+// line with the speaker's name; Backspace takes back what the speaker typed
+// on the open line (BS, blank, BS). Messages are lines of their own. The
+// bytes are glyphs, CR, LF and BS only: no escape or other control ever.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/charset.h"
+
+namespace kit {
+
+class PlainLine {
+ public:
+  explicit PlainLine(platform::Charset charset) : charset_(charset) {}
+
+  // A key of `speaker` (an id; `name` empty: no name in front). Printable
+  // keys, CR (ends the line) and BS; other keys give nothing.
+  std::string Key(int speaker, std::string_view name, uint8_t key);
+  // `text` (CP437) as a line of its own.
+  std::string Line(std::string_view text);
+
+  // The text rows of a screen row (CP437): what is left once the drawing
+  // glyphs (boxes, blocks, shades) are blanks, trimmed; empty for a row
+  // without a word.
+  static std::string TextOfRow(std::string_view row);
+
+ private:
+  static constexpr int kWidth = 79;  // a line breaks before it reaches column 80
+  std::string Glyph(uint8_t ch) const;
+  std::string Close();
+
+  platform::Charset charset_;
+  int speaker_ = 0;  // whose line is open or was open last; 0: nobody's
+  bool open_ = false;
+  int column_ = 0;  // cells on the open line
+  int typed_ = 0;   // cells of it that Backspace may take back
+};
+
+}  // namespace kit
