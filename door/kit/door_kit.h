@@ -89,6 +89,8 @@ class DoorKit {
   void DoorClose(int exit_code = 0, std::string_view why = {});
   // The program directory with its trailing separator.
   const std::string& DoorProgramDir() const;
+  // Between DoorOpen and DoorClose.
+  bool DoorIsOpen() const;
   // Whether --home named it (else it is the program's own directory).
   bool DoorHomeGiven() const;
   // Whether the door may have to wait for a console in the console
