@@ -54,6 +54,7 @@ DoorKit::Impl::Impl(KitOptions options, platform::Clock& clock, std::unique_ptr<
     std::vector<platform::Key> keys;
     const bool held = side.esc_deadline() >= 0;
     const bool open = side.Read(Now(), keys);
+    if (!side.local()) CheckCallerSize(side);
     for (const platform::Key& k : keys) keys_.Arrive(k, side.local());
     if (!held && side.esc_deadline() >= 0) side.set_held_as_of(keys_.arrivals());
     if (!keys.empty()) watchdogs_.Activity(Now());
@@ -106,6 +107,18 @@ void DoorKit::Impl::SystemLog(std::string_view text) {
                                            "; its line: " + std::string(text));
     throw;
   }
+}
+
+void DoorKit::Impl::CheckCallerSize(Side& side) {
+  const int cols = side.endpoint().cols(), rows = side.endpoint().rows();
+  if (cols <= 0 || rows <= 0 || (cols == caller_cols_ && rows == caller_rows_)) return;
+  caller_cols_ = cols;
+  caller_rows_ = rows;
+  // Lines of text fit any window.
+  if (side.plain() || (cols >= platform::kScreenCols && rows >= platform::kScreenRows)) return;
+  const std::string text = " Your window is " + std::to_string(cols) + "x" + std::to_string(rows) +
+                           ": the chat needs 80x25. ";
+  side.AddOverlay(screen_, 1, 1, text, 0x4F, Now() + kSizeNoticeMs);
 }
 
 void DoorKit::Impl::ChooseEmulation() {
@@ -170,7 +183,10 @@ void DoorKit::Impl::Open() {
         const int sig = TakeSignal(signal_fd_);
         if (sig == SIGWINCH) {
           // The door's own terminal; an attached console says its size itself.
-          if (local_ && !console_host_.listening()) local_->Invalidate();
+          if (local_ && !console_host_.listening()) {
+            local_->endpoint().SizeChanged();
+            local_->Invalidate();
+          }
         } else if (sig > 0) {
           EndByKit("Ended by " + SignalName(sig) + ".", 0);
         }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -98,6 +99,34 @@ TEST(TelnetEndpoint, TakesCommandsOutOfTheInputAndReadsCrNulAndCrLfAsEnter) {
   sp.Send("\xFD\x01q");
   EXPECT_EQ(ReadAll(*ep, 1, &closed), "q");
   EXPECT_FALSE(closed);
+}
+
+// The client's window size (NAWS), asked for at once; a 0x0 or a size no
+// window has changes nothing.
+TEST(TelnetEndpoint, AsksForTheWindowSizeAndTakesOnlyOneThatMakesSense) {
+  using namespace std::string_literals;
+  SocketPair sp;
+  auto ep = MakeTelnetEndpoint(sp.kit, Charset::kCp437, true);
+  EXPECT_NE(sp.Receive().find("\xFF\xFD\x1F"), std::string::npos);  // DO NAWS
+  EXPECT_EQ(ep->cols(), 0);
+  struct Case {
+    std::string naws;
+    int cols, rows;
+  } cases[] = {
+      {"\x00\x3C\x00\x14"s, 60, 20},
+      {"\x00\x00\x00\x00"s, 60, 20},       // 0x0: the client does not know
+      {"\x13\x88\x00\x19"s, 60, 20},       // 5000 columns
+      {"\x00\x50\x00"s, 60, 20},           // too short
+      {"\x00\x84\x00\x2B"s, 132, 43},      // 132x43
+      {"\x00\xFF\xFF\x00\x19"s, 255, 25},  // 255 is doubled inside
+  };
+  for (const Case& c : cases) {
+    sp.Send("\xFF\xFB\x1F\xFF\xFA\x1F"s + c.naws + "\xFF\xF0k"s);
+    bool closed;
+    EXPECT_EQ(ReadAll(*ep, 1, &closed), "k");
+    EXPECT_EQ(ep->cols(), c.cols);
+    EXPECT_EQ(ep->rows(), c.rows);
+  }
 }
 
 // What the BBS hands over on stdio and whether the door speaks telnet there:
@@ -303,6 +332,38 @@ TEST(FdEndpoint, TheSysopsTerminalAsksForEscBeforeAltKeysAndGivesTheModesBack) {
   EXPECT_EQ(end.substr(0, 5), "Hallo");
   ASSERT_GT(end.size(), restore.size());
   EXPECT_EQ(end.substr(end.size() - restore.size()), restore) << end;
+  ::close(slave);
+  ::close(master);
+}
+
+TEST(FdEndpoint, TheSysopsTerminalSizeIsAskedAgainOnlyWhenItSaysItChanged) {
+  // The kit looks at the size around every wait and flush; the terminal is
+  // asked once, and again after a SIGWINCH (SizeChanged).
+  int master = -1, slave = -1;
+  winsize ws{};
+  ws.ws_col = 80;
+  ws.ws_row = 27;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+  auto ep = MakeTerminalEndpoint(::dup(slave), Charset::kUtf8);
+  EXPECT_EQ(ep->rows(), 27);
+  EXPECT_EQ(ep->cols(), 80);
+  ws.ws_col = 100;
+  ws.ws_row = 30;
+  ASSERT_EQ(::ioctl(master, TIOCSWINSZ, &ws), 0);
+  EXPECT_EQ(ep->rows(), 27);
+  ep->SizeChanged();
+  EXPECT_EQ(ep->rows(), 30);
+  EXPECT_EQ(ep->cols(), 100);
+  // A socket is no terminal: no size, however often it is asked.
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  auto line = MakeTelnetEndpoint(pair[0], Charset::kCp437, true);
+  EXPECT_EQ(line->rows(), 0);
+  line->SizeChanged();
+  EXPECT_EQ(line->cols(), 0);
+  line.reset();
+  ::close(pair[1]);
+  ep.reset();
   ::close(slave);
   ::close(master);
 }
