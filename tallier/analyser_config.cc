@@ -38,6 +38,8 @@ void ApplyAnalyserConfigLine(std::string_view line, AnalyserConfig& config) {
     config.NAMECOLOR = platform::StrToIntOrZero(ValueFrom(line, 2));
   } else if (key == "CALLCOLOR ") {
     config.CALLCOLOR = platform::StrToIntOrZero(ValueFrom(line, 2));
+  } else if (key == "ARCHIV    ") {
+    config.ARCHIV = ValueFrom(line, kMaxConfigPath);
   }
 }
 

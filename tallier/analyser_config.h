@@ -2,6 +2,9 @@
 // afterwards, and whether, where and in which colours it writes the
 // statistics screen.
 //
+// ARCHIV (optional, a name from column 15 like LOGFILE): where the lines
+// of a log that LOESCHE empties are appended first.
+//
 // Line format: ";" in column 1 is a comment; columns 1-10 hold the key,
 // blank-padded and compared exactly (case included); columns 11-14 are not
 // read; the value starts in column 15 and is taken as it stands.
@@ -23,6 +26,9 @@ struct AnalyserConfig {
   std::string ANSIFILE;  // DOS-style name of the statistics screen
   int NAMECOLOR = 0;     // PC text colour as written; see SgrForColor
   int CALLCOLOR = 0;
+  // DOS-style name of the archive that a log emptied by LOESCHE goes to;
+  // empty: the counted lines are dropped.
+  std::string ARCHIV;
 };
 
 // Stores the value of one configuration line, if it holds one of the keys.

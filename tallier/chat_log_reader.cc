@@ -117,6 +117,7 @@ uint64_t ChatLogReader::CountInto(UserChatTable& table,
   if (part == 0 || size == 0 || !CountMapped(scan, size, part, step, advanced)) {
     CountRead(scan, step, advanced);
   }
+  bytes_counted_ = done;
   if (progress) progress(done, size);
   return headers;
 }

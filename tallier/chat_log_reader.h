@@ -50,6 +50,10 @@ class ChatLogReader {
   // Empties the log; needs OpenExclusive. Throws IoError.
   void Clear();
 
+  // The open log (locked) and how many of its bytes the last CountInto read.
+  int fd() const { return shared_fd_ >= 0 ? shared_fd_ : exclusive_.fd(); }
+  uint64_t bytes_counted() const { return bytes_counted_; }
+
   void Close();
 
  private:
@@ -62,7 +66,7 @@ class ChatLogReader {
   std::string path_;
   int shared_fd_ = -1;
   platform::FileLock exclusive_;
-  int fd() const { return shared_fd_ >= 0 ? shared_fd_ : exclusive_.fd(); }
+  uint64_t bytes_counted_ = 0;
 };
 
 }  // namespace tallier

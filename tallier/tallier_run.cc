@@ -1,10 +1,12 @@
 #include "tallier/tallier_run.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <optional>
 
 #include "platform/dosfs.h"
@@ -12,6 +14,7 @@
 #include "tallier/analyser_config.h"
 #include "tallier/chat_log_reader.h"
 #include "tallier/chat_stats_file.h"
+#include "tallier/log_archive.h"
 #include "tallier/statistics_screen.h"
 #include "tallier/user_chat_table.h"
 
@@ -47,6 +50,18 @@ class EndingSignalsHeld {
   bool held_ = false;
 };
 
+// Whether two names reach one file (the archive must not be the log).
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {
+  }, sb{};
+  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  std::error_code ea, eb;
+  const auto ca = std::filesystem::weakly_canonical(std::filesystem::absolute(a), ea);
+  const auto cb = std::filesystem::weakly_canonical(std::filesystem::absolute(b), eb);
+  return !ea && !eb && ca == cb;
+}
+
 }  // namespace
 
 int RunTallier(Progress& progress, const std::string& dir) {
@@ -68,9 +83,24 @@ int RunTallier(Progress& progress, const std::string& dir) {
   progress.BeginStep(4, "Lese bestehende Daten ein .......... ");
   const std::string stats_path = platform::DosPathIn(dir, kStatsFileName);
   platform::FileLock stats_lock(stats_path, true, platform::kPrivateFileMode);
+  // A run killed while it moved the log into the archive is finished
+  // first (log_archive.h); the data file it replaces is locked anew.
+  const ArchiveFiles archive_files = ArchiveFilesFor(stats_path);
+  bool finished_pending = false;
+  while (CommitPending(archive_files)) {
+    FinishPendingCommit(archive_files);
+    finished_pending = true;
+    stats_lock = platform::FileLock();
+    stats_lock = platform::FileLock(stats_path, true, platform::kPrivateFileMode);
+  }
+  DropStalePending(archive_files);
   UserChatTable table;
   ChatStatsLoad load = LoadChatStats(stats_path, table);
   progress.EndStep("OK");
+  if (finished_pending) {
+    progress.Note(
+        "Ein abgebrochener Lauf wurde zu Ende gef\x81hrt: seine Zeilen stehen im Archiv.");
+  }
   if (load.trailing_bytes > 0) {
     progress.Note(std::string(kStatsFileName) + ": die letzten " +
                   std::to_string(load.trailing_bytes) +
@@ -81,14 +111,19 @@ int RunTallier(Progress& progress, const std::string& dir) {
   ChatLogReader log;
   bool log_open = false;
   std::string log_note;
+  const bool archive = config.LOESCHE && !config.ARCHIV.empty();
+  const std::string log_path = platform::DosPathIn(dir, config.LOGFILE);
+  const std::string archive_path = archive ? platform::DosPathIn(dir, config.ARCHIV) : "";
   if (config.LOGFILE.empty()) {
     log_note = "Kein LOGFILE in CHATSTAT.CFG: es wurde nichts gez\x84hlt.";
+  } else if (archive && SameFile(log_path, archive_path)) {
+    log_note = "ARCHIV nennt die Logdatei selbst: es wurde nichts gez\x84hlt.";
   } else if (config.LOESCHE) {
-    log.OpenExclusive(platform::DosPathIn(dir, config.LOGFILE));
+    log.OpenExclusive(log_path);
     log_open = true;
   } else {
     int err = 0;
-    log_open = log.OpenShared(platform::DosPathIn(dir, config.LOGFILE), err);
+    log_open = log.OpenShared(log_path, err);
     if (!log_open) {
       // Quoted, because blanks at the end of the name are part of it.
       log_note = (err == ENOENT ? "Logdatei nicht gefunden: \"" : "Logdatei nicht lesbar: \"") +
@@ -111,13 +146,20 @@ int RunTallier(Progress& progress, const std::string& dir) {
     std::optional<EndingSignalsHeld> held;
     if (config.LOESCHE && log_open) held.emplace();
     progress.BeginStep(6, "Schreibe neue Statistiken .......... ");
-    SaveChatStats(stats_path, table);
+    // With an archive the counts, the archive and the emptied log are one
+    // commit that a kill cannot leave half done.
+    const bool commit = archive && log_open;
+    if (commit) {
+      CommitToArchive(archive_files, table, log_path, log.fd(), log.bytes_counted(), archive_path);
+    } else {
+      SaveChatStats(stats_path, table);
+    }
     progress.EndStep("OK");
 
     if (config.LOESCHE) {
       progress.BeginStep(7, "L\x94sche vorhandene Logdatei ......... ");
       if (log_open) {
-        log.Clear();
+        if (!commit) log.Clear();
         log.Close();
         progress.EndStep("OK");
       } else {

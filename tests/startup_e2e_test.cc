@@ -224,3 +224,38 @@ TEST(StartupEndToEnd, AListeningDoorWithABadHomeTakesNoCaller) {
 }
 
 }  // namespace
+
+namespace {
+
+// A system log that can no longer be written in the middle of a run (here
+// a directory put in its place): the journal gets the line and why, the
+// caller reads one line before the line closes, the exit code is the error.
+TEST(StartupEndToEnd, ASystemLogThatFailsGoesToSyslogAndTheCallerReadsWhy) {
+  SampleHome home;
+  TestSyslog syslog;
+  const int port = testing_support::FreeLocalPort();
+  const std::vector<std::string> env = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TERM=xterm",
+                                        "KONVERSO_SYSLOG_SOCKET=" + syslog.path()};
+  testing_support::TmuxSession door(
+      kDoor + " D --home " + home.dir.path() + " --listen 127.0.0.1:" + std::to_string(port),
+      home.dir.path(), 80, 27, env);
+  ASSERT_TRUE(door.WaitFor("Waiting for a caller")) << door.Capture().front();
+  testing_support::TmuxSession caller("telnet 127.0.0.1 " + std::to_string(port), home.dir.path(),
+                                      80, 26, env);
+  ASSERT_TRUE(door.WaitFor("KONVERSO Sysop-Chat"));
+  ASSERT_TRUE(caller.WaitFor("KONVERSO Sysop-Chat"));
+  fs::remove(home.dir.File("SYSTEM.LOG"));
+  fs::create_directory(home.dir.File("SYSTEM.LOG"));
+  door.SendKey("Escape");  // the end of the chat writes its lines to the log
+  EXPECT_TRUE(caller.WaitFor("Ein Fehler ist aufgetreten (Fehler 5), der Chat endet !!!"));
+  EXPECT_EQ(door.WaitExit(0, std::chrono::seconds(15)), 5);
+  const std::string got = syslog.Received();
+  EXPECT_NE(got.find("konverso["), std::string::npos) << got;
+  EXPECT_NE(got.find(": node 1: cannot write the system log " + home.dir.File("SYSTEM.LOG") +
+                     ": Is a directory (error 5); its line: \u2502 KONVERSO - EXiT WiTHoUT ANY "
+                     "ERRoRS"),
+            std::string::npos)
+      << got;
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -149,6 +151,104 @@ TEST(TallierEndToEndTest, EveryHeaderIsCountedOnceWhileTheDoorAppends) {
   for (int i = 0; i < appended; ++i) ++expected[Name(i)];
   EXPECT_EQ(StoredCounts(dir.File("CHATSTAT.DAT")), expected);
   EXPECT_GT(runs_that_counted, 10) << "the runs hardly met the appends";
+}
+
+// A tallier started from cron, killed (SIGKILL) at random moments while the
+// door appends, with the archive set: the log and the archive together hold
+// every appended block once, in order, and every chat is counted once.
+TEST(TallierEndToEndTest, KilledAtRandomWhileTheDoorAppendsNoLineIsLostOrDoubled) {
+  TempDir dir;
+  WriteFileBytes(dir.File("CHATSTAT.CFG"),
+                 "LOGFILE       CHAT.LOG\r\nLOESCHE       J\r\nARCHIV        ARCHIV.LOG\r\n");
+  const std::string log = dir.File("CHAT.LOG");
+  int stop[2], report[2];
+  ASSERT_EQ(pipe(stop), 0);
+  ASSERT_EQ(pipe(report), 0);
+  // Each block names its number, so that a doubled or lost one shows.
+  pid_t appender = fork();
+  if (appender == 0) {
+    close(stop[1]);
+    close(report[0]);
+    int n = 0;
+    for (;;) {
+      pollfd p{stop[0], POLLIN, 0};
+      if (poll(&p, 1, 0) > 0 || n >= 100000) break;
+      try {
+        platform::AppendLocked(log, HeaderBlock(Name(n)) + "U: " + std::to_string(n) + "\r\n");
+      } catch (...) {
+        _exit(1);
+      }
+      ++n;
+      usleep(100);
+    }
+    ssize_t w = write(report[1], &n, sizeof n);
+    _exit(w == sizeof n ? 0 : 1);
+  }
+  ASSERT_GT(appender, 0);
+  close(stop[0]);
+  close(report[1]);
+
+  auto start = [&] {
+    pid_t pid = fork();
+    if (pid == 0) {
+      int null = open("/dev/null", O_RDWR);
+      if (null < 0 || chdir(dir.path().c_str()) != 0) _exit(120);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      execl(kTallier.c_str(), "tallier", static_cast<char*>(nullptr));
+      _exit(121);
+    }
+    return pid;
+  };
+  // How long a whole run takes here and now: the kills fall within it.
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunTallier(dir).status, 0);
+  const auto run_us =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
+          .count();
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed) + ", a run takes " + std::to_string(run_us) + " us");
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<long> delay(0, std::max<long>(run_us * 5 / 4, 1000));
+  int kills = 0;
+  for (int run = 0; run < 1000 && kills < 60 && !HasFailure(); ++run) {
+    const pid_t pid = start();
+    ASSERT_GT(pid, 0);
+    usleep(static_cast<useconds_t>(delay(rng)));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
+      ++kills;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+  }
+  close(stop[1]);
+  int appended = 0;
+  ssize_t got = read(report[0], &appended, sizeof appended);
+  close(report[0]);
+  int status = 0;
+  waitpid(appender, &status, 0);
+  ASSERT_EQ(got, static_cast<ssize_t>(sizeof appended));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_GE(kills, 50);
+
+  // A last run that is not killed finishes whatever a kill left.
+  ASSERT_EQ(RunTallier(dir).status, 0);
+  std::string all;
+  std::map<std::string, int> expected;
+  for (int i = 0; i < appended; ++i) {
+    all += HeaderBlock(Name(i)) + "U: " + std::to_string(i) + "\r\n";
+    ++expected[Name(i)];
+  }
+  const std::string archived = ReadFileBytes(dir.File("ARCHIV.LOG"));
+  EXPECT_EQ(ReadFileBytes(log), "");
+  EXPECT_TRUE(archived == all) << "archive of " << archived.size() << " bytes, " << all.size()
+                               << " appended";
+  EXPECT_EQ(StoredCounts(dir.File("CHATSTAT.DAT")), expected);
+  EXPECT_NE(access(dir.File("CHATSTAT.JNL").c_str(), F_OK), 0);
 }
 
 TEST(TallierEndToEndTest, AnIoErrorEndsWithItsDosNumberAndAReport) {

@@ -102,6 +102,16 @@ int RunDoor(kit::DoorKit& kit, const std::vector<std::string>& args, uint32_t se
     io_error = e;
     exit_code = e.exit_code();
     why = e.what();
+    // The caller would only see the line close: one line says why, and the
+    // closing sends it before the line goes.
+    if (kit.DoorIsOpen()) {
+      try {
+        kit.DoorClearScreen();
+        kit.DoorWriteLine("Ein Fehler ist aufgetreten (Fehler " + std::to_string(exit_code) +
+                          "), der Chat endet !!!");
+      } catch (const platform::ProgramEnd&) {
+      }
+    }
   } catch (const StartupStop& e) {
     exit_code = e.exit_code();
     why = e.what();

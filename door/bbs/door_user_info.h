@@ -27,8 +27,8 @@ struct DoorUserInfo {
   int32_t uploads_kb = 0;
   int32_t downloads_kb = 0;
   uint16_t baud = 0;
-  std::string last_caller;  // at most 35, the BBS's previous caller
-  int32_t minutes_left = 0;
+  std::string last_caller;   // at most 35, the BBS's previous caller
+  int32_t minutes_left = 0;  // when the door starts; the kit counts down from it
   int node = 0;
   bool ansi = true;  // the terminal takes ANSI or AVATAR codes
   Emulation emulation = Emulation::kAnsi;

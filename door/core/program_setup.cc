@@ -28,7 +28,7 @@ constexpr size_t kMaxSampleBytes = 1 << 20;
 
 constexpr const char* kConfigKeys[] = {"TEMPLPFAD", "SOUNDPFAD", "ANSIPFAD", "LOGFILE",
                                        "STATFILE",  "CHATSTAT",  "HELPANSI", nullptr};
-constexpr const char* kTallierKeys[] = {"LOGFILE", "ANSIFILE", nullptr};
+constexpr const char* kTallierKeys[] = {"LOGFILE", "ANSIFILE", "ARCHIV", nullptr};
 
 [[noreturn]] void Refuse(const std::string& why) {
   throw platform::ProgramEnd(1, "--init: " + why);

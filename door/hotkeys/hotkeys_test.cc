@@ -344,7 +344,7 @@ TEST_F(HotKeysTest, OtherSlotsKeepTheKitsKeys) {
     EXPECT_EQ(bool(after[s]), door_slots[s] || bool(before[s])) << "slot " << s;
     // A slot the door does not fill keeps the kit's own procedure.
     if (!door_slots[s] && before[s]) {
-      EXPECT_EQ(after[s].target_type(), before[s].target_type()) << "slot " << s;
+      EXPECT_EQ(after[s].kit_tag(), before[s].kit_tag()) << "slot " << s;
     }
   }
 }

@@ -14,11 +14,13 @@
 
 #include "door/bbs/kit_signals.h"
 #include "door/bbs/system_log.h"
+#include "door/bbs/tone_sink.h"
 #include "door/kit/kit_impl.h"
 #include "door/kit/kit_line.h"
 #include "platform/controlling_terminal.h"
 #include "platform/dosfs.h"
 #include "platform/files.h"
+#include "platform/syslog_line.h"
 
 namespace kit {
 
@@ -90,7 +92,16 @@ void DoorKit::Impl::SetEndpoints(std::unique_ptr<Endpoint> local,
 }
 
 void DoorKit::Impl::SystemLog(std::string_view text) {
-  AppendSystemLog(settings_.system_log, clock_.Now(), node_, text);
+  try {
+    AppendSystemLog(settings_.system_log, clock_.Now(), node_, text);
+  } catch (const platform::IoError& e) {
+    // A door run by a service has nowhere else that its sysop reads: the
+    // journal keeps the line and why the system log did not take it.
+    platform::SendToSyslog("konverso", "node " + std::to_string(node_) +
+                                           ": cannot write the system log " + e.what() +
+                                           "; its line: " + std::string(text));
+    throw;
+  }
 }
 
 void DoorKit::Impl::ChooseEmulation() {
@@ -134,10 +145,17 @@ void DoorKit::Impl::Open() {
     // signals keep their default while the door waits for a caller.
     IgnoreBrokenPipe();
     std::string error;
-    if (!OpenLine(*this, &error)) {
+    std::optional<OpenedLine> line = OpenLine(options_, settings_, drop_, &error);
+    if (!line) {
       const std::string msg = "The door cannot start: " + error + ".";
       std::cerr << "konverso: " << msg << "\n";
       throw platform::ProgramEnd(1, msg);
+    }
+    SetEndpoints(std::move(line->console), std::move(line->caller));
+    if (!tones_) {
+      tones_ = MakeSoundCardToneSink(std::make_unique<BellToneSink>([this] {
+        if (local_ && !local_->closed()) local_->endpoint().Write("\a");
+      }));
     }
     signal_fd_ = InstallSignalPipe();
     if (signal_fd_ >= 0) {
@@ -207,7 +225,11 @@ void DoorKit::Impl::Close(int exit_code, std::string_view why) {
   } catch (const platform::ProgramEnd&) {
   }
   CloseConsoleSocket(why);
-  CloseLine(*this);
+  // Puts the terminals and descriptors back and lets go of both sides.
+  for (Side* side : sides()) side->endpoint().Release(kLineStallMs);
+  tones_.reset();
+  local_.reset();
+  remote_.reset();
   if (signal_fd_ >= 0) {
     waiter_->Unwatch(signal_fd_);
     RemoveSignalPipe();
@@ -241,6 +263,7 @@ DoorKit::~DoorKit() {
 void DoorKit::DoorOpen() { impl_->Open(); }
 void DoorKit::DoorClose(int exit_code, std::string_view why) { impl_->Close(exit_code, why); }
 const std::string& DoorKit::DoorProgramDir() const { return impl_->program_dir_; }
+bool DoorKit::DoorIsOpen() const { return impl_->opened_ && !impl_->closed_; }
 bool DoorKit::DoorHomeGiven() const { return !impl_->options_.home.empty(); }
 bool DoorKit::DoorMayWaitForConsole() const {
   if (impl_->lines_given_) return false;
@@ -252,6 +275,7 @@ bool DoorKit::DoorMayWaitForConsole() const {
 void DoorKit::DoorSystemLog(std::string_view text) { impl_->SystemLog(text); }
 bool DoorKit::DoorInPagingHours() { return InPagingHours(impl_->settings_, impl_->clock_.Now()); }
 DoorUserInfo& DoorKit::DoorUser() { return impl_->user_; }
+int DoorKit::DoorMinutesLeft() const { return static_cast<int>(impl_->MsLeft() / 60000); }
 std::array<HotKeyProc, kHotKeySlots>& DoorKit::DoorHotKeys() { return impl_->hotkeys_; }
 platform::Screen& DoorKit::screen() { return impl_->screen_; }
 platform::Clock& DoorKit::clock() { return impl_->clock_; }

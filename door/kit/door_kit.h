@@ -16,6 +16,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "door/attach/endpoint.h"
@@ -32,8 +34,37 @@ namespace kit {
 class ToneSink;
 class Waiter;
 
-using HotKeyProc = std::function<void()>;
 inline constexpr int kHotKeySlots = 151;
+
+// A procedure in a hot-key slot: any callable, or empty. The kit's own
+// procedures carry the slot they were installed in as their tag, and keep
+// it wherever the door copies them; the door's have none (-1). The status
+// line names a kit key only while some slot still holds its procedure.
+class HotKeyProc {
+ public:
+  HotKeyProc() = default;
+  HotKeyProc(std::nullptr_t) {}  // NOLINT: `slot = nullptr` empties a slot
+  template <typename F,
+            typename = std::enable_if_t<std::is_invocable_v<F&> &&
+                                        !std::is_same_v<std::decay_t<F>, HotKeyProc> &&
+                                        !std::is_same_v<std::decay_t<F>, std::nullptr_t>>>
+  HotKeyProc(F f) : fn_(std::move(f)) {}  // NOLINT: slots take lambdas as std::function does
+  // The kit's procedure for the key `home`.
+  static HotKeyProc Kit(int home, std::function<void()> fn) {
+    HotKeyProc p(std::move(fn));
+    p.tag_ = home;
+    return p;
+  }
+
+  explicit operator bool() const { return static_cast<bool>(fn_); }
+  void operator()() const { fn_(); }
+  // The slot the kit installed this procedure in; -1 for the door's own.
+  int kit_tag() const { return fn_ ? tag_ : -1; }
+
+ private:
+  std::function<void()> fn_;
+  int tag_ = -1;
+};
 
 class DoorKit {
  public:
@@ -58,6 +89,8 @@ class DoorKit {
   void DoorClose(int exit_code = 0, std::string_view why = {});
   // The program directory with its trailing separator.
   const std::string& DoorProgramDir() const;
+  // Between DoorOpen and DoorClose.
+  bool DoorIsOpen() const;
   // Whether --home named it (else it is the program's own directory).
   bool DoorHomeGiven() const;
   // Whether the door may have to wait for a console in the console
@@ -137,7 +170,11 @@ class DoorKit {
   void DoorInChat(bool in_chat);
 
   // --- the door's data
+  // The caller as the drop file gives it. Its minutes_left is where the
+  // kit's count starts at DoorOpen; from then on DoorMinutesLeft() tells.
   DoorUserInfo& DoorUser();
+  // The caller's time left in whole minutes, with what the sysop gave or took.
+  int DoorMinutesLeft() const;
   // Procedures run on the sysop's extended keys, by scan code. The kit's own
   // are installed at construction.
   std::array<HotKeyProc, kHotKeySlots>& DoorHotKeys();
@@ -151,10 +188,9 @@ class DoorKit {
   // Whether the sysop muted the tones (the kit's F9).
   bool ToneMuted() const;
 
-  // The kit's inside, for the kit's own source files.
-  class Impl;
-
  private:
+  // The kit's inside (kit_impl.h), shared by the kit's own source files.
+  class Impl;
   std::unique_ptr<Impl> impl_;
 };
 

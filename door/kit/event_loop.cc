@@ -64,7 +64,6 @@ void DoorKit::Impl::Timers() {
     side->ExpireOverlays(now);
   }
   if (!watchdogs_.started()) return;
-  user_.minutes_left = static_cast<int32_t>(MsLeft() / 60000);
   const Watchdogs::Due due = watchdogs_.Check(now);
   if (due.end == Watchdogs::Due::End::kTime) EndByKit("Time limit exceeded.");
   if (due.time_warning) Warn(" One minute left in the door. ");

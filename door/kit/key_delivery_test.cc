@@ -118,17 +118,17 @@ TEST_F(KeyDelivery, TheStatusKeysStayTheKitsWhateverTheDoorPutsInTheirSlots) {
 TEST_F(KeyDelivery, UpAndDownGiveAndTakeMinutesUntilTheDoorMovesThem) {
   TestDoor d(Options());
   d.kit->DoorOpen();
-  EXPECT_EQ(d.kit->DoorUser().minutes_left, 60);
+  EXPECT_EQ(d.kit->DoorMinutesLeft(), 60);
   d.script->Local(Ext(sc::kUp)).Local(Ext(sc::kUp)).Local(Ext(sc::kDown)).LocalKeys("e");
   EXPECT_EQ(ReadKeys(*d.kit, 1), "Le");
-  EXPECT_EQ(d.kit->DoorUser().minutes_left, 61);
+  EXPECT_EQ(d.kit->DoorMinutesLeft(), 61);
   // As paging does: the procedures move to Ctrl-PgUp, the arrows arrive.
   auto& slots = d.kit->DoorHotKeys();
   slots[sc::kCtrlPgUp] = slots[sc::kUp];
   slots[sc::kUp] = nullptr;
   d.script->Local(Ext(sc::kCtrlPgUp)).Local(Ext(sc::kUp));
   EXPECT_EQ(ReadKeys(*d.kit, 2), std::string("L\0LH", 4));
-  EXPECT_EQ(d.kit->DoorUser().minutes_left, 62);
+  EXPECT_EQ(d.kit->DoorMinutesLeft(), 62);
 }
 
 TEST_F(KeyDelivery, AltSTakesANewSecurityLevelFromTheSysopOnly) {

@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <typeinfo>
 #include <vector>
 
 #include "door/attach/console_endpoint.h"
@@ -69,6 +68,9 @@ class DoorKit::Impl {
   void Warn(const std::string& text);
   // The kit's keys the status line names: those still in the table.
   std::string KitKeyHelp() const;
+  // The slot that holds the kit's procedure installed in `home` now (the
+  // door may replace it, or move it to another key), or -1.
+  int SlotOfKitProc(int home) const;
 
   // --- the sysop's console over the node's socket, for a door without a
   // console of its own, and what the door is doing (kit_console.cc)
@@ -125,9 +127,6 @@ class DoorKit::Impl {
   Watchdogs watchdogs_;
 
   std::array<HotKeyProc, kHotKeySlots> hotkeys_;
-  // The type of each of the kit's own procedures, by the slot it was put in:
-  // the status line names a kit key only while some slot still holds it.
-  std::array<const std::type_info*, kHotKeySlots> kit_proc_types_{};
 
   DoorUserInfo user_;
   DropFile drop_;

@@ -104,7 +104,7 @@ TEST_F(KitIo, TheTimeLimitWarnsAMinuteAheadThenEndsTheDoor) {
   EXPECT_EQ(d.kit->DoorReadKey(), 'b');  // 70 s in: the warning is on both screens
   EXPECT_NE(d.remote_output().find("One minute left"), std::string::npos);
   EXPECT_NE(d.local_output().find("One minute left"), std::string::npos);
-  EXPECT_EQ(d.kit->DoorUser().minutes_left, 0);
+  EXPECT_EQ(d.kit->DoorMinutesLeft(), 0);
   EXPECT_THROW(d.kit->DoorReadKey(), ProgramEnd);
   EXPECT_EQ(d.clock.MonotonicMs(), 120 * 1000);
   EXPECT_NE(Log().find("Time limit exceeded.\r\n"), std::string::npos);

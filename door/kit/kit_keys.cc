@@ -27,13 +27,14 @@ int64_t DoorKit::Impl::MsLeft() const {
   return watchdogs_.MsLeft(Now());
 }
 
+// Until the door opens the time left is the user record's, from then on the
+// watchdog's alone.
 void DoorKit::Impl::AddMinutes(int minutes) {
   if (!watchdogs_.started()) {
     user_.minutes_left = std::max(0, user_.minutes_left + minutes);
-    return;
+  } else {
+    watchdogs_.AddMinutes(Now(), minutes);
   }
-  watchdogs_.AddMinutes(Now(), minutes);
-  user_.minutes_left = static_cast<int32_t>(MsLeft() / 60000);
 }
 
 void DoorKit::Impl::Warn(const std::string& text) {
@@ -46,14 +47,17 @@ void DoorKit::Impl::Warn(const std::string& text) {
 }
 
 void DoorKit::Impl::InstallKitKeys() {
-  hotkeys_[sc::kUp] = [this] { AddMinutes(1); };
-  hotkeys_[sc::kDown] = [this] { AddMinutes(-1); };
-  hotkeys_[kAltQ] = [this] { EndByKit("Sysop ended the door (Alt-Q): back to the BBS."); };
-  hotkeys_[kAltH] = [this] {
+  const auto Install = [this](int slot, std::function<void()> proc) {
+    hotkeys_[slot] = HotKeyProc::Kit(slot, std::move(proc));
+  };
+  Install(sc::kUp, [this] { AddMinutes(1); });
+  Install(sc::kDown, [this] { AddMinutes(-1); });
+  Install(kAltQ, [this] { EndByKit("Sysop ended the door (Alt-Q): back to the BBS."); });
+  Install(kAltH, [this] {
     if (remote_) remote_->endpoint().HangUp();
     EndByKit("Sysop hung up on the caller (Alt-H).");
-  };
-  hotkeys_[kAltS] = [this] {
+  });
+  Install(kAltS, [this] {
     // The new level is typed on the sysop's keyboard only; the caller's keys
     // wait in the queue meanwhile.
     std::string digits;
@@ -81,47 +85,36 @@ void DoorKit::Impl::InstallKitKeys() {
     }
     status_.ClearPrompt();
     FlushAll();
-  };
-  hotkeys_[kF9] = [this] {
+  });
+  Install(kF9, [this] {
     muted_ = !muted_;
     if (muted_) SilenceTones();
     FlushAll();
-  };
+  });
   // F1-F7 and F10 are looked at before the table; the slots show they are taken.
-  for (uint8_t s = sc::kF1; s <= sc::kF1 + 6; ++s) hotkeys_[s] = [this, s] { StatusKey(s); };
-  hotkeys_[kF10] = [this] { StatusKey(kF10); };
-  for (int s = 0; s < kHotKeySlots; ++s)
-    if (hotkeys_[s]) kit_proc_types_[s] = &hotkeys_[s].target_type();
+  for (uint8_t s = sc::kF1; s <= sc::kF1 + 6; ++s) Install(s, [this, s] { StatusKey(s); });
+  Install(kF10, [this] { StatusKey(kF10); });
 }
 
-namespace {
-
-// The slot that holds the kit's procedure first installed in `home` now
-// (the door may replace it, or move it to another key), or -1.
-int SlotOfKitProc(const DoorKit::Impl& k, int home) {
-  const std::type_info* type = k.kit_proc_types_[home];
-  if (type == nullptr) return -1;
-  if (k.hotkeys_[home] && k.hotkeys_[home].target_type() == *type) return home;
+int DoorKit::Impl::SlotOfKitProc(int home) const {
+  if (hotkeys_[home].kit_tag() == home) return home;
   for (int s = 0; s < kHotKeySlots; ++s)
-    if (k.hotkeys_[s] && k.hotkeys_[s].target_type() == *type) return s;
+    if (hotkeys_[s].kit_tag() == home) return s;
   return -1;
 }
 
-}  // namespace
-
 std::string DoorKit::Impl::KitKeyHelp() const {
-  const DoorKit::Impl& k = *this;
   std::string help = " F1-7 pages F10 hide";
-  if (SlotOfKitProc(k, kF9) == kF9) help += " F9 tones";
-  const int up = SlotOfKitProc(k, sc::kUp);
+  if (SlotOfKitProc(kF9) == kF9) help += " F9 tones";
+  const int up = SlotOfKitProc(sc::kUp);
   if (up == sc::kUp) {
     help += " Up/Dn time";
   } else if (up == sc::kCtrlPgUp) {
     help += " ^PgUp/^PgDn time";
   }
-  if (SlotOfKitProc(k, kAltQ) == kAltQ) help += "  Alt-Q quit";
-  if (SlotOfKitProc(k, kAltH) == kAltH) help += "  Alt-H hang up";
-  if (SlotOfKitProc(k, kAltS) == kAltS) help += "  Alt-S level";
+  if (SlotOfKitProc(kAltQ) == kAltQ) help += "  Alt-Q quit";
+  if (SlotOfKitProc(kAltH) == kAltH) help += "  Alt-H hang up";
+  if (SlotOfKitProc(kAltS) == kAltS) help += "  Alt-S level";
   return help;
 }
 

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <iostream>
 
-#include "door/bbs/tone_sink.h"
 #include "door/line/fd_endpoint.h"
 #include "platform/charset.h"
 #include "platform/controlling_terminal.h"
@@ -108,27 +107,27 @@ int AcceptOneCaller(const std::string& where, std::string* error, int* bound_por
   return fd;
 }
 
-bool OpenLine(DoorKit::Impl& kit, std::string* error) {
-  const KitOptions& o = kit.options_;
-  platform::Charset caller_cs = kit.settings_.charset;
+std::optional<OpenedLine> OpenLine(const KitOptions& o, const KitSettings& settings,
+                                   const DropFile& drop, std::string* error) {
+  platform::Charset caller_cs = settings.charset;
   if (o.charset == KitOptions::CallerCharset::kCp437) caller_cs = platform::Charset::kCp437;
   if (o.charset == KitOptions::CallerCharset::kUtf8) caller_cs = platform::Charset::kUtf8;
 
   const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   int socket_fd = o.socket_fd;
   const KitOptions::Line line =
-      ChooseLine(o, kit.drop_, tty >= 0 && platform::IsControllingTerminal(0), &socket_fd);
+      ChooseLine(o, drop, tty >= 0 && platform::IsControllingTerminal(0), &socket_fd);
 
   std::unique_ptr<Endpoint> remote;
   switch (line) {
     case KitOptions::Line::kStdio:
-      remote = MakeStdioEndpoint(0, 1, caller_cs, kit.settings_.telnet);
+      remote = MakeStdioEndpoint(0, 1, caller_cs, settings.telnet);
       break;
     case KitOptions::Line::kSocket:
       if (socket_fd < 0 || !IsSocket(socket_fd)) {
         *error = "handle " + std::to_string(socket_fd) + " is no socket";
         if (tty >= 0) ::close(tty);
-        return false;
+        return std::nullopt;
       }
       NoDelay(socket_fd);
       remote = MakeTelnetEndpoint(socket_fd, caller_cs, /*owns=*/true);
@@ -141,7 +140,7 @@ bool OpenLine(DoorKit::Impl& kit, std::string* error) {
       const int fd = AcceptOneCaller(o.listen, error);
       if (fd < 0) {
         if (tty >= 0) ::close(tty);
-        return false;
+        return std::nullopt;
       }
       auto telnet = MakeTelnetEndpoint(fd, caller_cs, /*owns=*/true);
       telnet->LingerAtClose();
@@ -165,23 +164,9 @@ bool OpenLine(DoorKit::Impl& kit, std::string* error) {
   }
   if (!local && !remote) {
     *error = "no caller's line and no console";
-    return false;
+    return std::nullopt;
   }
-  kit.SetEndpoints(std::move(local), std::move(remote));
-  if (!kit.tones_) {
-    DoorKit::Impl* k = &kit;
-    kit.tones_ = MakeSoundCardToneSink(std::make_unique<BellToneSink>([k] {
-      if (k->local_ && !k->local_->closed()) k->local_->endpoint().Write("\a");
-    }));
-  }
-  return true;
-}
-
-void CloseLine(DoorKit::Impl& kit) {
-  for (Side* side : kit.sides()) side->endpoint().Release(kLineStallMs);
-  kit.tones_.reset();
-  kit.local_.reset();
-  kit.remote_.reset();
+  return OpenedLine{std::move(local), std::move(remote)};
 }
 
 }  // namespace kit

@@ -3,9 +3,14 @@
 // (the controlling terminal, when there is one).
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 
-#include "door/kit/kit_impl.h"
+#include "door/attach/endpoint.h"
+#include "door/bbs/drop_file.h"
+#include "door/bbs/kit_options.h"
+#include "door/bbs/kit_settings.h"
 
 namespace kit {
 
@@ -17,16 +22,20 @@ namespace kit {
 KitOptions::Line ChooseLine(const KitOptions& options, const DropFile& drop, bool stdin_is_console,
                             int* socket_fd);
 
-// Chooses and opens both sides from the options and the drop file. False
-// with a message when the caller's line cannot be opened.
-bool OpenLine(DoorKit::Impl& kit, std::string* error);
+// Both sides as OpenLine opens them; either may be null (no such side).
+struct OpenedLine {
+  std::unique_ptr<Endpoint> console;
+  std::unique_ptr<Endpoint> caller;
+};
+
+// Chooses and opens both sides from the options, the settings and the drop
+// file. Nothing, with a message, when the caller's line cannot be opened or
+// there would be neither side.
+std::optional<OpenedLine> OpenLine(const KitOptions& options, const KitSettings& settings,
+                                   const DropFile& drop, std::string* error);
 // How long the door's end waits for a line that takes no bytes before it
 // gives up on sending it the rest.
 inline constexpr int kLineStallMs = 2000;
-
-// Sends what is pending, puts the terminals and descriptors back, lets go
-// of both sides.
-void CloseLine(DoorKit::Impl& kit);
 
 // Listens on [HOST:]PORT (127.0.0.1 without a host) and accepts one caller;
 // -1 with a message on failure. `on_listening` is told the port (for tests
