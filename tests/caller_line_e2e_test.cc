@@ -165,4 +165,58 @@ TEST(CallerLineEndToEnd, ControlBytesTypedSlowlyNeverReachTheChatLog) {
   }
 }
 
+// charset = auto: the door asks the caller's terminal after the telnet
+// negotiation. A peer that answers as a UTF-8 terminal gets the chat screen
+// in UTF-8, one that answers as a BBS terminal gets CP437, one that says
+// nothing the default; the screen comes within about a second either way.
+TEST(CallerLineEndToEnd, TheCallersCharsetIsFoundByAskingItsTerminal) {
+  struct Case {
+    const char* what;
+    std::string answer;
+    bool utf8;
+  } cases[] = {
+      {"UTF-8 terminal", "\x1b[1;2R", true},
+      {"CP437 terminal", "\x1b[1;3R", false},
+      {"no answer, the default", "", false},
+  };
+  for (const Case& c : cases) {
+    SampleHome home;
+    testing_support::WriteFileBytes(
+        home.dir.File("RADU.INI"),
+        "[bbs]\nsystem_log = SYSTEM.LOG\n[caller]\ncharset = auto\ncharset_default = cp437\n");
+    const int port = testing_support::FreeLocalPort();
+    const pid_t door = StartDoor(home, Listen(port), {"D"});
+    const int line = Connect(port);
+    ASSERT_GE(line, 0);
+    const auto start = std::chrono::steady_clock::now();
+    std::string seen;
+    bool answered = false;
+    while (seen.find("Sysop-Chat") == std::string::npos &&
+           std::chrono::steady_clock::now() < start + 10s) {
+      pollfd p{line, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = read(line, buf, sizeof buf);
+      if (n <= 0) break;
+      seen.append(buf, static_cast<size_t>(n));
+      if (!answered && !c.answer.empty() && seen.find("\x1b[6n") != std::string::npos) {
+        answered = true;
+        ASSERT_EQ(write(line, c.answer.data(), c.answer.size()),
+                  static_cast<ssize_t>(c.answer.size()));
+      }
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+    ASSERT_NE(seen.find("Sysop-Chat"), std::string::npos) << c.what << ": " << seen;
+    EXPECT_LT(ms, 3000) << c.what;
+    // The chat screen's frame: U+2550 in UTF-8, the byte 0xCD in CP437.
+    const std::string screen = seen.substr(seen.find("\x1b[6n"));
+    EXPECT_EQ(screen.find("\xE2\x95\x90") != std::string::npos, c.utf8) << c.what;
+    EXPECT_EQ(screen.find('\xCD') != std::string::npos, !c.utf8) << c.what;
+    close(line);
+    EXPECT_EQ(WaitExit(door), 0);
+  }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -256,6 +257,40 @@ TEST(StartupEndToEnd, ASystemLogThatFailsGoesToSyslogAndTheCallerReadsWhy) {
                      "ERRoRS"),
             std::string::npos)
       << got;
+}
+
+}  // namespace
+
+namespace {
+
+// --init as root makes a directory the BBS's user can write in only with
+// --user; an unknown user writes nothing.
+TEST(StartupEndToEnd, InitWithUserGivesTheDirectoryToThatUser) {
+  const DoorUser user;
+  TempDir parent;
+  TestSyslog syslog;
+  const std::string dir = parent.path() + "/chat";
+  const Finished unknown = RunDoorAs({kDoor, "--init", dir, "--user", "no-such-user-here"},
+                                     parent.path(), ::getuid(), syslog);
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_NE(unknown.err.find("--user: there is no user \"no-such-user-here\""), std::string::npos)
+      << unknown.err;
+  EXPECT_FALSE(fs::exists(dir));
+
+  const std::string name = user.other() ? user.name : ::getpwuid(::getuid())->pw_name;
+  const Finished f =
+      RunDoorAs({kDoor, "--init", dir, "--user", name}, parent.path(), ::getuid(), syslog);
+  ASSERT_EQ(f.status, 0) << f.err;
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, user.uid);
+  int files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, user.uid) << e.path();
+    ++files;
+  }
+  EXPECT_GT(files, 10);
 }
 
 }  // namespace

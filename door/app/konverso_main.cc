@@ -24,7 +24,7 @@ uint32_t TimeOfDaySeed() {
 
 // --init DIR: the samples installed with the program become a program
 // directory; the door is not started.
-int InitFromSamples(const std::string& dir) {
+int InitFromSamples(const std::string& dir, const std::string& user) {
   char exe[4096];
   const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
   std::string exe_dir = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string("./");
@@ -33,9 +33,9 @@ int InitFromSamples(const std::string& dir) {
   if (samples.empty())
     throw platform::ProgramEnd(
         1, "--init: no sample configuration beside " + exe_dir + " (looked in ../share/konverso/)");
-  const std::string home = door::InitProgramDir(samples, dir);
-  std::printf("konverso: a program directory in %s\nstart the door with --home %s\n", home.c_str(),
-              home.c_str());
+  const std::string home = door::InitProgramDir(samples, dir, user);
+  std::printf("konverso: a program directory in %s%s\nstart the door with --home %s\n",
+              home.c_str(), user.empty() ? "" : (", owned by " + user).c_str(), home.c_str());
   return 0;
 }
 
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   try {
     std::vector<std::string> args;
     kit::KitOptions options = kit::ParseKitOptions(argc, argv, &args);
-    if (!options.init_dir.empty()) return InitFromSamples(options.init_dir);
+    if (!options.init_dir.empty()) return InitFromSamples(options.init_dir, options.init_user);
     kit::DoorKit kit(std::move(options));
     return door::RunDoor(kit, args, TimeOfDaySeed());
   } catch (const platform::ProgramEnd& e) {

@@ -22,7 +22,7 @@ constexpr const char* kUsage =
     "usage: konverso [D] [--home DIR] [--dropfile FILE] "
     "[--stdio | --socket FD | --listen [HOST:]PORT | --local] [--node N] "
     "[--charset cp437|utf8]\n"
-    "       konverso --init DIR\n"
+    "       konverso --init DIR [--user NAME]\n"
     "       konverso --console [NODE] [--wait] [--home DIR]\n"
     "       konverso --help | --version";
 
@@ -39,6 +39,7 @@ constexpr const char* kHelp =
     "  --node N           the node number (default: drop file, then RADU.INI)\n"
     "  --charset cp437|utf8  the caller's terminal (default: RADU.INI, cp437)\n"
     "  --init DIR         a new program directory from the samples, no door run\n"
+    "  --user NAME        with --init (as root): the directory becomes NAME's\n"
     "  --console [NODE]   the sysop's console for doors that run without one: the\n"
     "                     list, or attached to NODE; --wait: until a door pages\n"
     "  -h, --help         this text; --version: the version\n";
@@ -86,7 +87,12 @@ KitOptions ParseKitOptions(int argc, char** argv, std::vector<std::string>* door
     if (a == "--init") {
       o.init_dir = value();
       if (o.init_dir.empty()) Bad("--init wants a directory");
-      if (argc != 3) Bad("--init DIR takes no other arguments");
+      const bool with_user = argc == 5 && std::string(argv[i == 2 ? 3 : 1]) == "--user";
+      if (argc != 3 && !with_user) Bad("--init DIR takes no other arguments but --user NAME");
+    } else if (a == "--user") {
+      o.init_user = value();
+      if (o.init_user.empty()) Bad("--user wants a user's name");
+      if (argc != 5) Bad("--user NAME goes with --init DIR only");
     } else if (a == "--help" || a == "-h") {
       Answer(std::string(kUsage) + "\n" + kHelp);
     } else if (a == "--version") {
@@ -127,6 +133,7 @@ KitOptions ParseKitOptions(int argc, char** argv, std::vector<std::string>* door
       door_args->push_back(a);
     }
   }
+  if (!o.init_user.empty() && o.init_dir.empty()) Bad("--user NAME goes with --init DIR only");
   return o;
 }
 

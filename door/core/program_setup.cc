@@ -1,6 +1,7 @@
 #include "door/core/program_setup.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +9,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -117,7 +120,17 @@ std::string FindSampleDir(const std::string& exe_dir) {
   return {};
 }
 
-std::string InitProgramDir(const std::string& sample_dir, const std::string& target_dir) {
+std::string InitProgramDir(const std::string& sample_dir, const std::string& target_dir,
+                           const std::string& owner) {
+  std::optional<std::pair<uid_t, gid_t>> give_to;
+  if (!owner.empty()) {
+    const passwd* pw = ::getpwnam(owner.c_str());
+    if (pw == nullptr) Refuse("--user: there is no user \"" + owner + "\"");
+    if (::geteuid() != 0 && pw->pw_uid != ::geteuid())
+      Refuse("--user " + owner + ": only root can give files to another user; run it as " + owner +
+             " (sudo -u " + owner + " konverso --init DIR) or as root");
+    give_to.emplace(pw->pw_uid, pw->pw_gid);
+  }
   std::error_code ec;
   const fs::path target = fs::absolute(target_dir, ec).lexically_normal();
   if (ec || target_dir.empty()) Refuse("no directory \"" + target_dir + "\"");
@@ -161,6 +174,20 @@ std::string InitProgramDir(const std::string& sample_dir, const std::string& tar
     fs::create_directories((target / f.rel).parent_path(), ec);
     if (ec) Refuse((target / f.rel).parent_path().string() + ": " + ec.message());
     WriteNew(target / f.rel, f.bytes);
+  }
+  if (give_to) {
+    // The directory, the folders in it and every file written: the door
+    // writes its logs and counters beside them.
+    auto give = [&](const fs::path& p) {
+      if (::lchown(p.c_str(), give_to->first, give_to->second) != 0)
+        Refuse(p.string() + ": " + platform::ErrorText(errno));
+    };
+    give(target);
+    for (const File& f : files) {
+      for (fs::path part = f.rel.parent_path(); !part.empty(); part = part.parent_path())
+        give(target / part);
+      give(target / f.rel);
+    }
   }
   return dir;
 }

@@ -19,8 +19,13 @@ std::string FindSampleDir(const std::string& exe_dir);
 // files exists in `target_dir` already or a name would grow past its
 // column's room; such problems throw platform::ProgramEnd with exit code 1
 // and a line that says what to do. Each file appears whole or not at all.
-// Returns the absolute target directory with its trailing separator.
-std::string InitProgramDir(const std::string& sample_dir, const std::string& target_dir);
+// With `owner` (a user's name), the directory and everything written
+// become that user's (root only; another user may only name itself), so
+// that the BBS's user can write the door's files: checked before anything
+// is written, like the rest. Returns the absolute target directory with
+// its trailing separator.
+std::string InitProgramDir(const std::string& sample_dir, const std::string& target_dir,
+                           const std::string& owner = {});
 
 // The settings file text with the values of `keys` made absolute under
 // `dir` (which ends with '/'); the key column and the value column stay

@@ -42,7 +42,13 @@ void ShowOnConsole(const std::string& text) {
 DoorKit::Impl::Impl(KitOptions options, platform::Clock& clock, std::unique_ptr<Waiter> waiter)
     : options_(std::move(options)),
       clock_(clock),
-      waiter_(waiter ? std::move(waiter) : std::make_unique<PollWaiter>(clock)) {
+      waiter_(waiter ? std::move(waiter) : std::make_unique<PollWaiter>(clock)),
+      console_host_(clock_, *waiter_, user_,
+                    {[this](const std::string& line) { SystemLog(line); },
+                     [this] {
+                       if (tones_) tones_->Silence();
+                       FlushAll();
+                     }}) {
   read_side_ = [this](Side& side) {
     if (side.closed()) return;  // its end was reported when it came
     std::vector<platform::Key> keys;
@@ -105,11 +111,12 @@ void DoorKit::Impl::SystemLog(std::string_view text) {
 }
 
 void DoorKit::Impl::ChooseEmulation() {
-  if (!settings_.emulation_auto) user_.emulation = settings_.emulation;
-  user_.ansi = user_.emulation != Emulation::kAscii;
   if (!remote_) return;
   if (user_.emulation == Emulation::kAscii) {
     remote_->SetPlain();
+    // Whatever the BBS left on the caller's line, the door's lines start
+    // at the left.
+    remote_->WritePlain("\r\n");
   } else {
     remote_->SetEncoding(user_.emulation == Emulation::kAvatar ? platform::Encoding::kAvatar
                                                                : platform::Encoding::kAnsi);
@@ -137,6 +144,8 @@ void DoorKit::Impl::Open() {
     }
     user_ = drop_.user;
   }
+  if (!settings_.emulation_auto) user_.emulation = settings_.emulation;
+  user_.ansi = user_.emulation != Emulation::kAscii;
   node_ = options_.node > 0 ? options_.node : (user_.node > 0 ? user_.node : settings_.node);
   user_.node = node_;
   if (!lines_given_) {
@@ -163,7 +172,7 @@ void DoorKit::Impl::Open() {
         const int sig = TakeSignal(signal_fd_);
         if (sig == SIGWINCH) {
           // The door's own terminal; an attached console says its size itself.
-          if (local_ && console_ == nullptr && !console_socket_.is_open()) local_->Invalidate();
+          if (local_ && !console_host_.listening()) local_->Invalidate();
         } else if (sig > 0) {
           EndByKit("Ended by " + SignalName(sig) + ".", 0);
         }
@@ -193,7 +202,7 @@ void DoorKit::Impl::Close(int exit_code, std::string_view why) {
   }
   // A page alert that still runs, or left something of its own running,
   // ends with the door.
-  for (const std::string& line : page_alert_.EndAll()) {
+  for (const std::string& line : console_host_.EndPageAlerts()) {
     try {
       SystemLog(line);
     } catch (const platform::ProgramEnd&) {
@@ -224,7 +233,7 @@ void DoorKit::Impl::Close(int exit_code, std::string_view why) {
     FlushAll();
   } catch (const platform::ProgramEnd&) {
   }
-  CloseConsoleSocket(why);
+  console_host_.Close(why);
   // Puts the terminals and descriptors back and lets go of both sides.
   for (Side* side : sides()) side->endpoint().Release(kLineStallMs);
   tones_.reset();
@@ -236,6 +245,12 @@ void DoorKit::Impl::Close(int exit_code, std::string_view why) {
     signal_fd_ = -1;
   }
   if (write_back) throw *write_back;
+}
+
+void DoorKit::Impl::OpenConsoleSocket() {
+  if (!local_)
+    local_ = std::make_unique<Side>(std::make_unique<NoConsoleEndpoint>(), true, &status_);
+  console_host_.Open(settings_, node_, *local_);
 }
 
 DoorKit::DoorKit(KitOptions options, platform::Clock& clock)
@@ -281,5 +296,12 @@ platform::Screen& DoorKit::screen() { return impl_->screen_; }
 platform::Clock& DoorKit::clock() { return impl_->clock_; }
 void DoorKit::SetToneSink(std::shared_ptr<ToneSink> sink) { impl_->tones_ = std::move(sink); }
 bool DoorKit::ToneMuted() const { return impl_->muted_; }
+void DoorKit::DoorPageReason(std::string_view reason) {
+  impl_->console_host_.set_page_reason(reason);
+}
+void DoorKit::DoorInChat(bool in_chat) {
+  impl_->console_host_.SetActivity(in_chat ? ConsoleStatus::State::kChat
+                                           : ConsoleStatus::State::kOther);
+}
 
 }  // namespace kit

@@ -44,8 +44,7 @@ int64_t DoorKit::Impl::NextDeadline() const {
     take(side->esc_deadline());
     take(side->NextOverlayExpiry());
   }
-  take(console_socket_.NextDeadline());
-  if (const int64_t alert = page_alert_.MsUntilNext(); alert >= 0) take(Now() + alert);
+  take(console_host_.NextDeadline(Now()));
   // the status line counts the minutes down
   const bool ticks = local_ && local_->endpoint().rows() >= platform::kScreenRows;
   take(watchdogs_.NextDeadline(Now(), ticks));
@@ -54,9 +53,7 @@ int64_t DoorKit::Impl::NextDeadline() const {
 
 void DoorKit::Impl::Timers() {
   const int64_t now = Now();
-  if (const int64_t hello = console_socket_.NextDeadline(); hello >= 0 && now >= hello)
-    ServiceConsole();
-  ReapPageAlerts();
+  console_host_.Timers(now);
   for (Side* side : sides()) {
     std::vector<platform::Key> keys;
     side->ExpireEsc(now, keys);
@@ -91,7 +88,7 @@ void DoorKit::Impl::Poll(int64_t timeout_ms) {
     case Waiter::Result::kFailed:
       EndByKit("The kit's wait for input failed.", 1);
   }
-  AfterConsoleWait();
+  console_host_.AfterWait();
   Timers();
 }
 
@@ -109,7 +106,7 @@ void DoorKit::Impl::FlushAll() {
                             settings_,
                             remote_ ? &remote_->endpoint() : nullptr,
                             [this] { return KitKeyHelp(); },
-                            console_ != nullptr ? kDetachKeyName : nullptr};
+                            console_host_.attached() ? kDetachKeyName : nullptr};
     local_->Flush(screen_, &facts);
   }
   if (remote_) remote_->Flush(screen_, nullptr);

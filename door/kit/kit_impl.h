@@ -1,6 +1,6 @@
 // The inside of DoorKit, shared by the kit's source files: the screen, one
 // side per endpoint, and the kit's parts, each with its own state: the key
-// queue, the status line, the watchdogs and the wait.
+// queue, the status line, the watchdogs, the wait and the console host.
 #pragma once
 
 #include <array>
@@ -9,12 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "door/attach/console_endpoint.h"
-#include "door/attach/console_listener.h"
 #include "door/bbs/drop_file.h"
 #include "door/bbs/kit_settings.h"
-#include "door/bbs/page_alert.h"
 #include "door/bbs/tone_sink.h"
+#include "door/kit/console_host.h"
 #include "door/kit/door_kit.h"
 #include "door/kit/key_budget.h"
 #include "door/kit/key_queue.h"
@@ -73,22 +71,10 @@ class DoorKit::Impl {
   int SlotOfKitProc(int home) const;
 
   // --- the sysop's console over the node's socket, for a door without a
-  // console of its own, and what the door is doing (kit_console.cc)
-  // Listens on the node's socket; a door that cannot goes on without and
-  // tries again when a page starts (another door on the same node may have
-  // ended by then).
+  // console of its own (console_host.h)
+  // The sysop's side is kept from the start, socket or not, so that a
+  // console that attaches once the door can listen sees it all.
   void OpenConsoleSocket();
-  void CloseConsoleSocket(std::string_view why);
-  // Takes the connections that wait and the consoles that attach or leave.
-  void ServiceConsole();
-  void AfterConsoleWait();
-  void AttachConsole(std::unique_ptr<ConsoleEndpoint> console);
-  void DetachConsole();
-  ConsoleStatus Activity() const;
-  void SetActivity(ConsoleStatus::State state);
-  // The page alert starts and is reaped.
-  void StartPageAlert();
-  void ReapPageAlerts();
   // The page tune's tones: to the attached console, else to the tone sink.
   void PlayTone(int hz, int ms);
   void SilenceTones();
@@ -100,8 +86,8 @@ class DoorKit::Impl {
   void Open();
   void Close(int exit_code, std::string_view why);
   void SystemLog(std::string_view text);
-  // What the caller's terminal gets, by RADU.INI or else the drop file; the
-  // status line shows it.
+  // The caller's side in the emulation Open() took from RADU.INI or else
+  // the drop file (the status line shows it).
   void ChooseEmulation();
   std::string ProgramDirFromExe() const;
 
@@ -135,17 +121,6 @@ class DoorKit::Impl {
   std::string start_dir_;
   int node_ = 1;
 
-  ConsoleListener console_socket_;
-  bool console_tried_ = false;
-  std::string console_error_;           // why the socket could not be opened, as logged
-  ConsoleEndpoint* console_ = nullptr;  // the attached console, on local_; null: none
-  std::vector<int> console_fds_;        // the socket's descriptors the waiter watches
-  bool console_ready_ = false;
-  ConsoleStatus::State activity_ = ConsoleStatus::State::kOther;
-  int64_t activity_since_ = 0;  // Unix seconds
-  std::string page_reason_;     // CP437, for the page the tune plays
-  PageAlert page_alert_;
-
   std::shared_ptr<ToneSink> tones_;
   bool muted_ = false;
 
@@ -155,6 +130,9 @@ class DoorKit::Impl {
   bool opened_ = false;
   bool closed_ = false;
   bool end_logged_ = false;
+
+  // After the waiter and the user record it reads.
+  ConsoleHost console_host_;
 };
 
 }  // namespace kit

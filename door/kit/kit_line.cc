@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "door/line/charset_probe.h"
 #include "door/line/fd_endpoint.h"
 #include "platform/charset.h"
 #include "platform/controlling_terminal.h"
@@ -107,6 +108,9 @@ int AcceptOneCaller(const std::string& where, std::string* error, int* bound_por
   return fd;
 }
 
+// How long the caller's terminal has to answer which charset it shows.
+constexpr int kCharsetProbeMs = 1000;
+
 std::optional<OpenedLine> OpenLine(const KitOptions& o, const KitSettings& settings,
                                    const DropFile& drop, std::string* error) {
   platform::Charset caller_cs = settings.charset;
@@ -118,7 +122,7 @@ std::optional<OpenedLine> OpenLine(const KitOptions& o, const KitSettings& setti
   const KitOptions::Line line =
       ChooseLine(o, drop, tty >= 0 && platform::IsControllingTerminal(0), &socket_fd);
 
-  std::unique_ptr<Endpoint> remote;
+  std::unique_ptr<FdEndpoint> remote;
   switch (line) {
     case KitOptions::Line::kStdio:
       remote = MakeStdioEndpoint(0, 1, caller_cs, settings.telnet);
@@ -151,6 +155,12 @@ std::optional<OpenedLine> OpenLine(const KitOptions& o, const KitSettings& setti
     case KitOptions::Line::kAuto:
       break;
   }
+  // charset = auto: the caller's terminal is asked, unless it takes no
+  // codes at all (it would show the question).
+  const Emulation emulation = settings.emulation_auto ? drop.user.emulation : settings.emulation;
+  if (remote && o.charset == KitOptions::CallerCharset::kDefault && settings.charset_auto &&
+      emulation != Emulation::kAscii)
+    remote->set_charset(ProbeCharset(*remote, kCharsetProbeMs).value_or(caller_cs));
 
   // The console is the terminal the door runs in, unless that terminal is
   // the caller's line: one device is never both sides.

@@ -31,6 +31,11 @@ TEST(KitOptions, TakesTheKitsOptionsAndLeavesTheDoorsArgumentsInOrder) {
   EXPECT_EQ(Parse({"--stdio"}, &rest).line, KitOptions::Line::kStdio);
   EXPECT_EQ(Parse({"--local"}, &rest).line, KitOptions::Line::kLocal);
   EXPECT_EQ(Parse({"--init", "/srv/chat"}, &rest).init_dir, "/srv/chat");
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--init", "/srv/chat", "--user", "bbs"}, {"--user", "bbs", "--init", "/srv/chat"}}) {
+    const KitOptions o = Parse(args, &rest);
+    EXPECT_EQ(o.init_dir + " " + o.init_user, "/srv/chat bbs");
+  }
   EXPECT_EQ(Parse({}, &rest).line, KitOptions::Line::kAuto);
 }
 
@@ -45,6 +50,9 @@ TEST(KitOptions, BadOptionsEndWithAUsageLine) {
                                                                 {"--init"},
                                                                 {"--init", "/d", "D"},
                                                                 {"--home", "/h", "--init", "/d"},
+                                                                {"--user", "bbs", "--home", "/h"},
+                                                                {"--init", "/d", "--home", "/h"},
+                                                                {"--init", "/d", "--user", ""},
                                                                 {"--frobnicate"},
                                                                 {"-x"},
                                                                 {"D", "-help"}}) {

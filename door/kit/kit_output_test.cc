@@ -136,6 +136,7 @@ TEST_F(KitOutput, APlainCallerGetsLinesAndNeverACode) {
   d.script->Remote("x", 70 * 1000);  // a minute before the end: the warning
   k.DoorReadKey();
   EXPECT_EQ(d.remote_output(),
+            "\r\n"
             "Worum geht es?<\r\n"  // Esc is shown as its look-alike
             "ab\b \bc\r\n"
             "One minute left in the door.\r\n");

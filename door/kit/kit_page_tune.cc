@@ -31,13 +31,15 @@ char DoorKit::DoorPlayPageTune(std::string_view sysop_keys, std::string_view cal
   // it, and the page alert starts.
   struct PageScope {
     Impl& k;
-    explicit PageScope(Impl& kit) : k(kit) { k.SetActivity(ConsoleStatus::State::kPaging); }
-    ~PageScope() { k.SetActivity(ConsoleStatus::State::kOther); }
+    explicit PageScope(Impl& kit) : k(kit) {
+      k.console_host_.SetActivity(ConsoleStatus::State::kPaging);
+    }
+    ~PageScope() { k.console_host_.SetActivity(ConsoleStatus::State::kOther); }
   } page(k);
   // A door that could not listen for a console tries again: the sysop
   // answers a page there.
-  if (k.console_tried_ && !k.console_socket_.is_open()) k.OpenConsoleSocket();
-  k.StartPageAlert();
+  if (k.console_host_.tried() && !k.console_host_.listening()) k.OpenConsoleSocket();
+  k.console_host_.StartPageAlert(k.settings_, k.node_);
   k.FlushAll();
   for (size_t i = 0;; i = (i + 1) % steps.size()) {
     if (played >= limit) return 0;
@@ -67,6 +69,15 @@ char DoorKit::DoorPlayPageTune(std::string_view sysop_keys, std::string_view cal
     k.watchdogs_.QuietUntil(k.Now() + ms);
     DoorDelay(ms);
   }
+}
+
+void DoorKit::Impl::PlayTone(int hz, int ms) {
+  if (!console_host_.Tone(hz, ms) && tones_) tones_->Tone(hz, ms);
+}
+
+void DoorKit::Impl::SilenceTones() {
+  console_host_.Tone(0, 0);
+  if (tones_) tones_->Silence();
 }
 
 }  // namespace kit

@@ -33,6 +33,8 @@ class FdEndpoint : public Endpoint {
   std::string Read(bool* closed) override;
   void Write(std::string_view bytes) override;
   platform::Charset charset() const override { return charset_; }
+  // The charset found out after the line opened (the terminal was asked).
+  void set_charset(platform::Charset charset) { charset_ = charset; }
   size_t Pending() const override { return pending_.size(); }
   int out_fd() const override { return out_fd_; }
   void Drain() override;

@@ -179,7 +179,7 @@ TEST(PageSysopTest, APlainCallerReadsThePageScreenAsLines) {
                                     "\x1b[15;7H\xB3      \xB3\x1b[17;8HEnter ruft den Sysop.");
     p.Caller("Hallo\r").Sysop(c.answer);
     p.Page();
-    EXPECT_EQ(p.door.remote_output(), c.lines);
+    EXPECT_EQ(p.door.remote_output(), "\r\n" + c.lines);
   }
 }
 

@@ -1,0 +1,155 @@
+#include "door/kit/console_host.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "door/attach/console_access.h"
+#include "door/attach/console_dir.h"
+#include "platform/cp437.h"
+
+namespace kit {
+
+ConsoleHost::ConsoleHost(platform::Clock& clock, Waiter& waiter, const DoorUserInfo& user,
+                         Hooks hooks)
+    : clock_(clock), waiter_(waiter), user_(user), hooks_(std::move(hooks)) {}
+
+void ConsoleHost::Open(const KitSettings& settings, int node, Side& sysop) {
+  sysop_ = &sysop;
+  node_ = node;
+  std::vector<std::string> warnings;
+  const ConsoleAccess access = ResolveConsoleAccess(settings, ::geteuid(), &warnings);
+  const bool first = !tried_;
+  tried_ = true;
+  const std::string dir =
+      ConsoleDirPath(settings.console_dir, ::geteuid(), std::getenv("XDG_RUNTIME_DIR"));
+  std::string error;
+  std::vector<std::string> dir_warnings;
+  const bool dir_ok = PrepareConsoleDir(dir, access, &error, &dir_warnings);
+  if (first) {
+    for (const std::string& w : warnings) hooks_.log(w);
+    for (const std::string& w : dir_warnings) hooks_.log("Console: " + w + ".");
+  }
+  if (!dir_ok || !socket_.Open(ConsoleSocketPath(dir, node_), node_, access, &error)) {
+    // Said once: the next try (at each page) is quiet while nothing changed.
+    if (error != error_)
+      hooks_.log("Console: " + error +
+                 "; no console can attach until the door can listen there (it tries again at "
+                 "each page).");
+    error_ = error;
+    return;
+  }
+  error_.clear();
+  activity_since_ = platform::UnixSeconds(clock_.Now());
+  hooks_.log("Console: no console of its own; konverso --console " + std::to_string(node_) +
+             " attaches (" + socket_.path() + ").");
+  Service();
+}
+
+void ConsoleHost::Close(std::string_view why) {
+  if (console_ != nullptr) {
+    console_->End(
+        why.empty() ? std::string("the door ended") : "the door ended: " + std::string(why), 1000);
+  }
+  for (int fd : fds_) waiter_.Unwatch(fd);
+  fds_.clear();
+  socket_.Close();
+}
+
+ConsoleStatus ConsoleHost::Activity() const {
+  ConsoleStatus s;
+  s.node = node_;
+  s.state = activity_;
+  s.since = activity_since_;
+  s.attached = console_ != nullptr;
+  s.caller = user_.name;
+  if (activity_ == ConsoleStatus::State::kPaging) s.reason = page_reason_;
+  return s;
+}
+
+void ConsoleHost::SetActivity(ConsoleStatus::State state) {
+  activity_ = state;
+  activity_since_ = platform::UnixSeconds(clock_.Now());
+  if (socket_.is_open()) socket_.Broadcast(Activity());
+}
+
+void ConsoleHost::Service() {
+  ready_ = false;
+  if (!socket_.is_open()) return;
+  for (ConsoleListener::Event& e : socket_.Service(Activity(), Now())) {
+    hooks_.log(e.log);
+    if (e.kind == ConsoleListener::Event::Kind::kAttach) Attach(std::move(e.console));
+  }
+  // What the waiter watches follows the socket's connections.
+  std::vector<int> fds = socket_.PollFds();
+  for (int fd : fds_)
+    if (std::find(fds.begin(), fds.end(), fd) == fds.end()) waiter_.Unwatch(fd);
+  for (int fd : fds)
+    if (std::find(fds_.begin(), fds_.end(), fd) == fds_.end())
+      waiter_.Watch(fd, [this] { ready_ = true; });
+  fds_ = std::move(fds);
+}
+
+void ConsoleHost::Attach(std::unique_ptr<ConsoleEndpoint> console) {
+  if (console_ != nullptr) {
+    console_->End("another console took over (" + DescribeUser(console->peer_uid()) +
+                      "); the door goes on there",
+                  200);
+  }
+  console_ = console.get();
+  // The old endpoint goes here; the new one gets a whole repaint in its own
+  // character set and size.
+  sysop_->Replace(std::move(console));
+  socket_.Broadcast(Activity());
+  hooks_.attached();
+}
+
+void ConsoleHost::Detach() {
+  hooks_.log(console_->detached() ? "Console: detached; the door goes on without one."
+                                  : "Console: gone; the door goes on without one.");
+  console_->End("detached; the door goes on", 200);
+  console_ = nullptr;
+  sysop_->Replace(std::make_unique<NoConsoleEndpoint>());
+  socket_.Broadcast(Activity());
+}
+
+void ConsoleHost::AfterWait() {
+  if (ready_) Service();
+  if (console_ == nullptr) return;
+  if (sysop_->closed()) {
+    Detach();
+  } else if (console_->TakeResized()) {
+    sysop_->Invalidate();
+  }
+}
+
+void ConsoleHost::Timers(int64_t now_ms) {
+  if (const int64_t hello = socket_.NextDeadline(); hello >= 0 && now_ms >= hello) Service();
+  if (alert_.running() == 0) return;
+  for (const std::string& line : alert_.Reap()) hooks_.log(line);
+}
+
+int64_t ConsoleHost::NextDeadline(int64_t now_ms) const {
+  int64_t next = socket_.NextDeadline();
+  if (const int64_t alert = alert_.MsUntilNext(); alert >= 0 && (next < 0 || now_ms + alert < next))
+    next = now_ms + alert;
+  return next;
+}
+
+bool ConsoleHost::Tone(int hz, int ms) {
+  if (console_ == nullptr) return false;
+  console_->Tone(hz, ms);
+  return true;
+}
+
+void ConsoleHost::StartPageAlert(const KitSettings& settings, int node) {
+  if (settings.alert_command.empty()) return;
+  alert_.set_timeout_ms(int64_t{settings.alert_timeout} * 1000);
+  std::string error;
+  if (!alert_.Start(settings.alert_command, node, platform::Cp437ToUtf8(user_.name),
+                    platform::Cp437ToUtf8(page_reason_), &error))
+    hooks_.log("Page alert: " + error + ".");
+}
+
+}  // namespace kit

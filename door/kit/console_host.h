@@ -1,0 +1,107 @@
+// The sysop's console of a door that has none of its own (a BBS that runs
+// as a service starts it without one, or the door's terminal is the
+// caller's line): the door listens on its node's socket in the console
+// directory, and a console that attaches there (konverso --console) is the
+// sysop's side's terminal until it detaches or another takes over. With no
+// console attached the sysop's side is kept without a terminal, so what it
+// shows over the screen is there for the console that attaches.
+//
+// The host also keeps what the door is doing for the consoles that list the
+// doors and wait for pages (the activity, the page's reason) and runs the
+// page alert. It never waits: the kit's loop waits on its descriptors
+// through the Waiter and calls AfterWait() and Timers().
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "door/attach/console_endpoint.h"
+#include "door/attach/console_listener.h"
+#include "door/attach/console_protocol.h"
+#include "door/bbs/door_user_info.h"
+#include "door/bbs/kit_settings.h"
+#include "door/bbs/page_alert.h"
+#include "door/kit/side.h"
+#include "door/kit/waiter.h"
+#include "platform/clock.h"
+
+namespace kit {
+
+class ConsoleHost {
+ public:
+  struct Hooks {
+    std::function<void(const std::string&)> log;  // a line for the system log
+    // A console took the sysop's side; it is to be drawn whole.
+    std::function<void()> attached;
+  };
+  // `user` is the door's caller record, read for the activity's name.
+  ConsoleHost(platform::Clock& clock, Waiter& waiter, const DoorUserInfo& user, Hooks hooks);
+  ConsoleHost(const ConsoleHost&) = delete;
+  ConsoleHost& operator=(const ConsoleHost&) = delete;
+
+  // Listens on the node's socket for `sysop`, the sysop's side without a
+  // terminal of its own. A door that cannot goes on without and may try
+  // again (another door on the same node may have ended by then); the same
+  // failure is logged once.
+  void Open(const KitSettings& settings, int node, Side& sysop);
+  bool tried() const { return tried_; }
+  bool listening() const { return socket_.is_open(); }
+  // Tells an attached console why the session ends, stops listening.
+  void Close(std::string_view why);
+
+  // A console is attached (on the sysop's side).
+  bool attached() const { return console_ != nullptr; }
+  // After each wait of the loop: takes the connections that wait and the
+  // consoles that attach, lets a console that left go, repaints a console
+  // whose terminal changed its size.
+  void AfterWait();
+  // When the deadlines fell due: drops slow hellos, reaps page alerts.
+  void Timers(int64_t now_ms);
+  // The earliest time Timers() has something to do, or -1.
+  int64_t NextDeadline(int64_t now_ms) const;
+
+  // A tone of the page tune for the attached console; false when none is
+  // attached (the kit's own tone sink plays it then). hz 0 is silence.
+  bool Tone(int hz, int ms);
+
+  // What the door is doing, for the consoles that list and watch the doors.
+  void SetActivity(ConsoleStatus::State state);
+  // The reason (CP437) of the page that comes next.
+  void set_page_reason(std::string_view reason) { page_reason_ = reason; }
+  ConsoleStatus Activity() const;
+
+  // The page alert of RADU.INI, for the page now starting at `node`.
+  void StartPageAlert(const KitSettings& settings, int node);
+  // Ends what the alerts left running; the lines for the system log.
+  std::vector<std::string> EndPageAlerts() { return alert_.EndAll(); }
+
+ private:
+  void Service();
+  void Attach(std::unique_ptr<ConsoleEndpoint> console);
+  void Detach();
+  int64_t Now() const { return clock_.MonotonicMs(); }
+
+  platform::Clock& clock_;
+  Waiter& waiter_;
+  const DoorUserInfo& user_;
+  Hooks hooks_;
+  Side* sysop_ = nullptr;
+  int node_ = 0;
+
+  ConsoleListener socket_;
+  bool tried_ = false;
+  std::string error_;                   // why the socket could not be opened, as logged
+  ConsoleEndpoint* console_ = nullptr;  // the attached console, on sysop_; null: none
+  std::vector<int> fds_;                // the socket's descriptors the waiter watches
+  bool ready_ = false;
+  ConsoleStatus::State activity_ = ConsoleStatus::State::kOther;
+  int64_t activity_since_ = 0;  // Unix seconds
+  std::string page_reason_;     // CP437
+  PageAlert alert_;
+};
+
+}  // namespace kit

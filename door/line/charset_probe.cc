@@ -1,0 +1,57 @@
+#include "door/line/charset_probe.h"
+
+#include <poll.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+
+namespace kit {
+
+std::optional<int> CursorReportColumn(std::string_view input) {
+  for (size_t start = input.find("\x1b["); start != std::string_view::npos;
+       start = input.find("\x1b[", start + 1)) {
+    size_t i = start + 2;
+    auto number = [&](int* out) {
+      const size_t from = i;
+      long value = 0;
+      while (i < input.size() && input[i] >= '0' && input[i] <= '9' && i - from < 4)
+        value = value * 10 + (input[i++] - '0');
+      *out = static_cast<int>(value);
+      return i > from;
+    };
+    int row = 0, col = 0;
+    if (!number(&row) || i >= input.size() || input[i++] != ';') continue;
+    if (!number(&col) || i >= input.size() || input[i] != 'R') continue;
+    return col;
+  }
+  return std::nullopt;
+}
+
+std::optional<platform::Charset> ProbeCharset(Endpoint& line, int timeout_ms) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  line.Write(kCharsetProbe);
+  line.Settle(timeout_ms);
+  std::string input;
+  std::optional<int> column;
+  while (!column && line.fd() >= 0) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) break;
+    pollfd p{line.fd(), POLLIN, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bool closed = false;
+    input += line.Read(&closed);
+    column = CursorReportColumn(input);
+    if (closed || input.size() > 4096) break;
+  }
+  line.Write(kCharsetProbeErase);
+  if (column == 2) return platform::Charset::kUtf8;
+  if (column == 3) return platform::Charset::kCp437;
+  return std::nullopt;
+}
+
+}  // namespace kit

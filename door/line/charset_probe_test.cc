@@ -1,0 +1,132 @@
+#include "door/line/charset_probe.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "door/line/fd_endpoint.h"
+#include "testing/vterm_oracle.h"
+
+namespace kit {
+namespace {
+
+using platform::Charset;
+
+TEST(CharsetProbe, TheColumnOfACursorReport) {
+  struct Case {
+    std::string input;
+    std::optional<int> column;
+  } cases[] = {
+      {"\x1b[1;2R", 2},           {"\x1b[24;3R", 3},
+      {"ab\x1b[A\x1b[5;2Rzz", 2},  // a key before it, a sequence that is no report
+      {"\x1b[1;2", std::nullopt},  // not whole yet
+      {"\x1b[;2R", std::nullopt}, {"\x1b[1;99999999R", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CursorReportColumn(c.input), c.column) << c.input;
+}
+
+// A telnet peer on the other end of a socket: it waits for the request and
+// answers with `answer` (in two writes, as a slow line may bring it), or
+// never. What it received, its telnet commands taken out, is kept.
+struct Peer {
+  explicit Peer(std::string answer) : answer_(std::move(answer)) {
+    int fds[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    door_fd = fds[0];
+    peer_fd_ = fds[1];
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~Peer() {
+    Finish();
+    ::close(peer_fd_);
+  }
+  // What the peer's terminal was sent, once the door closed its end.
+  const std::string& Finish() {
+    if (thread_.joinable()) thread_.join();
+    return shown;
+  }
+  void Run() {
+    std::string raw;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    bool answered = false;
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd p{peer_fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      char buf[512];
+      const ssize_t n = ::read(peer_fd_, buf, sizeof buf);
+      if (n <= 0) break;
+      raw.append(buf, static_cast<size_t>(n));
+      if (!answered && !answer_.empty() && raw.find("\x1b[6n") != std::string::npos) {
+        answered = true;
+        const size_t half = answer_.size() / 2;
+        (void)!::write(peer_fd_, answer_.data(), half);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        (void)!::write(peer_fd_, answer_.data() + half, answer_.size() - half);
+      }
+      if (raw.find(kCharsetProbeErase) != std::string::npos) break;
+    }
+    for (size_t i = 0; i < raw.size(); ++i) {
+      if (static_cast<uint8_t>(raw[i]) == 0xFF && i + 2 < raw.size() &&
+          static_cast<uint8_t>(raw[i + 1]) >= 0xFB) {
+        i += 2;
+        continue;
+      }
+      shown += raw[i];
+    }
+  }
+  int door_fd = -1;
+  std::string shown;
+
+ private:
+  std::string answer_;
+  int peer_fd_ = -1;
+  std::thread thread_;
+};
+
+TEST(CharsetProbe, ATelnetPeerIsAskedAndNothingOfTheQuestionStays) {
+  struct Case {
+    const char* what;
+    std::string answer;
+    std::optional<Charset> found;
+  } cases[] = {
+      {"a UTF-8 terminal", "\x1b[1;2R", Charset::kUtf8},
+      {"a CP437 terminal", "\x1b[1;3R", Charset::kCp437},
+      {"a key typed before the answer", "x\x1b[12;3R", Charset::kCp437},
+      {"a terminal that moved elsewhere", "\x1b[1;9R", std::nullopt},
+      {"no answer", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    Peer peer(c.answer);
+    auto line = MakeTelnetEndpoint(peer.door_fd, Charset::kCp437, /*owns=*/true);
+    const std::optional<Charset> found = ProbeCharset(*line, 1000);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+    line->Settle(1000);
+    line.reset();
+    EXPECT_EQ(found, c.found) << c.what;
+    EXPECT_LT(ms, 1500) << c.what;
+    if (c.answer.empty()) {
+      EXPECT_GE(ms, 900) << c.what;
+    }
+    // Whichever charset the terminal shows, the probe's letter is gone.
+    for (const Charset shows : {Charset::kUtf8, Charset::kCp437}) {
+      testing_support::VTermOracle term(shows);
+      term.Feed(peer.Finish());
+      for (int y = 1; y <= 25; ++y) {
+        EXPECT_EQ(term.Row(y).find_first_not_of(' '), std::string::npos)
+            << c.what << ", row " << y << ": " << term.Row(y);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kit
