@@ -55,6 +55,7 @@ DoorKit::Impl::Impl(KitOptions options, platform::Clock& clock, std::unique_ptr<
     const bool held = side.esc_deadline() >= 0;
     const int64_t now = Now();
     const bool open = side.Read(now, keys);
+    if (!side.local()) CheckCallerSize(side);
     for (const platform::Key& k : keys)
       if (side.local() || caller_keys_.Admit(now)) keys_.Arrive(k, side.local());
     if (!held && side.esc_deadline() >= 0) side.set_held_as_of(keys_.arrivals());
@@ -108,6 +109,18 @@ void DoorKit::Impl::SystemLog(std::string_view text) {
                                            "; its line: " + std::string(text));
     throw;
   }
+}
+
+void DoorKit::Impl::CheckCallerSize(Side& side) {
+  const int cols = side.endpoint().cols(), rows = side.endpoint().rows();
+  if (cols <= 0 || rows <= 0 || (cols == caller_cols_ && rows == caller_rows_)) return;
+  caller_cols_ = cols;
+  caller_rows_ = rows;
+  // Lines of text fit any window.
+  if (side.plain() || (cols >= platform::kScreenCols && rows >= platform::kScreenRows)) return;
+  const std::string text = " Your window is " + std::to_string(cols) + "x" + std::to_string(rows) +
+                           ": the chat needs 80x25. ";
+  side.AddOverlay(screen_, 1, 1, text, 0x4F, Now() + kSizeNoticeMs);
 }
 
 void DoorKit::Impl::ChooseEmulation() {

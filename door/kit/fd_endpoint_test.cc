@@ -100,6 +100,34 @@ TEST(TelnetEndpoint, TakesCommandsOutOfTheInputAndReadsCrNulAndCrLfAsEnter) {
   EXPECT_FALSE(closed);
 }
 
+// The client's window size (NAWS), asked for at once; a 0x0 or a size no
+// window has changes nothing.
+TEST(TelnetEndpoint, AsksForTheWindowSizeAndTakesOnlyOneThatMakesSense) {
+  using namespace std::string_literals;
+  SocketPair sp;
+  auto ep = MakeTelnetEndpoint(sp.kit, Charset::kCp437, true);
+  EXPECT_NE(sp.Receive().find("\xFF\xFD\x1F"), std::string::npos);  // DO NAWS
+  EXPECT_EQ(ep->cols(), 0);
+  struct Case {
+    std::string naws;
+    int cols, rows;
+  } cases[] = {
+      {"\x00\x3C\x00\x14"s, 60, 20},
+      {"\x00\x00\x00\x00"s, 60, 20},       // 0x0: the client does not know
+      {"\x13\x88\x00\x19"s, 60, 20},       // 5000 columns
+      {"\x00\x50\x00"s, 60, 20},           // too short
+      {"\x00\x84\x00\x2B"s, 132, 43},      // 132x43
+      {"\x00\xFF\xFF\x00\x19"s, 255, 25},  // 255 is doubled inside
+  };
+  for (const Case& c : cases) {
+    sp.Send("\xFF\xFB\x1F\xFF\xFA\x1F"s + c.naws + "\xFF\xF0k"s);
+    bool closed;
+    EXPECT_EQ(ReadAll(*ep, 1, &closed), "k");
+    EXPECT_EQ(ep->cols(), c.cols);
+    EXPECT_EQ(ep->rows(), c.rows);
+  }
+}
+
 // What the BBS hands over on stdio and whether the door speaks telnet there:
 // by the setting, and with auto by whether stdin is a socket.
 TEST(StdioEndpoint, SpeaksTelnetAsTheSettingSaysOrWhenStdinIsASocket) {

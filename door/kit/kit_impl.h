@@ -89,6 +89,11 @@ class DoorKit::Impl {
   // The caller's side in the emulation Open() took from RADU.INI or else
   // the drop file (the status line shows it).
   void ChooseEmulation();
+  // A caller's window that the client says is smaller than the screen gets
+  // a notice on its top row for a while; the door goes on.
+  void CheckCallerSize(Side& side);
+  static constexpr int kSizeNoticeMs = 10 * 1000;
+  int caller_cols_ = 0, caller_rows_ = 0;
   std::string ProgramDirFromExe() const;
 
   std::vector<Side*> sides() {

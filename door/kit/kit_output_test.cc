@@ -142,6 +142,28 @@ TEST_F(KitOutput, APlainCallerGetsLinesAndNeverACode) {
             "One minute left in the door.\r\n");
 }
 
+// A caller's window smaller than the screen gets a notice on its top row
+// for ten seconds; the chat goes on, and the sysop's screen has none.
+TEST_F(KitOutput, ASmallCallerWindowGetsANoticeAndTheDoorGoesOn) {
+  TestDoor d(Options());
+  DoorKit& k = *d.kit;
+  k.DoorOpen();
+  d.SetCallerSize(60, 20);
+  d.script->RemoteKeys("a");
+  d.script->Remote("b", 11 * 1000);
+  EXPECT_EQ(k.DoorReadKey(), 'a');
+  k.DoorDelay(1000);
+  const std::string notice = "Your window is 60x20: the chat needs 80x25.";
+  VTermOracle caller(Charset::kCp437);
+  caller.Feed(d.remote_output());
+  EXPECT_NE(caller.Row(1).find(notice), std::string::npos) << caller.Row(1);
+  EXPECT_EQ(d.local_output().find(notice), std::string::npos);
+  EXPECT_EQ(k.DoorReadKey(), 'b');
+  VTermOracle later(Charset::kCp437);
+  later.Feed(d.remote_output());
+  EXPECT_EQ(later.Diff(k.screen()), "");
+}
+
 TEST_F(KitOutput, TextColorAndBackgroundWorkAsOnThePc) {
   TestDoor d(Options());
   platform::Screen& s = d.kit->screen();

@@ -24,12 +24,13 @@ class ScriptedEndpoint : public Endpoint {
   void Write(std::string_view bytes) override { out_->append(bytes); }
   platform::Charset charset() const override { return charset_; }
   int rows() const override { return rows_; }
-  int cols() const override { return rows_ > 0 ? 80 : 0; }
+  int cols() const override { return cols_ > 0 ? cols_ : rows_ > 0 ? 80 : 0; }
   void HangUp() override { hung_up_ = true; }
 
   void Deliver(std::string_view bytes) { inbox_.append(bytes); }
   bool HasInput() const { return !inbox_.empty() || hung_up_; }
   void SetRows(int rows) { rows_ = rows; }
+  void SetSize(int cols, int rows) { cols_ = cols, rows_ = rows; }
 
  private:
   std::shared_ptr<std::string> out_;
@@ -37,6 +38,7 @@ class ScriptedEndpoint : public Endpoint {
   std::string inbox_;
   bool hung_up_ = false;
   int rows_ = 0;
+  int cols_ = 0;
 };
 
 }  // namespace kit

@@ -39,6 +39,7 @@ TestDoor::TestDoor(KitOptions options, bool remote, platform::LocalTime start,
   local_endpoint_ = local_ep.get();
   std::unique_ptr<ScriptedEndpoint> remote_ep;
   if (remote) remote_ep = std::make_unique<ScriptedEndpoint>(remote_out_, remote_charset);
+  remote_endpoint_ = remote_ep.get();
   auto waiter = std::make_unique<ScriptedWaiter>(script, clock, local_ep.get(), remote_ep.get());
   kit = std::make_unique<DoorKit>(std::move(options), std::move(local_ep), std::move(remote_ep),
                                   clock, std::move(waiter));
@@ -51,5 +52,9 @@ const std::string& TestDoor::local_output() const { return *local_out_; }
 const std::string& TestDoor::remote_output() const { return *remote_out_; }
 
 void TestDoor::SetConsoleRows(int rows) { local_endpoint_->SetRows(rows); }
+
+void TestDoor::SetCallerSize(int cols, int rows) {
+  if (remote_endpoint_) remote_endpoint_->SetSize(cols, rows);
+}
 
 }  // namespace kit

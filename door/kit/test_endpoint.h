@@ -92,9 +92,12 @@ struct TestDoor {
   // The console's rows (0: unknown, no status line, the default); 27 puts
   // the status line under the door's screen, 25 over its rows 24-25.
   void SetConsoleRows(int rows);
+  // The caller's window as the client says it (0: it does not).
+  void SetCallerSize(int cols, int rows);
 
  private:
   ScriptedEndpoint* local_endpoint_ = nullptr;
+  ScriptedEndpoint* remote_endpoint_ = nullptr;
   std::shared_ptr<std::string> local_out_;
   std::shared_ptr<std::string> remote_out_;
 };

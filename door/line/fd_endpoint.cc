@@ -209,6 +209,7 @@ class TelnetEndpoint : public FdEndpoint {
         {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
         {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
         {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+        {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
         {-1, 0, 0},
     };
     telnet_ = telnet_init(kOptions, &TelnetEndpoint::OnEvent, 0, this);
@@ -217,7 +218,11 @@ class TelnetEndpoint : public FdEndpoint {
     telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_SGA);
     telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
     telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+    telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_NAWS);
   }
+  // The caller's window as the client's NAWS says it; 0 before it does.
+  int rows() const override { return naws_rows_; }
+  int cols() const override { return naws_cols_; }
   ~TelnetEndpoint() override {
     Release(0);
     telnet_free(telnet_);
@@ -256,6 +261,18 @@ class TelnetEndpoint : public FdEndpoint {
         else
           self->Queue(std::string_view(ev->data.buffer, ev->data.size));
         break;
+      case TELNET_EV_SUBNEGOTIATION:
+        if (ev->sub.telopt == TELNET_TELOPT_NAWS && ev->sub.size == 4) {
+          const auto* b = reinterpret_cast<const uint8_t*>(ev->sub.buffer);
+          const int cols = b[0] << 8 | b[1], rows = b[2] << 8 | b[3];
+          // 0x0 (a client that does not know) and sizes no window has are
+          // no news.
+          if (cols > 0 && rows > 0 && cols <= kMaxWindow && rows <= kMaxWindow) {
+            self->naws_cols_ = cols;
+            self->naws_rows_ = rows;
+          }
+        }
+        break;
       default:
         // Commands, options and protocol errors are the line's business,
         // never the door's input.
@@ -263,7 +280,9 @@ class TelnetEndpoint : public FdEndpoint {
     }
   }
 
+  static constexpr int kMaxWindow = 1000;
   std::unique_ptr<platform::RawMode> raw_;
+  int naws_cols_ = 0, naws_rows_ = 0;
   telnet_t* telnet_ = nullptr;
   std::string received_;
   std::string sending_;
