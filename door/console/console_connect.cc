@@ -104,7 +104,7 @@ bool ReadLine(int fd, std::string* line, int timeout_ms) {
   }
 }
 
-int ConnectSocket(const std::string& path, std::string* error) {
+int ConnectSocket(const std::string& path, std::string* error, pid_t* door_pid) {
   sockaddr_un a{};
   a.sun_family = AF_UNIX;
   if (path.size() >= sizeof a.sun_path) {
@@ -145,12 +145,13 @@ int ConnectSocket(const std::string& path, std::string* error) {
     ::close(fd);
     return -1;
   }
+  if (door_pid != nullptr) *door_pid = peer.pid;
   return fd;
 }
 
 int ConnectConsole(const std::string& path, const kit::ConsoleHello& hello, std::string* reply,
-                   std::string* error, int timeout_ms) {
-  const int fd = ConnectSocket(path, error);
+                   std::string* error, int timeout_ms, pid_t* door_pid) {
+  const int fd = ConnectSocket(path, error, door_pid);
   if (fd < 0) return -1;
   const std::string line = kit::FormatHello(hello);
   const bool sent =
