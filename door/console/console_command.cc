@@ -174,7 +174,7 @@ int RunConsoleCommand(int argc, char** argv) {
   // A door that refuses this user is a failure a script must see.
   bool refused = false;
   for (const DoorEntry& d : doors) {
-    const std::string line = DescribeDoor(d, TerminalCharset(), std::time(nullptr)) + "\n";
+    const std::string line = DescribeListedDoor(d, TerminalCharset(), std::time(nullptr)) + "\n";
     (void)!::write(1, line.data(), line.size());
     refused |= d.problem.starts_with("refused");
   }
