@@ -236,6 +236,19 @@ TEST(PtyConsole, TheCallersTerminalIsTheCallersOnly) {
     EXPECT_TRUE(WaitForFile(bbs.home + "/SYSTEM.LOG",
                             "Console: nobody (uid 65534) was refused; RADU.INI [console] does not "
                             "allow it."));
+    // A listing that shows the refusal fails; a wait fails at once, with
+    // the reason, instead of waiting for a page it could never answer.
+    std::string out;
+    EXPECT_EQ(Shell("runuser -u nobody -- " + bbs.Console(""), &out), 1);
+    EXPECT_NE(out.find("node 1: refused: nobody (uid 65534) may not use the console of node 1"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(Shell("timeout 20 runuser -u nobody -- " + bbs.Console("--wait"), &out), 1);
+    EXPECT_NE(out.find("konverso: you, nobody (uid 65534), may not use the consoles of the doors "
+                       "of root (uid 0) in " +
+                       bbs.console + ": RADU.INI [console] of "),
+              std::string::npos)
+        << out;
   }
   TmuxSession sysop(bbs.Console("1"), bbs.work.path(), 80, 27, kUtf8);
   ASSERT_TRUE(sysop.WaitFor("Press C to Chat / A to Abort"));

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -59,6 +60,29 @@ bool FindConsoleDir(const std::string& home, std::string* dir, std::string* erro
     return false;
   }
   return true;
+}
+
+bool MayWaitThere(const std::string& home, const std::string& dir, std::string* error) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0 || st.st_uid == ::getuid() || ::getuid() == 0) return true;
+  std::string program_dir = home.empty() ? ExecutableDir() : home;
+  if (program_dir.back() != '/') program_dir += '/';
+  std::vector<std::string> unused;
+  const kit::KitSettings settings = kit::ReadSettings(program_dir, &unused);
+  const kit::ConsoleAccess access = kit::ResolveConsoleAccess(settings, st.st_uid, &unused);
+  kit::PeerCredentials me;
+  me.uid = ::getuid();
+  me.gid = ::getgid();
+  const int n = ::getgroups(0, nullptr);
+  if (n > 0) {
+    me.groups.resize(static_cast<size_t>(n));
+    me.groups.resize(static_cast<size_t>(std::max(0, ::getgroups(n, me.groups.data()))));
+  }
+  if (kit::MayAttach(access, me)) return true;
+  *error = "you, " + kit::DescribeUser(me.uid) + ", may not use the consoles of the doors of " +
+           kit::DescribeUser(st.st_uid) + " in " + dir + ": RADU.INI [console] of " + program_dir +
+           " does not allow you (allow_users, allow_group)";
+  return false;
 }
 
 namespace {

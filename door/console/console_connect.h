@@ -22,6 +22,12 @@ namespace console {
 bool FindConsoleDir(const std::string& home, std::string* dir, std::string* error,
                     std::vector<std::string>* warnings);
 
+// Whether this user may wait for the pages of the doors in `dir` (found
+// for `home` as above): the doors' user and root may, and those whom the
+// RADU.INI of `home` allows. False with *error that says who and why:
+// waiting would only wait in vain, or behind a directory it cannot read.
+bool MayWaitThere(const std::string& home, const std::string& dir, std::string* error);
+
 // The character set of this terminal: the one --charset gave, else by the
 // locale.
 platform::Charset TerminalCharset();
