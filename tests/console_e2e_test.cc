@@ -188,7 +188,7 @@ TEST(ServiceConsole, APageIsAnsweredFromAConsoleThatWaitsForIt) {
   ASSERT_NE(std::fgets(line, sizeof line, list), nullptr);
   ::pclose(list);
   EXPECT_TRUE(std::string(line).starts_with("node 1: Erika Muster, in chat since ")) << line;
-  EXPECT_TRUE(std::string(line).ends_with("; no console attached\n")) << line;
+  EXPECT_NE(std::string(line).find("; no console attached; door pid "), std::string::npos) << line;
   TmuxSession again(bbs.Console("1"), bbs.work.path(), 80, 27, kUtf8);
   ASSERT_TRUE(again.WaitFor("servus"));
   EXPECT_TRUE(SameScreens(caller, again));
@@ -247,7 +247,8 @@ TEST(ServiceConsole, AnAllowedUserWhoIsNotTheDoorsListsWaitsAndAnswers) {
   ASSERT_EQ(::chmod(bbs.console.c_str(), 0755), 0);
   ASSERT_TRUE(sysop.WaitFor("watching node 1: Erika Muster, other; no console attached"));
   EXPECT_EQ(Shell(nobody + bbs.Console(""), &out), 0);
-  EXPECT_EQ(out, "node 1: Erika Muster, other; no console attached\n");
+  EXPECT_TRUE(out.starts_with("node 1: Erika Muster, other; no console attached; door pid "))
+      << out;
 
   caller.TypeText("Frage");
   caller.SendKey("Enter");

@@ -168,7 +168,7 @@ int RunConsoleCommand(int argc, char** argv) {
     return 0;
   }
   for (const DoorEntry& d : doors) {
-    const std::string line = DescribeDoor(d, TerminalCharset(), std::time(nullptr)) + "\n";
+    const std::string line = DescribeListedDoor(d, TerminalCharset(), std::time(nullptr)) + "\n";
     (void)!::write(1, line.data(), line.size());
   }
   return 0;

@@ -108,7 +108,7 @@ bool ReadLine(int fd, std::string* line, int timeout_ms) {
 }
 
 int ConnectConsole(const std::string& path, const kit::ConsoleHello& hello, std::string* reply,
-                   std::string* error, int timeout_ms) {
+                   std::string* error, int timeout_ms, pid_t* door_pid) {
   sockaddr_un a{};
   a.sun_family = AF_UNIX;
   if (path.size() >= sizeof a.sun_path) {
@@ -149,6 +149,7 @@ int ConnectConsole(const std::string& path, const kit::ConsoleHello& hello, std:
     ::close(fd);
     return -1;
   }
+  if (door_pid != nullptr) *door_pid = peer.pid;
   const std::string line = kit::FormatHello(hello);
   const bool sent =
       ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());
