@@ -26,7 +26,9 @@ std::string Goto(int x, int y) {
 std::string Attr(uint8_t a) { return {'\x16', '\x01', static_cast<char>(a)}; }
 
 struct Fixture {
-  Fixture() : r(Charset::kCp437, false, Encoding::kAvatar) { EXPECT_EQ(r.Flush(s), "\x0c"); }
+  Fixture() : r(Charset::kCp437, false, Encoding::kAvatar) {
+    EXPECT_EQ(r.Flush(s), "\x0c" + Goto(1, 1));
+  }
   std::string Flush() { return r.Flush(s); }
   Screen s;
   Renderer r;
