@@ -42,6 +42,34 @@ TEST(CharsetOfLocale, NamesUtf8AndNothingForTheCLocale) {
   }
 }
 
+// Over SSH LANG often names a locale the machine does not have: its name
+// still says what the terminal speaks.
+TEST(CharsetOfLocale, ALocaleThatIsNotInstalledIsReadFromItsName) {
+  {
+    LocaleEnv env("xx_NOWHERE.UTF-8");
+    const LocaleCharset got = DescribeLocaleCharset();
+    EXPECT_FALSE(got.installed);
+    EXPECT_EQ(got.charset, Charset::kUtf8);
+    EXPECT_EQ(got.name, "LC_ALL=xx_NOWHERE.UTF-8");
+  }
+  {
+    LocaleEnv env("xx_NOWHERE.ISO-8859-1");
+    EXPECT_EQ(CharsetOfLocale(), std::nullopt);
+  }
+  const struct {
+    const char* name;
+    std::optional<Charset> charset;
+  } names[] = {{"en_US.UTF-8", Charset::kUtf8},
+               {"de_DE.utf8", Charset::kUtf8},
+               {"de_DE.UTF-8@euro", Charset::kUtf8},
+               {"C.utf_8", Charset::kUtf8},
+               {"en_US.IBM437", Charset::kCp437},
+               {"en_US", std::nullopt},
+               {"POSIX", std::nullopt},
+               {"de_DE.ISO-8859-15@euro", std::nullopt}};
+  for (const auto& n : names) EXPECT_EQ(CharsetOfLocaleName(n.name), n.charset) << n.name;
+}
+
 TEST(CharsetOfLocale, LeavesTheProgramsLocaleAsItWas) {
   LocaleEnv env("C.UTF-8");
   const std::string before = std::setlocale(LC_CTYPE, nullptr);

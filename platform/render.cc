@@ -33,6 +33,7 @@
 #include "platform/render.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -149,11 +150,27 @@ std::string Vertical(int dy, bool avatar) {
 
 // Draws one frame's difference onto a copy of the shadow; several of them
 // are tried and the shortest output wins.
+// The rows in which the screen and the shadow differ in any byte: the
+// others need no look at their cells.
+using DirtyRows = std::array<bool, kScreenRows + 1>;
+
+bool RowDiffers(const Screen& screen, const TerminalShadow& shadow, int y) {
+  const Cell* have = &shadow.cells[static_cast<size_t>(y - 1) * kScreenCols];
+  const Cell* want = &screen.At(1, y);
+  static_assert(sizeof(Cell) == 2, "cells compare as bytes");
+  return std::memcmp(have, want, kScreenCols * sizeof(Cell)) != 0;
+}
+
 class Painter {
  public:
   Painter(Charset charset, bool no_c1, bool avatar, const Screen& screen,
-          const TerminalShadow& shadow)
-      : charset_(charset), no_c1_(no_c1), avatar_(avatar), screen_(screen), t_(shadow) {}
+          const TerminalShadow& shadow, const DirtyRows& dirty)
+      : charset_(charset),
+        no_c1_(no_c1),
+        avatar_(avatar),
+        screen_(screen),
+        t_(shadow),
+        dirty_(dirty) {}
 
   const std::string& out() const { return out_; }
   const TerminalShadow& shadow() const { return t_; }
@@ -176,6 +193,7 @@ class Painter {
   }
 
   void ClearAll(int bg) {
+    all_dirty_ = true;  // every cell is a blank now
     if (avatar_) {
       out_ += kAvtClear;
       t_.attr = kAvatarClearAttr;
@@ -192,6 +210,7 @@ class Painter {
 
   void DrawCells() {
     for (int y = 1; y <= kScreenRows; ++y) {
+      if (!all_dirty_ && !dirty_[y]) continue;
       const int blank_from = BlankTailStart(y);
       for (int x = 1; x <= kScreenCols; ++x) {
         if (Same(x, y)) continue;
@@ -412,6 +431,8 @@ class Painter {
   bool avatar_;
   const Screen& screen_;
   TerminalShadow t_;
+  const DirtyRows& dirty_;
+  bool all_dirty_ = false;
   std::string out_;
 };
 
@@ -470,16 +491,24 @@ std::string Renderer::Flush(const Screen& screen) {
     valid_ = true;
   }
 
+  // A flush runs before every wait for a key, mostly for a key's few
+  // cells: rows that are byte for byte alike are passed over whole.
   int changed = 0;
   std::optional<Cell> first;
-  int bg_count[8] = {};
+  DirtyRows dirty{};
   for (int y = 1; y <= kScreenRows; ++y) {
+    if (!RowDiffers(screen, term_, y)) continue;
     for (int x = 1; x <= kScreenCols; ++x) {
       const Cell c = screen.At(x, y);
-      if (IsBlankGlyph(c.ch)) ++bg_count[Bg(c.attr)];
       if (LooksSame(charset_, term_.cells[(y - 1) * kScreenCols + (x - 1)], c)) continue;
+      dirty[y] = true;
       ++changed;
       if (!first) first = c;
+    }
+    // A row that only looks alike (blanks in another text colour) is the
+    // screen's from now on, so that the next flush passes it over too.
+    if (!dirty[y]) {
+      std::copy_n(&screen.At(1, y), kScreenCols, &term_.cells[(y - 1) * kScreenCols]);
     }
   }
   const bool cursor_there =
@@ -488,9 +517,16 @@ std::string Renderer::Flush(const Screen& screen) {
 
   std::vector<Painter> plans;
   plans.reserve(4);
-  plans.emplace_back(charset_, no_c1_, avatar, screen, term_);
+  plans.emplace_back(charset_, no_c1_, avatar, screen, term_, dirty);
   if (changed >= 4) {
-    auto& p = plans.emplace_back(charset_, no_c1_, avatar, screen, term_);
+    int bg_count[8] = {};
+    for (int y = 1; y <= kScreenRows; ++y) {
+      for (int x = 1; x <= kScreenCols; ++x) {
+        const Cell c = screen.At(x, y);
+        if (IsBlankGlyph(c.ch)) ++bg_count[Bg(c.attr)];
+      }
+    }
+    auto& p = plans.emplace_back(charset_, no_c1_, avatar, screen, term_, dirty);
     p.ClearAll(static_cast<int>(std::max_element(bg_count, bg_count + 8) - bg_count));
   }
   // A small change away from the cursor (a key of the other party) is a trip
@@ -498,9 +534,9 @@ std::string Renderer::Flush(const Screen& screen) {
   const bool already_saved = term_.saved && term_.saved_x == term_.x && term_.saved_y == term_.y &&
                              term_.saved_attr == term_.attr;
   if (!avatar && changed <= kScreenCols && cursor_there && term_.attr_known && !already_saved) {
-    plans.emplace_back(charset_, no_c1_, avatar, screen, term_).SaveCursor();
+    plans.emplace_back(charset_, no_c1_, avatar, screen, term_, dirty).SaveCursor();
     if (first && !IsBlankGlyph(first->ch) && first->attr != term_.attr) {
-      auto& p = plans.emplace_back(charset_, no_c1_, avatar, screen, term_);
+      auto& p = plans.emplace_back(charset_, no_c1_, avatar, screen, term_, dirty);
       p.SetPenFor(*first);
       p.SaveCursor();
     }

@@ -103,6 +103,10 @@ TEST(CommandLineEndToEnd, HelpVersionAndUnknownOptionsOfAllThreePrograms) {
       EXPECT_EQ(console.status, 2);
       EXPECT_EQ(console.err.substr(0, console.err.find('\n')),
                 "konverso: with --console, --frobnicate is not understood");
+      const Finished charset = RunProgram(dir, program, {"--console", "--charset", "latin1"});
+      EXPECT_EQ(charset.status, 2);
+      EXPECT_EQ(charset.err.substr(0, charset.err.find('\n')),
+                "konverso: --charset is utf8 or cp437, not \"latin1\"");
     }
 
     EXPECT_NE(::access(dir.File("SYSTEM.LOG").c_str(), F_OK), 0) << "a door run started";

@@ -40,6 +40,9 @@ class Endpoint {
   // The terminal's size; 0 when not known.
   virtual int rows() const { return 0; }
   virtual int cols() const { return 0; }
+  // The terminal says its size changed (SIGWINCH): rows() and cols() ask
+  // it again.
+  virtual void SizeChanged() {}
   // Hangs up (the sysop's hang-up key); the next Read reports it closed.
   virtual void HangUp() {}
   // Sends what is pending, waiting while the line takes bytes; gives up

@@ -23,7 +23,7 @@ constexpr const char* kUsage =
     "[--stdio | --socket FD | --listen [HOST:]PORT | --local] [--node N] "
     "[--charset cp437|utf8]\n"
     "       konverso --init DIR [--user NAME]\n"
-    "       konverso --console [NODE] [--wait] [--home DIR]\n"
+    "       konverso --console [NODE] [--wait] [--home DIR] [--charset utf8|cp437]\n"
     "       konverso --help | --version";
 
 constexpr const char* kHelp =

@@ -22,7 +22,8 @@
 namespace console {
 namespace {
 
-constexpr const char* kUsage = "usage: konverso --console [NODE] [--wait] [--home DIR]";
+constexpr const char* kUsage =
+    "usage: konverso --console [NODE] [--wait] [--home DIR] [--charset utf8|cp437]";
 
 struct Options {
   int node = 0;
@@ -33,6 +34,13 @@ struct Options {
 void Say(const std::string& line) {
   const std::string text = "konverso: " + line + "\n";
   (void)!::write(2, text.data(), text.size());
+}
+
+// Without control bytes: the door's words are the door's, not commands.
+std::string Plain(std::string text) {
+  for (char& c : text)
+    if (static_cast<uint8_t>(c) < 32 || c == 0x7F) c = '?';
+  return text;
 }
 
 bool Parse(int argc, char** argv, Options* o) {
@@ -54,19 +62,23 @@ bool Parse(int argc, char** argv, Options* o) {
       o->wait = true;
     } else if (a == "--home" && i + 1 < argc && argv[i + 1][0] != '\0') {
       o->home = argv[++i];
+    } else if (a == "--charset" && i + 1 < argc) {
+      // For a terminal whose locale says nothing true of it.
+      const std::string v = argv[++i];
+      if (v == "utf8" || v == "utf-8") {
+        SetTerminalCharset(platform::Charset::kUtf8);
+      } else if (v == "cp437") {
+        SetTerminalCharset(platform::Charset::kCp437);
+      } else {
+        Say("--charset is utf8 or cp437, not \"" + Plain(v) + "\"");
+        return false;
+      }
     } else {
       Say("with --console, " + a + " is not understood");
       return false;
     }
   }
   return true;
-}
-
-// Without control bytes: the door's words are the door's, not commands.
-std::string Plain(std::string text) {
-  for (char& c : text)
-    if (static_cast<uint8_t>(c) < 32 || c == 0x7F) c = '?';
-  return text;
 }
 
 int Attach(const std::string& dir, int node) {

@@ -64,7 +64,14 @@ bool FindConsoleDir(const std::string& home, std::string* dir, std::string* erro
   return true;
 }
 
+namespace {
+std::optional<platform::Charset> g_charset_given;
+}  // namespace
+
+void SetTerminalCharset(platform::Charset charset) { g_charset_given = charset; }
+
 platform::Charset TerminalCharset() {
+  if (g_charset_given) return *g_charset_given;
   return platform::CharsetOfLocale().value_or(platform::Charset::kCp437);
 }
 

@@ -20,8 +20,10 @@ namespace console {
 bool FindConsoleDir(const std::string& home, std::string* dir, std::string* error,
                     std::vector<std::string>* warnings);
 
-// The character set of this terminal, by the locale.
+// The character set of this terminal: the one --charset gave, else by the
+// locale.
 platform::Charset TerminalCharset();
+void SetTerminalCharset(platform::Charset charset);
 
 // A hello for the terminal on `tty_fd` (80x25 when it has no size).
 kit::ConsoleHello HelloFor(kit::ConsoleHello::Request request, int tty_fd);

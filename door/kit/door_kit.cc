@@ -183,7 +183,10 @@ void DoorKit::Impl::Open() {
         const int sig = TakeSignal(signal_fd_);
         if (sig == SIGWINCH) {
           // The door's own terminal; an attached console says its size itself.
-          if (local_ && !console_host_.listening()) local_->Invalidate();
+          if (local_ && !console_host_.listening()) {
+            local_->endpoint().SizeChanged();
+            local_->Invalidate();
+          }
         } else if (sig > 0) {
           EndByKit("Ended by " + SignalName(sig) + ".", 0);
         }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -331,6 +332,38 @@ TEST(FdEndpoint, TheSysopsTerminalAsksForEscBeforeAltKeysAndGivesTheModesBack) {
   EXPECT_EQ(end.substr(0, 5), "Hallo");
   ASSERT_GT(end.size(), restore.size());
   EXPECT_EQ(end.substr(end.size() - restore.size()), restore) << end;
+  ::close(slave);
+  ::close(master);
+}
+
+TEST(FdEndpoint, TheSysopsTerminalSizeIsAskedAgainOnlyWhenItSaysItChanged) {
+  // The kit looks at the size around every wait and flush; the terminal is
+  // asked once, and again after a SIGWINCH (SizeChanged).
+  int master = -1, slave = -1;
+  winsize ws{};
+  ws.ws_col = 80;
+  ws.ws_row = 27;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+  auto ep = MakeTerminalEndpoint(::dup(slave), Charset::kUtf8);
+  EXPECT_EQ(ep->rows(), 27);
+  EXPECT_EQ(ep->cols(), 80);
+  ws.ws_col = 100;
+  ws.ws_row = 30;
+  ASSERT_EQ(::ioctl(master, TIOCSWINSZ, &ws), 0);
+  EXPECT_EQ(ep->rows(), 27);
+  ep->SizeChanged();
+  EXPECT_EQ(ep->rows(), 30);
+  EXPECT_EQ(ep->cols(), 100);
+  // A socket is no terminal: no size, however often it is asked.
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  auto line = MakeTelnetEndpoint(pair[0], Charset::kCp437, true);
+  EXPECT_EQ(line->rows(), 0);
+  line->SizeChanged();
+  EXPECT_EQ(line->cols(), 0);
+  line.reset();
+  ::close(pair[1]);
+  ep.reset();
   ::close(slave);
   ::close(master);
 }

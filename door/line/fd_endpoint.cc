@@ -125,14 +125,20 @@ bool FdEndpoint::TakeDropped() {
   return d;
 }
 
+void FdEndpoint::KnowSize() const {
+  if (size_known_) return;
+  size_known_ = true;
+  if (!is_terminal_ || !platform::TerminalSize(out_fd_, &cols_, &rows_)) rows_ = cols_ = 0;
+}
+
 int FdEndpoint::rows() const {
-  int c, r;
-  return is_terminal_ && platform::TerminalSize(out_fd_, &c, &r) ? r : 0;
+  KnowSize();
+  return rows_;
 }
 
 int FdEndpoint::cols() const {
-  int c, r;
-  return is_terminal_ && platform::TerminalSize(out_fd_, &c, &r) ? c : 0;
+  KnowSize();
+  return cols_;
 }
 
 void FdEndpoint::HangUp() {

@@ -41,6 +41,7 @@ class FdEndpoint : public Endpoint {
   bool TakeDropped() override;
   int rows() const override;
   int cols() const override;
+  void SizeChanged() override { size_known_ = false; }
   void HangUp() override;
   void Settle(int stall_ms) override { DrainFor(stall_ms); }
 
@@ -65,6 +66,7 @@ class FdEndpoint : public Endpoint {
 
  private:
   std::string FoldCr(std::string bytes);
+  void KnowSize() const;
   int in_fd_;
   int out_fd_;
   platform::Charset charset_;
@@ -80,6 +82,10 @@ class FdEndpoint : public Endpoint {
   std::string pending_;
   int in_flags_ = -1;
   int out_flags_ = -1;
+  // A terminal's size, asked once and again only after SizeChanged: the kit
+  // looks at it around every wait and every flush.
+  mutable bool size_known_ = false;
+  mutable int rows_ = 0, cols_ = 0;
 };
 
 // The caller on a connected socket, through libtelnet: the door's 0xFF is
