@@ -4,6 +4,7 @@
 // renderer reaches a fixed point and sends no control byte of its own making.
 // Seeds: examples/ansi/*.ANS examples/templates/*.ANS
 // Fuzz options: -max_len=131072
+// Dictionary: testing/fuzz_dicts/ansi.dict
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -2,6 +2,7 @@
 // out at random: the decoder never crashes, never holds input back without
 // bound, and splitting input alone never changes the keys.
 // Seeds: testing/fuzz_seeds/telnet_*.bin testing/fuzz_seeds/keys_*.bin
+// Dictionary: testing/fuzz_dicts/keys.dict
 #include <cstddef>
 #include <cstdint>
 #include <string_view>

@@ -6,6 +6,7 @@
 // byte of the AVATAR stream that terminal does not know.
 // Seeds: examples/ansi/*.ANS examples/templates/*.ANS
 // Fuzz options: -max_len=4096
+// Dictionary: testing/fuzz_dicts/ansi.dict
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -3,6 +3,7 @@
 // written again, an escaped field holds no blank or control byte and comes
 // back whole, and frames come out alike however the bytes were split.
 // Seeds: testing/fuzz_seeds/console_*.bin
+// Dictionary: testing/fuzz_dicts/console.dict
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -223,7 +223,8 @@ std::string DropFileWithTimeLeft(const DropFile& drop, int64_t seconds_left) {
   }
   if (n < kLines) {
     // A short file gets the lines up to the time lines, after its last one.
-    if (!out.empty() && out.back() != '\n') out += eol;
+    // (A line cut by the Ctrl-Z after its CR has that CR as half its end.)
+    if (!out.empty() && out.back() != '\n') out += out.back() == '\r' ? "\n" : eol;
     for (; n < kLines; ++n) out += (n >= kFirstTimeLine ? values[n - kFirstTimeLine] : "") + eol;
   }
   out.append(in, at, std::string::npos);

@@ -1,6 +1,7 @@
 // Random bytes as RADU.INI: every value ends up in its range or at its
 // default, with warnings instead of failures.
 // Seeds: examples/RADU.INI
+// Dictionary: testing/fuzz_dicts/radu_ini.dict
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

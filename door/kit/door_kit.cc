@@ -53,9 +53,11 @@ DoorKit::Impl::Impl(KitOptions options, platform::Clock& clock, std::unique_ptr<
     if (side.closed()) return;  // its end was reported when it came
     std::vector<platform::Key> keys;
     const bool held = side.esc_deadline() >= 0;
-    const bool open = side.Read(Now(), keys);
+    const int64_t now = Now();
+    const bool open = side.Read(now, keys);
     if (!side.local()) CheckCallerSize(side);
-    for (const platform::Key& k : keys) keys_.Arrive(k, side.local());
+    for (const platform::Key& k : keys)
+      if (side.local() || caller_keys_.Admit(now)) keys_.Arrive(k, side.local());
     if (!held && side.esc_deadline() >= 0) side.set_held_as_of(keys_.arrivals());
     if (!keys.empty()) watchdogs_.Activity(Now());
     if (!open) {

@@ -6,6 +6,20 @@
 // Every output operation changes the Screen; the endpoints' renderers bring
 // both terminals up to date before every wait for input, after a file display,
 // in delays and at least every 20 ms during long output.
+//
+// How the door ends. Every Door* operation that writes, reads, waits or
+// displays also looks at both lines and runs the sysop's hot keys, so any of
+// them can end the door: carrier lost, the caller's time up, inactivity, the
+// sysop's Alt-Q or Alt-H, SIGTERM, SIGHUP or SIGINT. Each of these logs its
+// reason in the system log and throws platform::ProgramEnd with the exit
+// code (0 for every end the kit makes itself) from inside that call; a hot
+// key of the door's may throw through it the same way. The door does not
+// test for an end after each call: it lets the exception unwind to its
+// main, which calls DoorClose() (the destructor does too) to write the
+// drop file back and give the lines and terminals back. A file the kit
+// cannot read or write is a platform::IoError (a ProgramEnd whose exit code
+// is the DOS error number); DoorOpen throws ProgramEnd when the door cannot
+// start, after saying why on stderr.
 #pragma once
 
 #include <array>
@@ -81,7 +95,7 @@ class DoorKit {
   // --- start and end
   // Reads the drop file and RADU.INI, opens the caller's line, ends with a
   // cleared screen. When the door cannot be opened it says so on the console
-  // and on stderr and throws ProgramEnd.
+  // and on stderr and throws ProgramEnd (see the top of this file).
   void DoorOpen();
   // Writes the drop file back, releases the line, restores the terminals.
   // Runs on every end; a second call does nothing. A non-zero exit code

@@ -140,6 +140,10 @@ TEST(DropFile, DoorSysWriteBackKeepsEveryOtherByte) {
        Lines({"COM1:", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "1234",
               "20"}) +
            "\x1A\r\n7\r\n"},
+      {"a Ctrl-Z after a line's CR: the line keeps its text", "COM1:\r\nx\r\x1A",
+       Lines({"COM1:", "x", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "1234",
+              "20"}) +
+           "\x1A"},
   };
   for (const Case& c : cases) {
     testing_support::TempDir dir;

@@ -1,6 +1,7 @@
 // Keys from both sides, extended keys, hot keys and the kit's own keys.
 #include <gtest/gtest.h>
 
+#include "door/kit/key_budget.h"
 #include "door/kit/key_queue.h"
 #include "door/kit/kit_test_util.h"
 
@@ -192,6 +193,9 @@ TEST_F(KeyDelivery, ALoneEscArrivesWhenItsTimerRunsOut) {
   EXPECT_EQ(ReadKeys(*d.kit, 4), std::string("L\x1bL[L\0LK", 8));
 }
 
+// A megabyte from the caller at once: a burst of it is taken in, the rest
+// is read and dropped unhandled; the sysop's hot key and key behind it
+// still come through.
 TEST_F(KeyDelivery, AFloodOfKeysIsBoundedAndHotKeysBehindItStillRun) {
   TestDoor d(Options());
   int runs = 0;
@@ -203,8 +207,22 @@ TEST_F(KeyDelivery, AFloodOfKeysIsBoundedAndHotKeysBehindItStillRun) {
     d.kit->DoorFlushInput();
   }
   EXPECT_TRUE(d.kit->DoorLastKeyLocal());
-  EXPECT_EQ(read, kit::kMaxQueuedKeys);
+  EXPECT_EQ(read, static_cast<size_t>(kit::kCallerKeyBurst));
   EXPECT_EQ(runs, 1);
+}
+
+TEST(KeyBudget, ABurstThenASteadyRate) {
+  KeyBudget b(3, 100);  // three at once, then one each 10 ms
+  int taken = 0;
+  for (int i = 0; i < 10; ++i) taken += b.Admit(0);
+  EXPECT_EQ(taken, 3);
+  EXPECT_FALSE(b.Admit(9));
+  EXPECT_TRUE(b.Admit(10));
+  EXPECT_FALSE(b.Admit(10));
+  taken = 0;
+  for (int64_t t = 11; t <= 1010; ++t) taken += b.Admit(t);
+  EXPECT_EQ(taken, 100);
+  EXPECT_EQ(b.Admit(100000) + b.Admit(100000) + b.Admit(100000) + b.Admit(100000), 3);
 }
 
 }  // namespace

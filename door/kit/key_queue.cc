@@ -26,6 +26,23 @@ bool KeyQueue::Take(char* ch) {
   return true;
 }
 
+void KeyQueue::DropArrivedSinceTaken() {
+  if (last_local_) {
+    DropArrivedAfter(taken_mark_, nullptr);
+  } else {
+    DropArrivedAfter(taken_mark_, [](const QueuedKey& k) { return k.local; });
+  }
+}
+
+void KeyQueue::DropOldestRemote() {
+  for (auto it = keys_.begin(); it != keys_.end(); ++it) {
+    if (!it->local) {
+      keys_.erase(it);
+      return;
+    }
+  }
+}
+
 void KeyQueue::DropArrivedAfter(uint64_t mark, const KeyTest& keep) {
   auto dropped = [&](const QueuedKey& k) { return k.arrival > mark && !(keep && keep(k)); };
   std::erase_if(keys_, dropped);

@@ -10,7 +10,9 @@
 // Keys are numbered as they arrive. When the door takes a key it has begun
 // handling it: every key that had arrived by then is the door's to handle in
 // order; what arrives while the key is handled (a picture, a replacement, a
-// hot key) may be dropped unseen (DropArrivedSinceTaken).
+// hot key) may be dropped unseen (DropArrivedSinceTaken). That drop is per
+// side: what the caller typed never costs the sysop a key. After a caller's
+// key only the caller's later keys go; after a sysop's key both sides' do.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +26,8 @@
 namespace kit {
 
 // Keys beyond this many waiting are dropped, as a full keyboard buffer does;
-// a pasted megabyte must not grow memory without end.
+// a pasted megabyte must not grow memory without end. A sysop's key that
+// finds the queue full takes the place of the oldest key of the caller's.
 inline constexpr size_t kMaxQueuedKeys = 4096;
 
 struct QueuedKey {
@@ -53,6 +56,7 @@ class KeyQueue {
       const QueuedKey k = intake_.front();
       intake_.pop_front();
       if (hot(k)) continue;
+      if (keys_.size() >= kMaxQueuedKeys && k.local) DropOldestRemote();
       if (keys_.size() < kMaxQueuedKeys) keys_.push_back(k);
     }
   }
@@ -73,7 +77,8 @@ class KeyQueue {
   // Drops the keys that arrived after the door took its last key; those that
   // had arrived by then stay, in order. The second half of an extended key
   // the door has begun to read is part of that key: it stays too.
-  void DropArrivedSinceTaken() { DropArrivedAfter(taken_mark_, nullptr); }
+  // After a caller's key the sysop's keys stay.
+  void DropArrivedSinceTaken();
 
   // What happens to the keys in front of the one taken.
   enum class Before { kKeep, kDrop };
@@ -127,6 +132,7 @@ class KeyQueue {
 
  private:
   void DropArrivedAfter(uint64_t mark, const KeyTest& keep);
+  void DropOldestRemote();
 
   std::deque<QueuedKey> intake_;
   std::deque<QueuedKey> keys_;

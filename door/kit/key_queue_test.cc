@@ -50,6 +50,33 @@ TEST(KeyQueue, TheHotKeyTestSeesEveryKeyFirstAndTheQueueIsBounded) {
   for (size_t i = 0; i < kMaxQueuedKeys + 10; ++i) q.Arrive(Key{'k', 0}, false);
   q.ProcessIntake([](const QueuedKey&) { return false; });
   EXPECT_EQ(TakeAll(q).size(), 2 * kMaxQueuedKeys);
+
+  // A full queue of the caller's keys still takes the sysop's: the oldest
+  // of the caller's makes room.
+  for (size_t i = 0; i < kMaxQueuedKeys; ++i) q.Arrive(Key{'k', 0}, false);
+  Queue(q, {{Key{'s', 0}, true}, {Key{'k', 0}, false}});
+  const std::string all = TakeAll(q);
+  EXPECT_EQ(all.size(), 2 * kMaxQueuedKeys);
+  EXPECT_EQ(all.substr(all.size() - 2), "Ls");
+}
+
+// What arrives while a key is handled goes by side: after a caller's key
+// only the caller's, after a sysop's both sides'.
+TEST(KeyQueue, AFlushAfterTheCallersKeyKeepsTheSysopsKeys) {
+  struct Case {
+    bool taken_local;
+    std::string left;
+  };
+  for (const Case& c : {Case{false, "LsLt"}, Case{true, ""}}) {
+    KeyQueue q;
+    Queue(q, {{Key{'a', 0}, c.taken_local}});
+    char ch;
+    ASSERT_TRUE(q.Take(&ch));
+    Queue(q,
+          {{Key{'x', 0}, false}, {Key{'s', 0}, true}, {Key{'y', 0}, false}, {Key{'t', 0}, true}});
+    q.DropArrivedSinceTaken();
+    EXPECT_EQ(TakeAll(q), c.left) << c.taken_local;
+  }
 }
 
 TEST(KeyQueue, TakeFirstKeepsOrDropsTheKeysBeforeTheOneItTakes) {

@@ -3,6 +3,7 @@
 // what the door gets never depends on how the line split the bytes, never
 // holds more than came in, and nothing hangs.
 // Seeds: testing/fuzz_seeds/telnet_*.bin
+// Dictionary: testing/fuzz_dicts/telnet.dict
 #include <sys/socket.h>
 #include <unistd.h>
 
