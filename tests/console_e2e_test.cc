@@ -188,7 +188,7 @@ TEST(ServiceConsole, APageIsAnsweredFromAConsoleThatWaitsForIt) {
   ASSERT_NE(std::fgets(line, sizeof line, list), nullptr);
   ::pclose(list);
   EXPECT_TRUE(std::string(line).starts_with("node 1: Erika Muster, in chat since ")) << line;
-  EXPECT_TRUE(std::string(line).ends_with("; no console attached\n")) << line;
+  EXPECT_NE(std::string(line).find("; no console attached; door pid "), std::string::npos) << line;
   TmuxSession again(bbs.Console("1"), bbs.work.path(), 80, 27, kUtf8);
   ASSERT_TRUE(again.WaitFor("servus"));
   EXPECT_TRUE(SameScreens(caller, again));
@@ -247,7 +247,8 @@ TEST(ServiceConsole, AnAllowedUserWhoIsNotTheDoorsListsWaitsAndAnswers) {
   ASSERT_EQ(::chmod(bbs.console.c_str(), 0755), 0);
   ASSERT_TRUE(sysop.WaitFor("watching node 1: Erika Muster, other; no console attached"));
   EXPECT_EQ(Shell(nobody + bbs.Console(""), &out), 0);
-  EXPECT_EQ(out, "node 1: Erika Muster, other; no console attached\n");
+  EXPECT_TRUE(out.starts_with("node 1: Erika Muster, other; no console attached; door pid "))
+      << out;
 
   caller.TypeText("Frage");
   caller.SendKey("Enter");
@@ -283,6 +284,19 @@ TEST(PtyConsole, TheCallersTerminalIsTheCallersOnly) {
     EXPECT_TRUE(WaitForFile(bbs.home + "/SYSTEM.LOG",
                             "Console: nobody (uid 65534) was refused; RADU.INI [console] does not "
                             "allow it."));
+    // A listing that shows the refusal fails; a wait fails at once, with
+    // the reason, instead of waiting for a page it could never answer.
+    std::string out;
+    EXPECT_EQ(Shell("runuser -u nobody -- " + bbs.Console(""), &out), 1);
+    EXPECT_NE(out.find("node 1: refused: nobody (uid 65534) may not use the console of node 1"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(Shell("timeout 20 runuser -u nobody -- " + bbs.Console("--wait"), &out), 1);
+    EXPECT_NE(out.find("konverso: you, nobody (uid 65534), may not use the consoles of the doors "
+                       "of root (uid 0) in " +
+                       bbs.console + ": RADU.INI [console] of "),
+              std::string::npos)
+        << out;
   }
   TmuxSession sysop(bbs.Console("1"), bbs.work.path(), 80, 27, kUtf8);
   ASSERT_TRUE(sysop.WaitFor("Press C to Chat / A to Abort"));
