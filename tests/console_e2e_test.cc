@@ -105,14 +105,6 @@ class Service {
   int status_ = -1;
 };
 
-bool WaitForFile(const std::string& path, const std::string& text) {
-  for (int i = 0; i < 500; ++i) {
-    if (ReadFileBytes(path).find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
-
 // The first 25 rows of a pane with their colours: the door's screen, cell
 // by cell as the terminal holds it.
 std::string DoorScreen(TmuxSession& s) {
@@ -151,7 +143,8 @@ TEST(ServiceConsole, APageIsAnsweredFromAConsoleThatWaitsForIt) {
   const std::string reason = "$(touch " + touched + "); rm -rf ~";
 
   Service bbs_service(bbs.Door("socket"), bbs.work.File("launcher.log"), home_dir);
-  ASSERT_TRUE(WaitForFile(bbs.work.File("launcher.log"), "BBS: waiting for a caller"));
+  ASSERT_TRUE(
+      testing_support::WaitForFileText(bbs.work.File("launcher.log"), "BBS: waiting for a caller"));
   TmuxSession sysop(bbs.Console("--wait"), bbs.work.path(), 80, 27, kUtf8);
   ASSERT_TRUE(sysop.WaitFor("Waiting for a page on any node"));
   TmuxSession caller = bbs.Caller();
@@ -165,7 +158,7 @@ TEST(ServiceConsole, APageIsAnsweredFromAConsoleThatWaitsForIt) {
   ASSERT_TRUE(sysop.WaitFor("Press C to Chat / A to Abort"));
   EXPECT_EQ(sysop.Run({"display", "-p", "#{window_bell_flag}"}), "1\n");
   EXPECT_TRUE(sysop.WaitFor("Ctrl-] detaches"));
-  ASSERT_TRUE(WaitForFile(said, "page"));
+  ASSERT_TRUE(testing_support::WaitForFileText(said, "page"));
   EXPECT_EQ(ReadFileBytes(said), "page\n1\nErika Muster\n" + reason + "\n" + reason + "\n");
 
   sysop.SendKey("c");
@@ -237,13 +230,15 @@ TEST(ServiceConsole, AnAllowedUserWhoIsNotTheDoorsListsWaitsAndAnswers) {
   ASSERT_TRUE(sysop.WaitFor("konverso: the console directory " + bbs.console +
                             " cannot be read: Permission denied"));
   Service bbs_service(bbs.Door("socket"), bbs.work.File("launcher.log"), bbs.work.path());
-  ASSERT_TRUE(WaitForFile(bbs.work.File("launcher.log"), "BBS: waiting for a caller"));
+  ASSERT_TRUE(
+      testing_support::WaitForFileText(bbs.work.File("launcher.log"), "BBS: waiting for a caller"));
   TmuxSession caller = bbs.Caller();
   ASSERT_TRUE(caller.WaitFor("Enter ruft den Sysop"));
-  ASSERT_TRUE(WaitForFile(bbs.home + "/SYSTEM.LOG",
-                          "Console: the console directory " + bbs.console +
-                              " keeps its mode 0700; the users RADU.INI [console] allows need "
-                              "0755 to find the doors."));
+  ASSERT_TRUE(testing_support::WaitForFileText(
+      bbs.home + "/SYSTEM.LOG",
+      "Console: the console directory " + bbs.console +
+          " keeps its mode 0700; the users RADU.INI [console] allows need "
+          "0755 to find the doors."));
   ASSERT_EQ(::chmod(bbs.console.c_str(), 0755), 0);
   ASSERT_TRUE(sysop.WaitFor("watching node 1: Erika Muster, other; no console attached"));
   EXPECT_EQ(Shell(nobody + bbs.Console(""), &out), 0);
@@ -280,9 +275,10 @@ TEST(PtyConsole, TheCallersTerminalIsTheCallersOnly) {
     EXPECT_TRUE(
         stranger.WaitFor("node 1: refused: nobody (uid 65534) may not use the console of node 1"));
     EXPECT_EQ(stranger.WaitExit(), 1);
-    EXPECT_TRUE(WaitForFile(bbs.home + "/SYSTEM.LOG",
-                            "Console: nobody (uid 65534) was refused; RADU.INI [console] does not "
-                            "allow it."));
+    EXPECT_TRUE(testing_support::WaitForFileText(
+        bbs.home + "/SYSTEM.LOG",
+        "Console: nobody (uid 65534) was refused; RADU.INI [console] does not "
+        "allow it."));
   }
   TmuxSession sysop(bbs.Console("1"), bbs.work.path(), 80, 27, kUtf8);
   ASSERT_TRUE(sysop.WaitFor("Press C to Chat / A to Abort"));
@@ -326,9 +322,11 @@ TEST(PtyConsole, SocatAsTheBbsWithTelnetOnTheTerminal) {
   for (const std::string& row : caller.Capture())
     EXPECT_EQ(row.find("\xC3\xBF"), std::string::npos) << "telnet shown as text: " << row;
   caller.SendKey("Enter");
+  // The caller's line is in the chat log before the sysop ends the chat:
+  // the two sides' keys come on two lines, in no order of their own.
+  EXPECT_TRUE(testing_support::WaitForFileText(bbs.home + "/CHAT.LOG", "U: servus\r\n"));
   sysop.SendKey("Escape");
   ASSERT_TRUE(caller.WaitFor("Connection closed"));
-  EXPECT_NE(ReadFileBytes(bbs.home + "/CHAT.LOG").find("U: servus\r\n"), std::string::npos);
 }
 
 }  // namespace
