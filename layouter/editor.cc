@@ -6,6 +6,7 @@
 #include "layouter/field_entry.h"
 #include "layouter/field_table.h"
 #include "platform/dosfs.h"
+#include "platform/files.h"
 
 namespace layouter {
 namespace {
@@ -48,6 +49,7 @@ void Editor::Run() {
 
   try {
     std::string path = TemplateFilePath(dir_);
+    platform::RemoveStaleTemporaries(path);  // left by a save that was killed
     ReadTemplateFile(path, table_);
     editor_template_ = 1;
 

@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,8 +12,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <random>
 
+#include "platform/decimal.h"
 #include "platform/dosfs.h"
 #include "platform/read_file.h"
 
@@ -160,6 +164,40 @@ void ReplaceFile(const std::string& path, std::string_view contents, mode_t crea
     fsync(dir);
     close(dir);
   }
+}
+
+int RemoveStaleTemporaries(const std::string& path) {
+  std::string target = path;
+  if (char* real = realpath(path.c_str(), nullptr)) {
+    target = real;
+    free(real);
+  }
+  const size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  const std::string prefix =
+      "." + (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp";
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return 0;
+  int removed = 0;
+  while (const dirent* e = readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (!name.starts_with(prefix)) continue;
+    // .NAME.tmpPID-COUNTER-RANDOM, as TempNameBeside makes them.
+    const std::string_view rest = name.substr(prefix.size());
+    const size_t dash = rest.find('-');
+    int pid = 0;
+    if (dash == std::string_view::npos ||
+        !ParseDecimal(rest.substr(0, dash), 1, std::numeric_limits<int>::max(), &pid))
+      continue;
+    if (kill(pid, 0) == 0 || errno != ESRCH) continue;  // still running, or another user's
+    const std::string file = dir + std::string(name);
+    struct stat st;
+    if (lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+        unlink(file.c_str()) == 0)
+      ++removed;
+  }
+  closedir(d);
+  return removed;
 }
 
 void AppendLocked(const std::string& path, std::string_view data, mode_t create_mode) {

@@ -24,6 +24,12 @@ constexpr mode_t kPrivateFileMode = 0640;
 void ReplaceFile(const std::string& path, std::string_view contents,
                  mode_t create_mode = kPublicFileMode);
 
+// Removes the temporary files that a ReplaceFile of `path` left behind when
+// its process was killed before the rename (kill -9, a crash, a power
+// cut): only those of processes that are gone, only regular files of this
+// user. Returns how many it removed; never fails.
+int RemoveStaleTemporaries(const std::string& path);
+
 // Appends `data` to the file at `path` (created when missing) in one write,
 // while holding the file's exclusive lock. Throws IoError.
 void AppendLocked(const std::string& path, std::string_view data,

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -218,6 +219,28 @@ TEST_F(FilesTest, AWriteThatFailsMidwayIsAWriteFaultAndLeavesTheFileWhole) {
   EXPECT_EQ(WaitChild(child), 0);
   EXPECT_EQ(Read(p), before);
   EXPECT_EQ(Entries(), std::vector<std::string>{"CHAT.LOG"});
+}
+
+// A replace that was killed before its rename leaves its temporary file;
+// the next start removes it, but not one of a replace that still runs, nor
+// another file's.
+TEST_F(FilesTest, StaleTemporariesOfAKilledReplaceAreRemoved) {
+  ReplaceFile(Path("CHAT.STA"), "1\r\n");
+  const pid_t killed = Fork([&] {
+    std::ofstream(Path(".CHAT.STA.tmp" + std::to_string(getpid()) + "-0-42")) << "half";
+    std::ofstream(Path(".CHAT.LOG.tmp" + std::to_string(getpid()) + "-0-42")) << "other";
+    raise(SIGKILL);
+  });
+  EXPECT_EQ(WaitChild(killed), 128 + SIGKILL);
+  const std::string running = ".CHAT.STA.tmp" + std::to_string(getpid()) + "-7-1";
+  std::ofstream(Path(running)) << "being written";
+  std::ofstream(Path(".CHAT.STA.tmpnot-a-pid")) << "x";
+  EXPECT_EQ(RemoveStaleTemporaries(Path("CHAT.STA")), 1);
+  std::vector<std::string> left = Entries();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".CHAT.LOG.tmp" + std::to_string(killed) + "-0-42",
+                                            running, ".CHAT.STA.tmpnot-a-pid", "CHAT.STA"}));
+  EXPECT_EQ(RemoveStaleTemporaries(Path("CHAT.STA")), 0);
 }
 
 TEST_F(FilesTest, AppendIntoAMissingDirectoryIsPathNotFound) {

@@ -83,6 +83,7 @@ int RunTallier(Progress& progress, const std::string& dir) {
   progress.BeginStep(4, "Lese bestehende Daten ein .......... ");
   const std::string stats_path = platform::DosPathIn(dir, kStatsFileName);
   platform::FileLock stats_lock(stats_path, true, platform::kPrivateFileMode);
+  platform::RemoveStaleTemporaries(stats_path);  // left by a run that was killed
   // A run killed while it moved the log into the archive is finished
   // first (log_archive.h); the data file it replaces is locked anew.
   const ArchiveFiles archive_files = ArchiveFilesFor(stats_path);

@@ -2,7 +2,6 @@
 // bytes read or written whole.
 #pragma once
 
-#include <chrono>
 #include <string>
 
 namespace testing_support {
@@ -27,9 +26,5 @@ class TempDir {
 std::string ReadFileBytes(const std::string& path);
 // Creates or truncates the file and writes `bytes`.
 void WriteFileBytes(const std::string& path, const std::string& bytes);
-// Waits until the file holds `text` (another program appends to it); false
-// after `timeout`.
-bool WaitForFileText(const std::string& path, const std::string& text,
-                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 }  // namespace testing_support

@@ -19,14 +19,17 @@
 #include <thread>
 #include <vector>
 
+#include "testing/service.h"
 #include "testing/temp_dir.h"
 #include "testing/tmux.h"
 
 namespace {
 
 using testing_support::ReadFileBytes;
+using testing_support::Service;
 using testing_support::TempDir;
 using testing_support::TmuxSession;
+using testing_support::WaitForFile;
 
 const std::string kBin = KONVERSO_BINARY_DIR;
 const std::vector<std::string> kUtf8 = {"LANG=C.UTF-8"};
@@ -60,49 +63,6 @@ struct Bbs {
   TmuxSession Caller() const {
     return TmuxSession("telnet 127.0.0.1 " + std::to_string(port), work.path(), 80, 25, kUtf8);
   }
-};
-
-// A program started as a service manager starts one: a new session with no
-// controlling terminal, stdin from /dev/null, stdout and stderr to a file.
-class Service {
- public:
-  Service(const std::string& command, const std::string& log, const std::string& home_env) {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::setsid();
-      const int null = ::open("/dev/null", O_RDONLY);
-      const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(null, 0);
-      ::dup2(out, 1);
-      ::dup2(out, 2);
-      ::setenv("HOME", home_env.c_str(), 1);
-      ::execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~Service() {
-    if (pid_ > 0 && Wait(std::chrono::seconds(0)) < 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  // The exit status, or -1 while it runs after `timeout`.
-  int Wait(std::chrono::milliseconds timeout) {
-    if (status_ >= 0) return status_;
-    for (const auto end = std::chrono::steady_clock::now() + timeout;;) {
-      int st = 0;
-      if (::waitpid(pid_, &st, WNOHANG) == pid_) {
-        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        return status_;
-      }
-      if (std::chrono::steady_clock::now() >= end) return -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-  int status_ = -1;
 };
 
 // The first 25 rows of a pane with their colours: the door's screen, cell
@@ -143,8 +103,7 @@ TEST(ServiceConsole, APageIsAnsweredFromAConsoleThatWaitsForIt) {
   const std::string reason = "$(touch " + touched + "); rm -rf ~";
 
   Service bbs_service(bbs.Door("socket"), bbs.work.File("launcher.log"), home_dir);
-  ASSERT_TRUE(
-      testing_support::WaitForFileText(bbs.work.File("launcher.log"), "BBS: waiting for a caller"));
+  ASSERT_TRUE(WaitForFile(bbs.work.File("launcher.log"), "BBS: waiting for a caller"));
   TmuxSession sysop(bbs.Console("--wait"), bbs.work.path(), 80, 27, kUtf8);
   ASSERT_TRUE(sysop.WaitFor("Waiting for a page on any node"));
   TmuxSession caller = bbs.Caller();
@@ -158,7 +117,7 @@ TEST(ServiceConsole, APageIsAnsweredFromAConsoleThatWaitsForIt) {
   ASSERT_TRUE(sysop.WaitFor("Press C to Chat / A to Abort"));
   EXPECT_EQ(sysop.Run({"display", "-p", "#{window_bell_flag}"}), "1\n");
   EXPECT_TRUE(sysop.WaitFor("Ctrl-] detaches"));
-  ASSERT_TRUE(testing_support::WaitForFileText(said, "page"));
+  ASSERT_TRUE(WaitForFile(said, "page"));
   EXPECT_EQ(ReadFileBytes(said), "page\n1\nErika Muster\n" + reason + "\n" + reason + "\n");
 
   sysop.SendKey("c");
@@ -181,7 +140,7 @@ TEST(ServiceConsole, APageIsAnsweredFromAConsoleThatWaitsForIt) {
   ASSERT_NE(std::fgets(line, sizeof line, list), nullptr);
   ::pclose(list);
   EXPECT_TRUE(std::string(line).starts_with("node 1: Erika Muster, in chat since ")) << line;
-  EXPECT_TRUE(std::string(line).ends_with("; no console attached\n")) << line;
+  EXPECT_NE(std::string(line).find("; no console attached; door pid "), std::string::npos) << line;
   TmuxSession again(bbs.Console("1"), bbs.work.path(), 80, 27, kUtf8);
   ASSERT_TRUE(again.WaitFor("servus"));
   EXPECT_TRUE(SameScreens(caller, again));
@@ -230,19 +189,18 @@ TEST(ServiceConsole, AnAllowedUserWhoIsNotTheDoorsListsWaitsAndAnswers) {
   ASSERT_TRUE(sysop.WaitFor("konverso: the console directory " + bbs.console +
                             " cannot be read: Permission denied"));
   Service bbs_service(bbs.Door("socket"), bbs.work.File("launcher.log"), bbs.work.path());
-  ASSERT_TRUE(
-      testing_support::WaitForFileText(bbs.work.File("launcher.log"), "BBS: waiting for a caller"));
+  ASSERT_TRUE(WaitForFile(bbs.work.File("launcher.log"), "BBS: waiting for a caller"));
   TmuxSession caller = bbs.Caller();
   ASSERT_TRUE(caller.WaitFor("Enter ruft den Sysop"));
-  ASSERT_TRUE(testing_support::WaitForFileText(
-      bbs.home + "/SYSTEM.LOG",
-      "Console: the console directory " + bbs.console +
-          " keeps its mode 0700; the users RADU.INI [console] allows need "
-          "0755 to find the doors."));
+  ASSERT_TRUE(WaitForFile(bbs.home + "/SYSTEM.LOG",
+                          "Console: the console directory " + bbs.console +
+                              " keeps its mode 0700; the users RADU.INI [console] allows need "
+                              "0755 to find the doors."));
   ASSERT_EQ(::chmod(bbs.console.c_str(), 0755), 0);
   ASSERT_TRUE(sysop.WaitFor("watching node 1: Erika Muster, other; no console attached"));
   EXPECT_EQ(Shell(nobody + bbs.Console(""), &out), 0);
-  EXPECT_EQ(out, "node 1: Erika Muster, other; no console attached\n");
+  EXPECT_TRUE(out.starts_with("node 1: Erika Muster, other; no console attached; door pid "))
+      << out;
 
   caller.TypeText("Frage");
   caller.SendKey("Enter");
@@ -275,10 +233,22 @@ TEST(PtyConsole, TheCallersTerminalIsTheCallersOnly) {
     EXPECT_TRUE(
         stranger.WaitFor("node 1: refused: nobody (uid 65534) may not use the console of node 1"));
     EXPECT_EQ(stranger.WaitExit(), 1);
-    EXPECT_TRUE(testing_support::WaitForFileText(
-        bbs.home + "/SYSTEM.LOG",
-        "Console: nobody (uid 65534) was refused; RADU.INI [console] does not "
-        "allow it."));
+    EXPECT_TRUE(WaitForFile(bbs.home + "/SYSTEM.LOG",
+                            "Console: nobody (uid 65534) was refused; RADU.INI [console] does not "
+                            "allow it."));
+    // A listing that shows the refusal fails; a wait fails at once, with
+    // the reason, instead of waiting for a page it could never answer.
+    std::string out;
+    EXPECT_EQ(Shell("runuser -u nobody -- " + bbs.Console(""), &out), 1);
+    EXPECT_NE(out.find("node 1: refused: nobody (uid 65534) may not use the console of node 1"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(Shell("timeout 20 runuser -u nobody -- " + bbs.Console("--wait"), &out), 1);
+    EXPECT_NE(out.find("konverso: you, nobody (uid 65534), may not use the consoles of the doors "
+                       "of root (uid 0) in " +
+                       bbs.console + ": RADU.INI [console] of "),
+              std::string::npos)
+        << out;
   }
   TmuxSession sysop(bbs.Console("1"), bbs.work.path(), 80, 27, kUtf8);
   ASSERT_TRUE(sysop.WaitFor("Press C to Chat / A to Abort"));
@@ -324,7 +294,7 @@ TEST(PtyConsole, SocatAsTheBbsWithTelnetOnTheTerminal) {
   caller.SendKey("Enter");
   // The caller's line is in the chat log before the sysop ends the chat:
   // the two sides' keys come on two lines, in no order of their own.
-  EXPECT_TRUE(testing_support::WaitForFileText(bbs.home + "/CHAT.LOG", "U: servus\r\n"));
+  EXPECT_TRUE(WaitForFile(bbs.home + "/CHAT.LOG", "U: servus\r\n"));
   sysop.SendKey("Escape");
   ASSERT_TRUE(caller.WaitFor("Connection closed"));
 }

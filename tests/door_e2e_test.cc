@@ -7,6 +7,7 @@
 #include <string>
 
 #include "testing/sample_home.h"
+#include "testing/service.h"
 #include "testing/temp_dir.h"
 #include "testing/tmux.h"
 
@@ -60,14 +61,14 @@ TEST(DoorEndToEnd, PageAcceptedChatAndEsc) {
   sysop.TypeText("hallo du");
   ASSERT_TRUE(sysop.WaitFor("hallo du"));
   sysop.SendKey("Enter");
-  ASSERT_TRUE(testing_support::WaitForFileText(home.dir.File("CHAT.LOG"), "S: hallo du"));
+  ASSERT_TRUE(testing_support::WaitForFile(home.dir.File("CHAT.LOG"), "S: hallo du"));
   ASSERT_TRUE(caller.WaitFor("hallo du"));
   caller.TypeText("hru");
   ASSERT_TRUE(sysop.WaitFor("hru"));
   caller.TypeText(" ");
   ASSERT_TRUE(sysop.WaitFor("how are you"));
   caller.SendKey("Enter");
-  ASSERT_TRUE(testing_support::WaitForFileText(home.dir.File("CHAT.LOG"), "U: hru"));
+  ASSERT_TRUE(testing_support::WaitForFile(home.dir.File("CHAT.LOG"), "U: hru"));
   sysop.SendKey("Escape");
   EXPECT_EQ(sysop.WaitExit(0, std::chrono::seconds(15)), 0);
 
@@ -96,7 +97,7 @@ TEST(DoorEndToEnd, TheFilesTheDoorCreatesHaveNoAccessForOthers) {
   sysop.TypeText("hallo");
   ASSERT_TRUE(sysop.WaitFor("hallo"));
   sysop.SendKey("Enter");
-  ASSERT_TRUE(testing_support::WaitForFileText(home.dir.File("CHAT.LOG"), "S: hallo"));
+  ASSERT_TRUE(testing_support::WaitForFile(home.dir.File("CHAT.LOG"), "S: hallo"));
   sysop.SendKey("Escape");
   EXPECT_EQ(sysop.WaitExit(0, std::chrono::seconds(15)), 0);
   auto mode = [&](const char* name) {

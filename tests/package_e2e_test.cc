@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "testing/service.h"
 #include "testing/temp_dir.h"
 #include "testing/tmux.h"
 
@@ -103,12 +104,12 @@ TEST(PackageEndToEnd, UnpackedPackageSetsUpADirectoryAndRunsAChat) {
   sysop.TypeText("hallo");
   ASSERT_TRUE(sysop.WaitFor("hallo"));
   sysop.SendKey("Enter");
-  ASSERT_TRUE(testing_support::WaitForFileText(home + "/CHAT.LOG", "S: hallo\r\n"));
+  ASSERT_TRUE(testing_support::WaitForFile(home + "/CHAT.LOG", "S: hallo\r\n"));
   ASSERT_TRUE(caller.WaitFor("hallo"));
   caller.TypeText("tach");
   ASSERT_TRUE(sysop.WaitFor("tach"));
   caller.SendKey("Enter");
-  ASSERT_TRUE(testing_support::WaitForFileText(home + "/CHAT.LOG", "U: tach\r\n"));
+  ASSERT_TRUE(testing_support::WaitForFile(home + "/CHAT.LOG", "U: tach\r\n"));
   sysop.SendKey("Escape");
   EXPECT_EQ(sysop.WaitExit(0, std::chrono::seconds(15)), 0);
 

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -291,6 +292,141 @@ TEST(StartupEndToEnd, InitWithUserGivesTheDirectoryToThatUser) {
     ++files;
   }
   EXPECT_GT(files, 10);
+}
+
+}  // namespace
+
+namespace {
+
+struct Checked {
+  int status = -1;
+  std::vector<std::string> ok, warnings, errors;
+};
+
+// konverso --check in `dir`'s program directory, as `uid`, its stdout in
+// lines by their kind.
+Checked Check(const std::string& home, uid_t uid) {
+  TempDir out;
+  const std::string out_path = out.File("out");
+  ::chmod(out.path().c_str(), 0777);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    const int o = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (null < 0 || o < 0 || ::chdir(home.c_str()) != 0) ::_exit(120);
+    ::dup2(null, 0);
+    ::dup2(o, 1);
+    ::dup2(o, 2);
+    ::setenv("LANG", "C.UTF-8", 1);
+    ::unsetenv("LC_ALL");
+    ::unsetenv("LC_CTYPE");
+    ::unsetenv("XDG_RUNTIME_DIR");
+    if (uid != ::getuid() &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0))
+      ::_exit(122);
+    ::execl(kDoor.c_str(), "konverso", "--check", "--home", home.c_str(), nullptr);
+    ::_exit(121);
+  }
+  Checked c;
+  c.status = testing_support::WaitChild(pid, std::chrono::seconds(20));
+  std::istringstream lines(ReadFileBytes(out_path));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("ok: ", 0) == 0) {
+      c.ok.push_back(line);
+    } else if (line.rfind("warning: ", 0) == 0) {
+      c.warnings.push_back(line);
+    } else {
+      c.errors.push_back(line);  // an error, or a line of no kind at all
+    }
+  }
+  return c;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& l : lines) all += l + "\n";
+  return all;
+}
+
+TEST(StartupEndToEnd, CheckFindsNothingWrongInAnInitDirectoryAndWritesNothing) {
+  const DoorUser user;
+  TempDir parent;
+  ::chmod(parent.path().c_str(), 0755);
+  const std::string home = parent.path() + "/chat";
+  TestSyslog syslog;
+  std::vector<std::string> init = {kDoor, "--init", home};
+  if (user.other()) init.insert(init.end(), {"--user", user.name});
+  ASSERT_EQ(RunDoorAs(init, parent.path(), ::getuid(), syslog).status, 0);
+  const std::set<std::string> before = Listing(home);
+  const Checked c = Check(home, user.uid);
+  EXPECT_EQ(c.status, 0) << Joined(c.errors) << Joined(c.warnings);
+  EXPECT_TRUE(c.warnings.empty() && c.errors.empty()) << Joined(c.errors) << Joined(c.warnings);
+  EXPECT_GT(c.ok.size(), 15u);
+  EXPECT_EQ(Listing(home), before);
+}
+
+// Each broken home gives one error line that names the problem.
+TEST(StartupEndToEnd, CheckGivesOneErrorLinePerProblem) {
+  const DoorUser user;
+  auto radu = [](const std::string& home, const std::string& more) {
+    testing_support::WriteFileBytes(home + "/RADU.INI",
+                                    ReadFileBytes(home + "/RADU.INI") + "\n" + more);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& home)> spoil;
+    std::string said;  // in the one error line, HOME for the directory
+  };
+  const Case cases[] = {
+      {"MAKROS.CFG missing", [](const std::string& h) { fs::remove(h + "/MAKROS.CFG"); },
+       "error: MAKROS.CFG HOME/MAKROS.CFG: No such file or directory"},
+      {"TEMPLATE.CTL missing",
+       [](const std::string& h) { fs::remove(h + "/templates/TEMPLATE.CTL"); },
+       "error: TEMPLATE.CTL HOME/templates/template.ctl: No such file or directory"},
+      {"read-only program directory",
+       [&](const std::string& h) {
+         if (user.other()) {
+           ::chown(h.c_str(), 0, 0);
+         } else {
+           ::chmod(h.c_str(), 0555);
+         }
+       },
+       "cannot create files in HOME/ (Permission denied)"},
+      {"missing alert command",
+       [&](const std::string& h) {
+         radu(h, "[paging]\nalert_command = /nonexistent/notify --urgent\n");
+       },
+       "error: the alert_command /nonexistent/notify is not found or not executable"},
+      {"another user's console directory",
+       [&](const std::string& h) {
+         // Root's directory for a door user who is not root; nobody's when
+         // the test runs as root and the door as nobody... both are another's.
+         const std::string dir = h + "/console";
+         fs::create_directory(dir);
+         ::chown(dir.c_str(), user.other() ? 0 : 65534, user.other() ? 0 : 65534);
+         if (!user.other() && ::geteuid() != 0) fs::remove(dir);  // cannot give it away
+         radu(h, "[console]\ndir = " + (fs::exists(dir) ? dir : std::string("/")) + "\n");
+       },
+       "is not a directory of user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir parent;
+    ::chmod(parent.path().c_str(), 0755);
+    const std::string home = parent.path() + "/chat";
+    TestSyslog syslog;
+    std::vector<std::string> init = {kDoor, "--init", home};
+    if (user.other()) init.insert(init.end(), {"--user", user.name});
+    ASSERT_EQ(RunDoorAs(init, parent.path(), ::getuid(), syslog).status, 0);
+    c.spoil(home);
+    const Checked got = Check(home, user.uid);
+    ::chmod(home.c_str(), 0755);
+    std::string said = c.said;
+    for (size_t at; (at = said.find("HOME")) != std::string::npos;) said.replace(at, 4, home);
+    EXPECT_EQ(got.status, 1);
+    ASSERT_EQ(got.errors.size(), 1u) << Joined(got.errors);
+    EXPECT_NE(got.errors[0].find(said), std::string::npos) << got.errors[0];
+  }
 }
 
 }  // namespace

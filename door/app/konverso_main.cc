@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "door/app/home_report.h"
 #include "door/app/main_sequence.h"
 #include "door/console/console_command.h"
 #include "door/core/program_setup.h"
 #include "door/kit/door_kit.h"
+#include "door/web/web_command.h"
 #include "platform/program_end.h"
 
 namespace {
@@ -22,13 +24,18 @@ uint32_t TimeOfDaySeed() {
   return static_cast<uint32_t>(us % (int64_t{86400} * 1000000));
 }
 
-// --init DIR: the samples installed with the program become a program
-// directory; the door is not started.
-int InitFromSamples(const std::string& dir, const std::string& user) {
+std::string ExeDir() {
   char exe[4096];
   const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
   std::string exe_dir = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string("./");
   exe_dir.erase(exe_dir.find_last_of('/') + 1);
+  return exe_dir;
+}
+
+// --init DIR: the samples installed with the program become a program
+// directory; the door is not started.
+int InitFromSamples(const std::string& dir, const std::string& user) {
+  const std::string exe_dir = ExeDir();
   const std::string samples = door::FindSampleDir(exe_dir);
   if (samples.empty())
     throw platform::ProgramEnd(
@@ -47,10 +54,16 @@ int main(int argc, char** argv) {
   // SIGXFSZ with the terminal raw and a line half-written.
   signal(SIGXFSZ, SIG_IGN);
   if (console::IsConsoleCommand(argc, argv)) return console::RunConsoleCommand(argc, argv);
+  if (web::IsWebCommand(argc, argv)) return web::RunWebCommand(argc, argv);
   try {
     std::vector<std::string> args;
     kit::KitOptions options = kit::ParseKitOptions(argc, argv, &args);
     if (!options.init_dir.empty()) return InitFromSamples(options.init_dir, options.init_user);
+    if (options.check) {
+      std::string dir = options.home.empty() ? ExeDir() : options.home;
+      if (dir.back() != '/') dir += '/';
+      return door::RunHomeCheck(dir, !options.home.empty());
+    }
     kit::DoorKit kit(std::move(options));
     return door::RunDoor(kit, args, TimeOfDaySeed());
   } catch (const platform::ProgramEnd& e) {

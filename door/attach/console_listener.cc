@@ -32,11 +32,14 @@ void SendLine(int fd, const std::string& line) {
 }
 
 // True when a door listens on `path` now.
-bool Answers(const sockaddr_un& addr) {
+bool Answers(const sockaddr_un& addr, pid_t* pid) {
   const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (probe < 0) return true;  // when in doubt, the socket is left alone
   const int rc = ::connect(probe, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
   const int err = errno;
+  ucred peer{};
+  socklen_t len = sizeof peer;
+  if (rc == 0 && ::getsockopt(probe, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0) *pid = peer.pid;
   ::close(probe);
   // A full backlog (EAGAIN) is a door that is alive but busy.
   return rc == 0 || (err != ECONNREFUSED && err != ENOENT);
@@ -65,8 +68,9 @@ bool ConsoleListener::Open(const std::string& path, int node, const ConsoleAcces
     struct stat st;
     if (::lstat(path.c_str(), &st) == 0 && !S_ISSOCK(st.st_mode)) {
       why = path + " is there and is no socket; it is left alone";
-    } else if (Answers(addr)) {
-      why = "another door answers on " + path + " (node " + std::to_string(node) + ")";
+    } else if (pid_t holder = 0; Answers(addr, &holder)) {
+      why = "another door answers on " + path + " (node " + std::to_string(node) +
+            (holder > 0 ? ", pid " + std::to_string(holder) : std::string()) + ")";
     } else {
       // Left by a door that ended without cleaning up.
       ::unlink(path.c_str());

@@ -23,6 +23,7 @@ constexpr const char* kUsage =
     "[--stdio | --socket FD | --listen [HOST:]PORT | --local] [--node N] "
     "[--charset cp437|utf8]\n"
     "       konverso --init DIR [--user NAME]\n"
+    "       konverso --check [--home DIR]\n"
     "       konverso --console [NODE] [--wait] [--home DIR] [--charset utf8|cp437]\n"
     "       konverso --help | --version";
 
@@ -40,6 +41,8 @@ constexpr const char* kHelp =
     "  --charset cp437|utf8  the caller's terminal (default: RADU.INI, cp437)\n"
     "  --init DIR         a new program directory from the samples, no door run\n"
     "  --user NAME        with --init (as root): the directory becomes NAME's\n"
+    "  --check            checks the program directory: what the door reads and\n"
+    "                     writes, one line each; exit 0 when nothing is an error\n"
     "  --console [NODE]   the sysop's console for doors that run without one: the\n"
     "                     list, or attached to NODE; --wait: until a door pages\n"
     "  -h, --help         this text; --version: the version\n";
@@ -93,6 +96,8 @@ KitOptions ParseKitOptions(int argc, char** argv, std::vector<std::string>* door
       o.init_user = value();
       if (o.init_user.empty()) Bad("--user wants a user's name");
       if (argc != 5) Bad("--user NAME goes with --init DIR only");
+    } else if (a == "--check") {
+      o.check = true;
     } else if (a == "--help" || a == "-h") {
       Answer(std::string(kUsage) + "\n" + kHelp);
     } else if (a == "--version") {
@@ -134,6 +139,7 @@ KitOptions ParseKitOptions(int argc, char** argv, std::vector<std::string>* door
     }
   }
   if (!o.init_user.empty() && o.init_dir.empty()) Bad("--user NAME goes with --init DIR only");
+  if (o.check && (argc != 2 + 2 * !o.home.empty())) Bad("--check takes only --home DIR");
   return o;
 }
 

@@ -18,6 +18,7 @@ struct KitOptions {
   enum class CallerCharset { kDefault, kCp437, kUtf8 } charset = CallerCharset::kDefault;
   std::string init_dir;   // --init DIR: write a program directory from the samples, no door
   std::string init_user;  // --user NAME with --init: the directory becomes NAME's
+  bool check = false;     // --check: the program directory checked, no door run
 };
 
 // Splits argv into the kit's options and the door's own arguments (in

@@ -131,6 +131,10 @@ int RunConsoleCommand(int argc, char** argv) {
     Say(error);
     return 1;
   }
+  if (o.wait && !MayWaitThere(o.home, dir, &error)) {
+    Say(error);
+    return 1;
+  }
   if (o.wait) {
     const std::string where = o.node > 0 ? "node " + std::to_string(o.node) : "any node";
     const std::string hello = "Waiting for a page on " + where + " (console directory " + dir +
@@ -167,11 +171,14 @@ int RunConsoleCommand(int argc, char** argv) {
     (void)!::write(1, none.data(), none.size());
     return 0;
   }
+  // A door that refuses this user is a failure a script must see.
+  bool refused = false;
   for (const DoorEntry& d : doors) {
-    const std::string line = DescribeDoor(d, TerminalCharset(), std::time(nullptr)) + "\n";
+    const std::string line = DescribeListedDoor(d, TerminalCharset(), std::time(nullptr)) + "\n";
     (void)!::write(1, line.data(), line.size());
+    refused |= d.problem.starts_with("refused");
   }
-  return 0;
+  return refused ? 1 : 0;
 }
 
 }  // namespace console

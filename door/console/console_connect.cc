@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -21,7 +22,6 @@
 #include "platform/tty.h"
 
 namespace console {
-namespace {
 
 std::string ExecutableDir() {
   char buf[PATH_MAX];
@@ -30,8 +30,6 @@ std::string ExecutableDir() {
   const std::string path(buf, static_cast<size_t>(n));
   return path.substr(0, path.find_last_of('/') + 1);
 }
-
-}  // namespace
 
 bool FindConsoleDir(const std::string& home, std::string* dir, std::string* error,
                     std::vector<std::string>* warnings) {
@@ -62,6 +60,29 @@ bool FindConsoleDir(const std::string& home, std::string* dir, std::string* erro
     return false;
   }
   return true;
+}
+
+bool MayWaitThere(const std::string& home, const std::string& dir, std::string* error) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0 || st.st_uid == ::getuid() || ::getuid() == 0) return true;
+  std::string program_dir = home.empty() ? ExecutableDir() : home;
+  if (program_dir.back() != '/') program_dir += '/';
+  std::vector<std::string> unused;
+  const kit::KitSettings settings = kit::ReadSettings(program_dir, &unused);
+  const kit::ConsoleAccess access = kit::ResolveConsoleAccess(settings, st.st_uid, &unused);
+  kit::PeerCredentials me;
+  me.uid = ::getuid();
+  me.gid = ::getgid();
+  const int n = ::getgroups(0, nullptr);
+  if (n > 0) {
+    me.groups.resize(static_cast<size_t>(n));
+    me.groups.resize(static_cast<size_t>(std::max(0, ::getgroups(n, me.groups.data()))));
+  }
+  if (kit::MayAttach(access, me)) return true;
+  *error = "you, " + kit::DescribeUser(me.uid) + ", may not use the consoles of the doors of " +
+           kit::DescribeUser(st.st_uid) + " in " + dir + ": RADU.INI [console] of " + program_dir +
+           " does not allow you (allow_users, allow_group)";
+  return false;
 }
 
 namespace {
@@ -107,8 +128,7 @@ bool ReadLine(int fd, std::string* line, int timeout_ms) {
   }
 }
 
-int ConnectConsole(const std::string& path, const kit::ConsoleHello& hello, std::string* reply,
-                   std::string* error, int timeout_ms) {
+int ConnectSocket(const std::string& path, std::string* error, pid_t* door_pid) {
   sockaddr_un a{};
   a.sun_family = AF_UNIX;
   if (path.size() >= sizeof a.sun_path) {
@@ -149,6 +169,14 @@ int ConnectConsole(const std::string& path, const kit::ConsoleHello& hello, std:
     ::close(fd);
     return -1;
   }
+  if (door_pid != nullptr) *door_pid = peer.pid;
+  return fd;
+}
+
+int ConnectConsole(const std::string& path, const kit::ConsoleHello& hello, std::string* reply,
+                   std::string* error, int timeout_ms, pid_t* door_pid) {
+  const int fd = ConnectSocket(path, error, door_pid);
+  if (fd < 0) return -1;
   const std::string line = kit::FormatHello(hello);
   const bool sent =
       ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());

@@ -3,6 +3,8 @@
 // door's CP437 texts are shown in the sysop's terminal.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -20,6 +22,12 @@ namespace console {
 bool FindConsoleDir(const std::string& home, std::string* dir, std::string* error,
                     std::vector<std::string>* warnings);
 
+// Whether this user may wait for the pages of the doors in `dir` (found
+// for `home` as above): the doors' user and root may, and those whom the
+// RADU.INI of `home` allows. False with *error that says who and why:
+// waiting would only wait in vain, or behind a directory it cannot read.
+bool MayWaitThere(const std::string& home, const std::string& dir, std::string* error);
+
 // The character set of this terminal: the one --charset gave, else by the
 // locale.
 platform::Charset TerminalCharset();
@@ -28,12 +36,22 @@ void SetTerminalCharset(platform::Charset charset);
 // A hello for the terminal on `tty_fd` (80x25 when it has no size).
 kit::ConsoleHello HelloFor(kit::ConsoleHello::Request request, int tty_fd);
 
+// The directory of the running program, with its trailing '/'.
+std::string ExecutableDir();
+
+// A connected Unix socket to `path` whose other end is held by the console
+// directory's owner or root, or -1 with *error saying why in the sysop's
+// words (nothing answers, no permission, no door there, someone else's).
+// *door_pid, when asked for, gets the pid of the socket's other end.
+int ConnectSocket(const std::string& path, std::string* error, pid_t* door_pid = nullptr);
+
 // Connects and says hello; returns the socket with the door's answer line
 // (without its line end) in *reply, or -1 with *error. A socket held by
 // anyone but root and the owner of its directory is no door's: it gets no
 // byte.
+// *door_pid (when given) is the process that listens there.
 int ConnectConsole(const std::string& path, const kit::ConsoleHello& hello, std::string* reply,
-                   std::string* error, int timeout_ms = 3000);
+                   std::string* error, int timeout_ms = 3000, pid_t* door_pid = nullptr);
 
 // Reads one line (up to LF, which is left out) within `timeout_ms`; false on
 // timeout or end.

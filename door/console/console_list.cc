@@ -19,7 +19,8 @@ bool ListDoors(const std::string& dir, std::vector<DoorEntry>* doors, std::strin
     std::string reply, error;
     kit::ConsoleHello hello;
     hello.request = kit::ConsoleHello::Request::kStatus;
-    const int fd = ConnectConsole(kit::ConsoleSocketPath(dir, node), hello, &reply, &error, 1000);
+    const int fd =
+        ConnectConsole(kit::ConsoleSocketPath(dir, node), hello, &reply, &error, 1000, &d.pid);
     if (fd < 0) {
       d.problem = error;
     } else {
@@ -59,6 +60,12 @@ std::string DescribeDoor(const DoorEntry& d, platform::Charset charset, int64_t 
   if (s.state == kit::ConsoleStatus::State::kPaging)
     line += ": \"" + Shown(s.reason, charset) + "\"";
   line += s.attached ? "; console attached" : "; no console attached";
+  return line;
+}
+
+std::string DescribeListedDoor(const DoorEntry& d, platform::Charset charset, int64_t now) {
+  std::string line = DescribeDoor(d, charset, now);
+  if (d.answered && d.pid > 0) line += "; door pid " + std::to_string(d.pid);
   return line;
 }
 

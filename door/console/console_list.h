@@ -2,6 +2,8 @@
 // state, for `konverso --console` without a node and for the wait.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@ struct DoorEntry {
   bool answered = false;  // status holds the door's answer
   std::string problem;    // else why not: refused, nothing answers
   kit::ConsoleStatus status;
+  pid_t pid = 0;  // the door's process, 0 when unknown
 };
 
 // Asks every node's socket in `dir` for its status; false with *error when
@@ -22,5 +25,8 @@ bool ListDoors(const std::string& dir, std::vector<DoorEntry>* doors, std::strin
 
 // One line for the sysop, in `charset`; `now` in Unix seconds.
 std::string DescribeDoor(const DoorEntry& door, platform::Charset charset, int64_t now);
+// The same with the door's process, for the listing: which door holds the
+// node when a second one started for it.
+std::string DescribeListedDoor(const DoorEntry& door, platform::Charset charset, int64_t now);
 
 }  // namespace console

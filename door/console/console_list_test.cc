@@ -90,6 +90,12 @@ TEST(ConsoleList, EachDoorWithItsStateAndWhatIsLeftBehind) {
   ASSERT_EQ(doors.size(), 3u);
   EXPECT_EQ(DescribeDoor(doors[0], platform::Charset::kUtf8, 5000),
             "node 1: Hans Müller, other; no console attached");
+  // The listing names the process that holds the node.
+  EXPECT_EQ(
+      DescribeListedDoor(doors[0], platform::Charset::kUtf8, 5000),
+      "node 1: Hans Müller, other; no console attached; door pid " + std::to_string(::getpid()));
+  EXPECT_EQ(DescribeListedDoor(doors[1], platform::Charset::kUtf8, 5000),
+            DescribeDoor(doors[1], platform::Charset::kUtf8, 5000));
   EXPECT_EQ(DescribeDoor(doors[1], platform::Charset::kUtf8, 5000),
             "node 2: nothing answers (a socket left by a door that ended)");
   // A CP437 terminal shows the letters 0x80-0x9F as plain look-alikes.

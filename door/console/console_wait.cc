@@ -39,6 +39,7 @@ bool Pages(const kit::ConsoleStatus& s) {
 int WaitForPage(const std::string& dir, int node, int out_fd, kit::ConsoleStatus* status,
                 std::string* error) {
   const platform::Charset charset = TerminalCharset();
+  error->clear();
   std::map<int, Watch> watches;
   std::set<int> refused;  // asked once; a refusal does not change by asking again
   int found = -1;
@@ -73,10 +74,16 @@ int WaitForPage(const std::string& dir, int node, int out_fd, kit::ConsoleStatus
         ::close(fd);
         refused.insert(n);
         d.problem = reply.starts_with("REFUSED ") ? "refused: " + reply.substr(8) : reply;
+        // The one door waited for will not let this user in: no page of
+        // it can ever be answered from here.
+        if (node > 0) {
+          *error = DescribeDoor(d, charset, 0);
+          break;
+        }
         Say(out_fd, DescribeDoor(d, charset, 0));
       }
     }
-    if (found >= 0) break;
+    if (found >= 0 || !error->empty()) break;
     std::vector<pollfd> fds;
     std::vector<int> nodes;
     for (auto& [n, w] : watches) {

@@ -14,9 +14,12 @@ std::string HeaderRule() { return "\xCD" + std::string(72, '\xC4') + "\xFE"; }
 
 // A text as one log line. A line end inside it (a caller can type Ctrl-J)
 // would split the line and could forge a header line for the analyser; a
-// Ctrl-Z would end the file for DOS readers; an Esc or any other control
-// byte would act on the terminal of whoever shows the log with cat or tail.
-// They all become blanks.
+// Ctrl-Z would end the file for DOS readers; an Esc or another C0 control
+// or DEL would act on the terminal of whoever shows the log with cat or
+// tail. They all become blanks. The bytes 0x80-0x9F stay: they are CP437
+// letters (Ç, ü, é ...), and only a terminal that reads the file as raw
+// 8-bit bytes would take them for C1 controls; the log is read through
+// iconv -f cp437 (the sysop's guide says so), which makes them letters.
 std::string OneLine(std::string_view text) {
   std::string line(text);
   for (char& c : line) {

@@ -60,6 +60,8 @@ void CreateIfMissing(const std::string& path) {
 
 void ReadCounters(DoorState& state) {
   const std::string path = platform::ResolveDosPath(state.config.STATFILE);
+  // What a door killed mid-save left beside the file.
+  platform::RemoveStaleTemporaries(path);
   platform::LineReader reader;
   if (!reader.Open(path, nullptr, kMaxCountersBytes)) {
     CreateIfMissing(path);

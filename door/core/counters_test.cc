@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "door/testing/door_home.h"
 #include "platform/dosfs.h"
 
@@ -24,7 +26,10 @@ struct CountersTest : ::testing::Test {
 
 TEST_F(CountersTest, ReadsTheTotalsAndWritesThemBackWithThisRun) {
   home.Write("CHAT.STA", CrLfLines({"10", "200", "3"}));
+  // What a door killed in the middle of its last save left behind.
+  home.Write(".CHAT.STA.tmp999999999-0-1", "1");
   ReadCounters(t.state);
+  EXPECT_FALSE(std::filesystem::exists(home.Path(".CHAT.STA.tmp999999999-0-1")));
   EXPECT_EQ(counters().TotalLines, 10);
   EXPECT_EQ(counters().TotalChars, 200);
   EXPECT_EQ(counters().TotalChats, 3);

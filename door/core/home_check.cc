@@ -51,6 +51,46 @@ std::string DirOf(const std::string& path) {
   return dir;
 }
 
+std::string CannotCreate(const std::string& dir, int err, const std::string& what) {
+  return "user " + Me() + " cannot create files in " + dir + " (" + platform::ErrorText(err) +
+         "), where " + what + " written; give the directory to " + Me() + ": chown " + Me() + " " +
+         dir;
+}
+
+// One directory that several files cannot be made in is one problem: one
+// finding names them all.
+void MergeByDirectory(std::vector<HomeFinding>* found,
+                      const std::vector<std::pair<std::string, std::string>>& places) {
+  std::vector<HomeFinding> merged;
+  std::vector<std::string> merged_dir;
+  std::vector<std::vector<std::string>> merged_whats;
+  for (size_t i = 0; i < found->size(); ++i) {
+    HomeFinding& f = (*found)[i];
+    const std::string& dir = places[i].first;
+    int err = 0;
+    const bool dir_refused = f.level == HomeFinding::kError && !dir.empty() && !CanWrite(dir, &err);
+    size_t at = merged.size();
+    if (dir_refused) {
+      for (size_t k = 0; k < merged.size(); ++k)
+        if (merged_dir[k] == dir) at = k;
+    }
+    if (at == merged.size()) {
+      merged.push_back(f);
+      merged_dir.push_back(dir_refused ? dir : "");
+      merged_whats.push_back({places[i].second});
+      continue;
+    }
+    merged_whats[at].push_back(places[i].second);
+    std::string whats;
+    for (size_t k = 0; k < merged_whats[at].size(); ++k) {
+      if (k > 0) whats += k + 1 == merged_whats[at].size() ? " and " : ", ";
+      whats += merged_whats[at][k];
+    }
+    merged[at].text = CannotCreate(dir, err, whats + " are");
+  }
+  *found = std::move(merged);
+}
+
 // The directory must exist, and this user must be able to make files in it.
 HomeFinding CanCreateIn(const std::string& dir, const std::string& what) {
   struct stat st {};
@@ -61,10 +101,7 @@ HomeFinding CanCreateIn(const std::string& dir, const std::string& what) {
   }
   int err = 0;
   if (!CanWrite(dir, &err)) {
-    return Error("user " + Me() + " cannot create files in " + dir + " (" +
-                     platform::ErrorText(err) + "), where " + what +
-                     " is written; give the directory to " + Me() + ": chown " + Me() + " " + dir,
-                 platform::DosErrorFromErrno(err, true));
+    return Error(CannotCreate(dir, err, what + " is"), platform::DosErrorFromErrno(err, true));
   }
   return Ok("user " + Me() + " can create " + what + " in " + dir);
 }
@@ -114,22 +151,29 @@ std::vector<HomeFinding> CheckWritePlaces(const std::string& program_dir,
                                           const kit::KitSettings& settings,
                                           const DoorConfig* config, bool need_console_dir) {
   std::vector<HomeFinding> found;
-  found.push_back(CanAppend(Absolute(settings.system_log), "the system log"));
+  std::vector<std::pair<std::string, std::string>> places;  // directory, what
+  auto append = [&](const std::string& path, const std::string& what) {
+    found.push_back(CanAppend(path, what));
+    places.emplace_back(DirOf(path), what + " " + path);
+  };
+  append(Absolute(settings.system_log), "the system log");
   // A name of blanks is no name; the door stops on it after it opened.
   auto named = [](const std::string& v) { return v.find_first_not_of(' ') != std::string::npos; };
   if (config != nullptr) {
     if (named(config->LOGFILE))
-      found.push_back(
-          CanAppend(Absolute(platform::ResolveDosPath(config->LOGFILE)), "the chat log"));
+      append(Absolute(platform::ResolveDosPath(config->LOGFILE)), "the chat log");
     if (named(config->STATFILE)) {
       const std::string stat = Absolute(platform::ResolveDosPath(config->STATFILE));
       found.push_back(CanCreateIn(DirOf(stat), "the counters file " + stat));
+      places.emplace_back(DirOf(stat), "the counters file " + stat);
     }
   }
   if (need_console_dir) {
     found.push_back(ConsoleDirFinding(
         kit::ConsoleDirPath(settings.console_dir, ::geteuid(), std::getenv("XDG_RUNTIME_DIR"))));
+    places.emplace_back("", "");
   }
+  MergeByDirectory(&found, places);
   (void)program_dir;
   return found;
 }

@@ -19,6 +19,7 @@
 
 #include "door/attach/console_protocol.h"
 #include "door/bbs/tone_sink.h"
+#include "door/kit/console_host.h"
 #include "door/kit/door_kit.h"
 #include "door/kit/echo_door.h"
 #include "door/kit/kit_test_util.h"
@@ -367,6 +368,29 @@ TEST(AttachedConsole, ADoorWhoseNodeIsTakenListensAtAPageOnceTheOtherHasEnded) {
   ASSERT_NE(taken, std::string::npos) << log;
   EXPECT_EQ(log.find("another door answers", taken + 1), std::string::npos) << "said once" << log;
   EXPECT_NE(log.find("konverso --console 1 attaches", taken), std::string::npos) << log;
+}
+
+// Without any page: a few seconds after the other door ended, this one
+// listens by itself, and a console reaches it.
+TEST(AttachedConsole, ADoorWhoseNodeIsTakenListensWithinSecondsOnceTheOtherHasEnded) {
+  testing_support::TempDir shared;
+  const std::string in_shared = "[console]\ndir = " + shared.path() + "\n";
+  const std::string socket = shared.File("node1.sock");
+  auto other = std::make_unique<ConsoleDoor>(in_shared);
+  ConsoleDoor d(in_shared);
+  d.kit->DoorDelay(50);
+  other.reset();
+  ASSERT_NE(::access(socket.c_str(), F_OK), 0);
+  const auto t0 = Clock::now();
+  while (::access(socket.c_str(), F_OK) != 0 && Clock::now() - t0 < std::chrono::seconds(10))
+    d.kit->DoorDelay(20);
+  EXPECT_LE(Clock::now() - t0, std::chrono::milliseconds(ConsoleHost::kRetryMs + 1000));
+  Client status(socket, ConsoleHello::Request::kStatus);
+  ASSERT_TRUE(d.RunUntil([&] {
+    status.Take(0);
+    return status.closed();
+  }));
+  EXPECT_TRUE(ParseStatus(status.reply()).has_value()) << status.reply();
 }
 
 TEST(AttachedConsole, TakeOverDetachAndAttachAgainShowTheSameScreen) {

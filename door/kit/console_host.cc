@@ -7,6 +7,7 @@
 
 #include "door/attach/console_access.h"
 #include "door/attach/console_dir.h"
+#include "door/attach/web_link.h"
 #include "platform/cp437.h"
 
 namespace kit {
@@ -18,6 +19,8 @@ ConsoleHost::ConsoleHost(platform::Clock& clock, Waiter& waiter, const DoorUserI
 void ConsoleHost::Open(const KitSettings& settings, int node, Side& sysop) {
   sysop_ = &sysop;
   node_ = node;
+  settings_ = settings;
+  retry_ms_ = -1;
   std::vector<std::string> warnings;
   const ConsoleAccess access = ResolveConsoleAccess(settings, ::geteuid(), &warnings);
   const bool first = !tried_;
@@ -32,12 +35,13 @@ void ConsoleHost::Open(const KitSettings& settings, int node, Side& sysop) {
     for (const std::string& w : dir_warnings) hooks_.log("Console: " + w + ".");
   }
   if (!dir_ok || !socket_.Open(ConsoleSocketPath(dir, node_), node_, access, &error)) {
-    // Said once: the next try (at each page) is quiet while nothing changed.
+    // Said once: the next tries are quiet while nothing changed.
     if (error != error_)
       hooks_.log("Console: " + error +
-                 "; no console can attach until the door can listen there (it tries again at "
-                 "each page).");
+                 "; no console can attach until the door can listen there (it tries again "
+                 "every few seconds).");
     error_ = error;
+    retry_ms_ = Now() + kRetryMs;
     return;
   }
   error_.clear();
@@ -52,6 +56,7 @@ void ConsoleHost::Close(std::string_view why) {
     console_->End(
         why.empty() ? std::string("the door ended") : "the door ended: " + std::string(why), 1000);
   }
+  retry_ms_ = -1;
   for (int fd : fds_) waiter_.Unwatch(fd);
   fds_.clear();
   socket_.Close();
@@ -125,6 +130,7 @@ void ConsoleHost::AfterWait() {
 }
 
 void ConsoleHost::Timers(int64_t now_ms) {
+  if (retry_ms_ >= 0 && now_ms >= retry_ms_ && sysop_ != nullptr) Open(settings_, node_, *sysop_);
   if (const int64_t hello = socket_.NextDeadline(); hello >= 0 && now_ms >= hello) Service();
   if (alert_.running() == 0) return;
   for (const std::string& line : alert_.Reap()) hooks_.log(line);
@@ -132,6 +138,7 @@ void ConsoleHost::Timers(int64_t now_ms) {
 
 int64_t ConsoleHost::NextDeadline(int64_t now_ms) const {
   int64_t next = socket_.NextDeadline();
+  if (retry_ms_ >= 0 && (next < 0 || retry_ms_ < next)) next = retry_ms_;
   if (const int64_t alert = alert_.MsUntilNext(); alert >= 0 && (next < 0 || now_ms + alert < next))
     next = now_ms + alert;
   return next;
@@ -146,9 +153,13 @@ bool ConsoleHost::Tone(int hz, int ms) {
 void ConsoleHost::StartPageAlert(const KitSettings& settings, int node) {
   if (settings.alert_command.empty()) return;
   alert_.set_timeout_ms(int64_t{settings.alert_timeout} * 1000);
-  std::string error;
+  std::string error, link;
+  if (socket_.is_open()) {
+    const std::string& path = socket_.path();
+    link = WebConsoleLink(path.substr(0, path.find_last_of('/')), node);
+  }
   if (!alert_.Start(settings.alert_command, node, platform::Cp437ToUtf8(user_.name),
-                    platform::Cp437ToUtf8(page_reason_), &error))
+                    platform::Cp437ToUtf8(page_reason_), &error, link))
     hooks_.log("Page alert: " + error + ".");
 }
 

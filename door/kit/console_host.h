@@ -33,6 +33,7 @@ namespace kit {
 
 class ConsoleHost {
  public:
+  static constexpr int64_t kRetryMs = 3000;
   struct Hooks {
     std::function<void(const std::string&)> log;  // a line for the system log
     // A console took the sysop's side; it is to be drawn whole.
@@ -44,9 +45,9 @@ class ConsoleHost {
   ConsoleHost& operator=(const ConsoleHost&) = delete;
 
   // Listens on the node's socket for `sysop`, the sysop's side without a
-  // terminal of its own. A door that cannot goes on without and may try
-  // again (another door on the same node may have ended by then); the same
-  // failure is logged once.
+  // terminal of its own. A door that cannot goes on without and tries again
+  // every kRetryMs from Timers() (another door on the same node may have
+  // ended by then); the same failure is logged once.
   void Open(const KitSettings& settings, int node, Side& sysop);
   bool tried() const { return tried_; }
   bool listening() const { return socket_.is_open(); }
@@ -94,6 +95,8 @@ class ConsoleHost {
 
   ConsoleListener socket_;
   bool tried_ = false;
+  KitSettings settings_;                // as the last Open had them, for the next try
+  int64_t retry_ms_ = -1;               // when to try again to listen; -1: listening or never tried
   std::string error_;                   // why the socket could not be opened, as logged
   ConsoleEndpoint* console_ = nullptr;  // the attached console, on sysop_; null: none
   std::vector<int> fds_;                // the socket's descriptors the waiter watches

@@ -83,6 +83,12 @@ void PageSysop(DoorState& state) {
     const std::string tune = state.config.SOUNDPFAD + state.config.PAGESONG;
     kit.DoorPageReason(page_reason);
     const char answer = platform::UpCaseCP437(kit.DoorPlayPageTune("AaCc\x1B", " ", tune));
+    // The reason alone does not tell the sysop reading the log what came
+    // of the page: one line in the kit's words says it.
+    kit.DoorSystemLog(answer == 'C'   ? "Page: answered by the sysop."
+                      : answer == ' ' ? "Page: abandoned by the caller."
+                      : answer == 0   ? "Page: not answered; the sysop was not reached."
+                                      : "Page: aborted by the sysop.");
     if (answer == 'C') {
       kit.DoorSystemLog(std::string(kLogPrefix) + "Sysop wird gerufen !");
       state.ChatNow = true;

@@ -115,14 +115,15 @@ TEST(PageSysopTest, EveryAnswerHasItsEnd) {
     std::string sysop;   // the sysop's answer, typed after the caller's reason
     std::string caller;  // the caller's answer
     End end;
+    std::string outcome;  // the system log's line for it, after the reason
   } cases[] = {
-      {"sysop c", "c", "", kChat},
-      {"sysop C", "C", "", kChat},
-      {"sysop a", "a", "", kNotReached},
-      {"sysop A", "A", "", kNotReached},
-      {"sysop Esc", "\x1b", "", kNotReached},
-      {"caller space", "", " ", kAborted},
-      {"page time runs out", "", "", kNotReached},
+      {"sysop c", "c", "", kChat, "Page: answered by the sysop."},
+      {"sysop C", "C", "", kChat, "Page: answered by the sysop."},
+      {"sysop a", "a", "", kNotReached, "Page: aborted by the sysop."},
+      {"sysop A", "A", "", kNotReached, "Page: aborted by the sysop."},
+      {"sysop Esc", "\x1b", "", kNotReached, "Page: aborted by the sysop."},
+      {"caller space", "", " ", kAborted, "Page: abandoned by the caller."},
+      {"page time runs out", "", "", kNotReached, "Page: not answered; the sysop was not reached."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,7 +131,12 @@ TEST(PageSysopTest, EveryAnswerHasItsEnd) {
     p.Caller("Frage zum Upload\r").Sysop(c.sysop).Caller(c.caller);
     std::optional<int> exit = p.Page();
     const std::string log = p.SystemLog();
-    EXPECT_NE(log.find(kReasonLine + "Frage zum Upload\r\n"), std::string::npos);
+    const size_t reason = log.find(kReasonLine + "Frage zum Upload\r\n");
+    ASSERT_NE(reason, std::string::npos);
+    // The outcome is the line after the reason (behind the kit's time and node).
+    const size_t next = log.find('\n', reason) + 1;
+    const std::string after = log.substr(next, log.find('\n', next) - next);
+    EXPECT_TRUE(after.ends_with(c.outcome + "\r")) << after;
     EXPECT_EQ(log.find(kCalledLine) != std::string::npos, c.end == kChat);
     EXPECT_EQ(p.state.ChatNow, c.end == kChat);
     const platform::Screen& screen = p.door.kit->screen();

@@ -1,0 +1,241 @@
+#include "door/app/home_report.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "door/bbs/kit_settings.h"
+#include "door/chat/templates.h"
+#include "door/core/config.h"
+#include "door/core/home_check.h"
+#include "door/hotkeys/pictures.h"
+#include "door/kit/door_kit.h"
+#include "platform/charset.h"
+#include "platform/cp437.h"
+#include "platform/dosfs.h"
+#include "platform/read_file.h"
+
+namespace door {
+namespace {
+
+using Level = HomeFinding::Level;
+
+class Report {
+ public:
+  explicit Report(bool utf8) : utf8_(utf8) {}
+  void Add(Level level, const std::string& text) {
+    static const char* const kTag[] = {"ok: ", "warning: ", "error: "};
+    errors_ += level == HomeFinding::kError;
+    std::string line = std::string(kTag[level]) + Shown(text) + "\n";
+    std::fputs(line.c_str(), stdout);
+  }
+  void Add(const HomeFinding& f) { Add(f.level, f.text); }
+  int errors() const { return errors_; }
+
+ private:
+  // Names come from the sysop's files in CP437: no byte of them may act on
+  // the terminal.
+  std::string Shown(const std::string& text) const {
+    std::string plain;
+    for (char c : text) {
+      const auto u = static_cast<uint8_t>(c);
+      plain += (u < 32 || u == 127 || (!utf8_ && u >= 128)) ? '?' : c;
+    }
+    return utf8_ ? platform::Cp437ToUtf8(plain) : plain;
+  }
+  bool utf8_;
+  int errors_ = 0;
+};
+
+// The error number of a file that cannot be read, 0 when it can.
+int Unreadable(const std::string& path) {
+  const int fd = platform::OpenRegularFile(path);
+  if (fd < 0) return errno;
+  ::close(fd);
+  return 0;
+}
+
+// A file the door needs: it stops without it.
+bool Required(Report& r, const std::string& what, const std::string& path) {
+  const int err = Unreadable(path);
+  if (err == 0) {
+    r.Add(HomeFinding::kOk, what + " " + path + " can be read");
+    return true;
+  }
+  r.Add(HomeFinding::kError, what + " " + path + ": " + platform::ErrorText(err) +
+                                 "; the door stops at start (konverso --init DIR has a sample)");
+  return false;
+}
+
+// A screen or tune the door shows or plays when it is there.
+void Shown(Report& r, const std::string& what, const std::string& name, const std::string& fix) {
+  if (name.empty()) {
+    r.Add(HomeFinding::kWarning, what + ": no name is set; " + fix);
+    return;
+  }
+  const std::string path = platform::ResolveDosPath(name);
+  const int err = Unreadable(path);
+  if (err == 0) {
+    r.Add(HomeFinding::kOk, what + " " + path + " can be read");
+  } else {
+    r.Add(HomeFinding::kWarning, what + " " + path + ": " + platform::ErrorText(err) +
+                                     "; the door shows nothing there (" + fix + ")");
+  }
+}
+
+// Where a command of the alert line is found: a name with a slash as it
+// stands, else along PATH.
+std::string FindCommand(const std::string& word) {
+  if (word.find('/') != std::string::npos) return ::access(word.c_str(), X_OK) == 0 ? word : "";
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    const std::string candidate = (dir.empty() ? "." : dir) + "/" + word;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+  }
+  return "";
+}
+
+void CheckLocale(Report& r) {
+  const platform::LocaleCharset l = platform::DescribeLocaleCharset();
+  const std::string name = l.name.empty() ? "no LANG, LC_ALL or LC_CTYPE" : l.name;
+  if (l.charset == platform::Charset::kUtf8 && l.installed) {
+    r.Add(HomeFinding::kOk, "the sysop's terminal gets UTF-8 (" + name + ")");
+  } else if (l.charset == platform::Charset::kUtf8) {
+    r.Add(HomeFinding::kWarning, "the locale " + name +
+                                     " is not installed; the sysop's terminal gets UTF-8 by its "
+                                     "name (install it, or set LANG=C.UTF-8)");
+  } else {
+    r.Add(HomeFinding::kWarning,
+          "the sysop's terminal gets CP437 (" + name +
+              "); a UTF-8 terminal then shows no box lines: set LANG=C.UTF-8, or use "
+              "konverso --console --charset utf8");
+  }
+}
+
+}  // namespace
+
+int RunHomeCheck(const std::string& program_dir, bool home_given) {
+  const std::optional<platform::Charset> own = platform::CharsetOfLocale();
+  Report r(own == platform::Charset::kUtf8);
+  struct stat st {};
+  if (::stat(program_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    r.Add(HomeFinding::kError, "the program directory " + program_dir +
+                                   " does not exist; make one with: konverso --init " +
+                                   program_dir);
+    return 1;
+  }
+  const std::string cfg_path = platform::ResolveDosPath(program_dir + "KONVERSO.CFG");
+  if (!home_given && Unreadable(cfg_path) != 0) {
+    r.Add(HomeFinding::kError, program_dir +
+                                   " (the program's directory) is no program directory: it has "
+                                   "no KONVERSO.CFG; give one with --home DIR");
+    return 1;
+  }
+
+  kit::KitOptions options;
+  options.home = program_dir;
+  kit::DoorKit kit(std::move(options));
+  DoorState state(kit, kit.clock());
+  bool have_config = false;
+  try {
+    have_config = Required(r, "KONVERSO.CFG", cfg_path);
+    if (have_config) ReadMainConfig(state);
+  } catch (const platform::ProgramEnd& e) {
+    r.Add(HomeFinding::kError, std::string("KONVERSO.CFG: ") + e.what());
+    have_config = false;
+  }
+  const DoorConfig& c = state.config;
+  if (have_config) {
+    for (const auto& [key, value] :
+         {std::pair{"LOGFILE", &c.LOGFILE}, std::pair{"STATFILE", &c.STATFILE}}) {
+      if (value->find_first_not_of(' ') == std::string::npos)
+        r.Add(HomeFinding::kError, std::string(key) +
+                                       " is missing in KONVERSO.CFG; the door "
+                                       "stops at start (name the file in column 15)");
+    }
+  }
+  Required(r, "MAKROS.CFG", platform::ResolveDosPath(program_dir + "MAKROS.CFG"));
+  if (have_config) {
+    const std::string ctl = DoorFilePath(c.TEMPLPFAD, "template.ctl");
+    try {
+      if (Required(r, "TEMPLATE.CTL", ctl)) {
+        LoadTemplates(state);
+        std::set<std::string> seen;
+        for (const TemplateEntry& t : state.TemplateTable) {
+          if (t.AnsiFile.empty() || !seen.insert(t.AnsiFile).second) continue;
+          Shown(r, "the template screen", c.TEMPLPFAD + t.AnsiFile,
+                "make it with an ANSI editor, or edit the template with layouter");
+        }
+      }
+    } catch (const platform::ProgramEnd& e) {
+      r.Add(HomeFinding::kError, std::string("TEMPLATE.CTL: ") + e.what());
+    }
+    Shown(r, "the page screen", c.TEMPLPFAD + "PAGE.ANS", "TEMPLPFAD names its directory");
+    Shown(r, "the editor screen", c.TEMPLPFAD + "EDITOR.ANS", "TEMPLPFAD names its directory");
+    Shown(r, "the help screen", c.HELPANSI, "HELPANSI in KONVERSO.CFG");
+    if (!c.CHATSTAT.empty() && Unreadable(platform::ResolveDosPath(c.CHATSTAT)) == ENOENT) {
+      r.Add(HomeFinding::kOk, "the statistics screen " + platform::ResolveDosPath(c.CHATSTAT) +
+                                  " is not there yet; tallier writes it (MAKEANSI J)");
+    } else {
+      Shown(r, "the statistics screen", c.CHATSTAT, "CHATSTAT in KONVERSO.CFG, tallier's ANSIFILE");
+    }
+    Shown(r, "the page tune", c.PAGESONG.empty() ? "" : c.SOUNDPFAD + c.PAGESONG,
+          "SOUNDPFAD and PAGESONG in KONVERSO.CFG");
+  }
+  const std::string pictures = platform::ResolveDosPath(program_dir + "PICTURES.CFG");
+  try {
+    if (Required(r, "PICTURES.CFG", pictures) && have_config) {
+      LoadPictureList(state);
+      for (const std::string& p : state.PictureList) {
+        if (!p.empty()) Shown(r, "the picture", c.ANSIPFAD + p, "PICTURES.CFG names it");
+      }
+    }
+  } catch (const platform::ProgramEnd& e) {
+    r.Add(HomeFinding::kError, std::string("PICTURES.CFG: ") + e.what());
+  }
+
+  std::vector<std::string> warnings;
+  const kit::KitSettings settings = kit::ReadSettings(program_dir, &warnings);
+  const std::string ini = platform::ResolveDosPath(program_dir + "RADU.INI");
+  if (Unreadable(ini) == 0) {
+    r.Add(HomeFinding::kOk, "RADU.INI " + ini + " can be read");
+  } else {
+    r.Add(HomeFinding::kOk, "no RADU.INI in " + program_dir + ": the kit's defaults");
+  }
+  for (const std::string& w : warnings) r.Add(HomeFinding::kWarning, "RADU.INI: " + w);
+
+  for (const HomeFinding& f : CheckWritePlaces(program_dir, settings, have_config ? &c : nullptr,
+                                               /*need_console_dir=*/true)) {
+    r.Add(f);
+  }
+
+  if (settings.alert_command.empty()) {
+    r.Add(HomeFinding::kOk, "no alert_command: a page rings only at the console");
+  } else {
+    std::stringstream words(settings.alert_command);
+    std::string first;
+    words >> first;
+    const std::string found = FindCommand(first);
+    if (found.empty()) {
+      r.Add(HomeFinding::kError, "the alert_command " + first +
+                                     " is not found or not executable; install it or give its "
+                                     "whole name in RADU.INI [paging] alert_command");
+    } else {
+      r.Add(HomeFinding::kOk, "the alert_command runs " + found);
+    }
+  }
+  CheckLocale(r);
+  return r.errors() == 0 ? 0 : 1;
+}
+
+}  // namespace door
