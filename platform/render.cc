@@ -185,6 +185,9 @@ class Painter {
     t_.saved_attr = t_.attr;
   }
 
+  void ReturnInSavedColours() { return_in_saved_ = true; }
+  bool returns_in_saved_colours() const { return return_in_saved_; }
+
   void SetPenFor(Cell c) {
     Pen pen{t_.attr, t_.attr_known};
     out_ += Attr(pen, c);
@@ -242,7 +245,20 @@ class Painter {
     }
   }
 
-  void PlaceCursor() { MoveTo(screen_.CursorX(), screen_.CursorY(), std::nullopt); }
+  // The cursor where the screen has it. `in_saved_colours`: where the cursor
+  // was saved in other colours than those in effect, the way back is the
+  // colours it was saved in and a restore.
+  void PlaceCursor(bool in_saved_colours = false) {
+    const int tx = screen_.CursorX(), ty = screen_.CursorY();
+    if (in_saved_colours && t_.saved && t_.saved_x == tx && t_.saved_y == ty && t_.attr_known &&
+        t_.attr != t_.saved_attr && !(t_.pos_known && t_.x == tx && t_.y == ty)) {
+      Pen pen{t_.attr, true};
+      // The saved colours as a glyph's, so that nothing of them is left out.
+      out_ += Attr(pen, Cell{'x', t_.saved_attr});
+      SetPen(pen);
+    }
+    MoveTo(tx, ty, std::nullopt);
+  }
 
  private:
   bool Same(int x, int y) const {
@@ -433,6 +449,7 @@ class Painter {
   TerminalShadow t_;
   const DirtyRows& dirty_;
   bool all_dirty_ = false;
+  bool return_in_saved_ = false;
   std::string out_;
 };
 
@@ -529,22 +546,57 @@ std::string Renderer::Flush(const Screen& screen) {
     p.ClearAll(static_cast<int>(std::max_element(bg_count, bg_count + 8) - bg_count));
   }
   // A small change away from the cursor (a key of the other party) is a trip
-  // there and back: saving the cursor first can make the way back 2 or 3 bytes.
+  // there and back: a cursor saved where it rests makes the way back 2 or 3
+  // bytes, in this flush and in every later one that comes back there while
+  // the saved position holds. Saving in the colours of the first cell drawn
+  // keeps the saved cursor usable when the trip ends in those colours.
+  const bool trip = !avatar && changed <= kScreenCols && cursor_there && term_.attr_known;
   const bool already_saved = term_.saved && term_.saved_x == term_.x && term_.saved_y == term_.y &&
                              term_.saved_attr == term_.attr;
-  if (!avatar && changed <= kScreenCols && cursor_there && term_.attr_known && !already_saved) {
-    plans.emplace_back(charset_, no_c1_, avatar, screen, term_, dirty).SaveCursor();
+  // The colours the trip ends in: those of its first glyph (blanks keep the
+  // colours in effect). Where saving again costs as much as the restore
+  // saves on the way back (CP437), a cursor saved here in other colours is
+  // kept for a glyph in passing colours (a capital among small letters),
+  // and given up once the other party goes on in the new ones.
+  const size_t restore_size = charset_ == Charset::kCp437 ? 3 : 2;  // a save is as long
+  const size_t move_back = Cup(screen.CursorX(), screen.CursorY(), false).size();
+  const uint8_t trip_attr = first && !IsBlankGlyph(first->ch) ? first->attr : term_.attr;
+  const bool saved_at_rest = term_.saved && term_.saved_x == term_.x && term_.saved_y == term_.y;
+  const bool offer_save = !saved_at_rest || term_.saved_attr == trip_attr ||
+                          restore_size + restore_size < move_back ||
+                          (last_trip_known_ && last_trip_attr_ == trip_attr);
+  if (trip) {
+    last_trip_attr_ = trip_attr;
+    last_trip_known_ = true;
+  }
+  if (trip && saved_at_rest && term_.saved_attr != trip_attr) {
+    plans.emplace_back(charset_, no_c1_, avatar, screen, term_, dirty).ReturnInSavedColours();
+  }
+  if (trip && offer_save) {
+    if (!already_saved)
+      plans.emplace_back(charset_, no_c1_, avatar, screen, term_, dirty).SaveCursor();
     if (first && !IsBlankGlyph(first->ch) && first->attr != term_.attr) {
       auto& p = plans.emplace_back(charset_, no_c1_, avatar, screen, term_, dirty);
       p.SetPenFor(*first);
       p.SaveCursor();
     }
   }
+  // What a plan is worth: its bytes, less what a cursor it leaves saved
+  // where the cursor rests will save on the next trip back (one trip is
+  // counted: the other party typed, and mostly goes on typing).
+  const size_t credit = trip && move_back > restore_size ? move_back - restore_size : 0;
+  auto worth = [&](const Painter& p) {
+    const TerminalShadow& t = p.shadow();
+    const bool saved_here =
+        t.saved && t.pos_known && t.saved_x == t.x && t.saved_y == t.y && t.saved_attr == t.attr;
+    const size_t n = p.out().size();
+    return saved_here ? n - std::min(n, credit) : n;
+  };
   const Painter* best = nullptr;
   for (Painter& p : plans) {
     p.DrawCells();
-    p.PlaceCursor();
-    if (!best || p.out().size() < best->out().size()) best = &p;
+    p.PlaceCursor(p.returns_in_saved_colours());
+    if (!best || worth(p) < worth(*best)) best = &p;
   }
   term_ = best->shadow();
   return prefix + best->out();

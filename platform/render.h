@@ -91,6 +91,9 @@ class Renderer {
   Encoding encoding_;
   TerminalShadow term_;
   bool valid_ = false;
+  // The colours the last trip away from the cursor ended in.
+  uint8_t last_trip_attr_ = 0;
+  bool last_trip_known_ = false;
 };
 
 }  // namespace platform

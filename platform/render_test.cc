@@ -241,9 +241,60 @@ TEST(RenderTest, RestoresOnlyUnderTheSavedAttributes) {
   f.s.SetAttr(0x03);
   f.s.GotoXY(20, 3);
   // ANSI.SYS would keep red after a restore, a DEC terminal cyan: neither
-  // is relied on.
-  const std::string out = f.Flush();
-  EXPECT_EQ(out.find("\x1b[u"), std::string::npos) << out;
+  // is relied on. The cursor is saved again, in red.
+  EXPECT_EQ(f.Flush(), "\x1b[31m\x1b[s\x1b[18;6Hb\x1b[u");
+}
+
+// Keys of the other party in the colours of their class: a glyph in passing
+// colours goes back in the saved ones; colours the other party goes on in
+// get the cursor saved in them. On UTF-8 a save is cheap enough to make at
+// every change.
+TEST(RenderTest, TheSavedCursorFollowsTheColoursTheOtherPartyTypesIn) {
+  struct Key {
+    char c;
+    uint8_t attr;
+    std::string cp437, utf8;
+  } keys[] = {
+      {'a', 0x03, "\x1b[36m\x1b[s\x1b[18;5Ha\x1b[u",
+       "\x1b[36m\x1b"
+       "7\x1b[18;5Ha\x1b"
+       "8"},
+      {'B', 0x04, "\x1b[18;6H\x1b[31mB\x1b[36m\x1b[u",
+       "\x1b[31m\x1b"
+       "7\x1b[18;6HB\x1b"
+       "8"},
+      {'c', 0x03, "\x1b[18;7Hc\x1b[u",
+       "\x1b[36m\x1b"
+       "7\x1b[18;7Hc\x1b"
+       "8"},
+      {'1', 0x04, "\x1b[18;8H\x1b[31m1\x1b[36m\x1b[u",
+       "\x1b[31m\x1b"
+       "7\x1b[18;8H1\x1b"
+       "8"},
+      {'2', 0x04, "\x1b[31m\x1b[s\x1b[18;9H2\x1b[u",
+       "\x1b[18;9H2\x1b"
+       "8"},
+      {'3', 0x04, "\x1b[18;10H3\x1b[u",
+       "\x1b[18;10H3\x1b"
+       "8"},
+  };
+  for (Charset cs : {Charset::kCp437, Charset::kUtf8}) {
+    SCOPED_TRACE(cs == Charset::kCp437 ? "CP437" : "UTF-8");
+    // The way back would be ESC[5;2H: as long as a save and a restore.
+    Fixture f(cs);
+    f.s.SetAttr(0x03);
+    f.s.GotoXY(2, 5);
+    f.Flush();
+    int x = 5;
+    for (const Key& k : keys) {
+      f.s.SetAttr(k.attr);
+      f.s.GotoXY(x++, 18);
+      f.s.Put(static_cast<uint8_t>(k.c));
+      f.s.SetAttr(0x03);
+      f.s.GotoXY(2, 5);
+      EXPECT_EQ(f.Flush(), cs == Charset::kCp437 ? k.cp437 : k.utf8) << "key " << k.c;
+    }
+  }
 }
 
 TEST(RenderTest, ClearingTheScreenIsOneSequence) {

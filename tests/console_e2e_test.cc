@@ -19,14 +19,17 @@
 #include <thread>
 #include <vector>
 
+#include "testing/service.h"
 #include "testing/temp_dir.h"
 #include "testing/tmux.h"
 
 namespace {
 
 using testing_support::ReadFileBytes;
+using testing_support::Service;
 using testing_support::TempDir;
 using testing_support::TmuxSession;
+using testing_support::WaitForFile;
 
 const std::string kBin = KONVERSO_BINARY_DIR;
 const std::vector<std::string> kUtf8 = {"LANG=C.UTF-8"};
@@ -61,57 +64,6 @@ struct Bbs {
     return TmuxSession("telnet 127.0.0.1 " + std::to_string(port), work.path(), 80, 25, kUtf8);
   }
 };
-
-// A program started as a service manager starts one: a new session with no
-// controlling terminal, stdin from /dev/null, stdout and stderr to a file.
-class Service {
- public:
-  Service(const std::string& command, const std::string& log, const std::string& home_env) {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::setsid();
-      const int null = ::open("/dev/null", O_RDONLY);
-      const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(null, 0);
-      ::dup2(out, 1);
-      ::dup2(out, 2);
-      ::setenv("HOME", home_env.c_str(), 1);
-      ::execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~Service() {
-    if (pid_ > 0 && Wait(std::chrono::seconds(0)) < 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  // The exit status, or -1 while it runs after `timeout`.
-  int Wait(std::chrono::milliseconds timeout) {
-    if (status_ >= 0) return status_;
-    for (const auto end = std::chrono::steady_clock::now() + timeout;;) {
-      int st = 0;
-      if (::waitpid(pid_, &st, WNOHANG) == pid_) {
-        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        return status_;
-      }
-      if (std::chrono::steady_clock::now() >= end) return -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-  int status_ = -1;
-};
-
-bool WaitForFile(const std::string& path, const std::string& text) {
-  for (int i = 0; i < 500; ++i) {
-    if (ReadFileBytes(path).find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
 
 // The first 25 rows of a pane with their colours: the door's screen, cell
 // by cell as the terminal holds it.

@@ -12,6 +12,7 @@
 #include "door/console/console_command.h"
 #include "door/core/program_setup.h"
 #include "door/kit/door_kit.h"
+#include "door/web/web_command.h"
 #include "platform/program_end.h"
 
 namespace {
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
   // SIGXFSZ with the terminal raw and a line half-written.
   signal(SIGXFSZ, SIG_IGN);
   if (console::IsConsoleCommand(argc, argv)) return console::RunConsoleCommand(argc, argv);
+  if (web::IsWebCommand(argc, argv)) return web::RunWebCommand(argc, argv);
   try {
     std::vector<std::string> args;
     kit::KitOptions options = kit::ParseKitOptions(argc, argv, &args);

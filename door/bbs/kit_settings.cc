@@ -181,6 +181,25 @@ int OnValue(void* user, const char* section_c, const char* name_c, const char* v
       s.console_group = value;
       return 1;
     }
+  } else if (section == "web") {
+    std::string* path = name == "token_file" ? &s.web_token_file
+                        : name == "cert"     ? &s.web_cert
+                        : name == "key"      ? &s.web_key
+                                             : nullptr;
+    if (path != nullptr) {
+      if (value.empty()) return bad();
+      *path = platform::DosPathIn(st->program_dir, value);
+      return 1;
+    }
+    if (name == "url") {
+      // It is printed and given to the alert: no blank, no control byte.
+      const bool printable =
+          std::all_of(value.begin(), value.end(), [](char c) { return c > ' ' && c < 0x7F; });
+      if (!printable || !(value.starts_with("http://") || value.starts_with("https://")))
+        return bad();
+      s.web_url = value.back() == '/' ? value : value + "/";
+      return 1;
+    }
   }
   st->warnings->push_back("RADU.INI: unknown setting [" + section + "] " + name + ", ignored.");
   return 1;

@@ -14,6 +14,9 @@
 //   [console] dir = /run/konverso, allow_users = sam anna, allow_group = sysops
 //   [paging]  alert_command = notify-send Page (run when a page starts),
 //             alert_timeout = 60 (seconds it may run before it is ended)
+//   [web]     token_file = /srv/bbs/web.token, cert = /etc/ssl/bbs.pem,
+//             key = /etc/ssl/bbs.key, url = https://bbs.example.org/sysop/
+//             (the web console's: konverso --web)
 //
 // Relative paths are taken from the program directory. A key the kit does not
 // know or a value it cannot use gives one warning and keeps the default.
@@ -62,6 +65,14 @@ struct KitSettings {
   std::string console_group;               // a group name or gid, empty for none
   std::string alert_command;               // words, run without a shell
   int alert_timeout = 60;                  // seconds
+  // The web console: where its token is kept (empty: web.token in the
+  // console directory), its TLS certificate and key (both or neither), and
+  // the address the sysop opens when a proxy stands in front of it (empty:
+  // the address it listens on).
+  std::string web_token_file;
+  std::string web_cert;
+  std::string web_key;
+  std::string web_url;
 };
 
 // The defaults for a program directory (with its trailing separator).

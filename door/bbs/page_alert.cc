@@ -55,7 +55,7 @@ bool SplitCommandWords(std::string_view text, std::vector<std::string>* words, s
 }
 
 bool PageAlert::Start(std::string_view command, int node, std::string_view caller,
-                      std::string_view reason, std::string* error) {
+                      std::string_view reason, std::string* error, std::string_view url) {
   std::vector<std::string> args;
   if (!SplitCommandWords(command, &args, error)) return false;
   if (args.empty()) {
@@ -73,6 +73,7 @@ bool PageAlert::Start(std::string_view command, int node, std::string_view calle
   env.push_back("KONVERSO_NODE=" + node_text);
   env.push_back("KONVERSO_CALLER=" + std::string(caller));
   env.push_back("KONVERSO_REASON=" + std::string(reason));
+  if (!url.empty()) env.push_back("KONVERSO_URL=" + std::string(url));
 
   std::vector<char*> argv, envp;
   for (std::string& a : args) argv.push_back(a.data());

@@ -7,8 +7,10 @@
 // character as it is (but inside '...'); nothing else is special. The node,
 // the caller's name and the reason follow as three more arguments and are
 // also in the environment as KONVERSO_NODE, KONVERSO_CALLER and
-// KONVERSO_REASON, so that what a caller typed is only ever data. The
-// command runs in a session (and so a process group) of its own with stdin,
+// KONVERSO_REASON, so that what a caller typed is only ever data; when a
+// web console runs for the door, KONVERSO_URL is the link that opens the
+// node's console there (door/attach/web_link.h). The command runs in a
+// session (and so a process group) of its own with stdin,
 // stdout and stderr on /dev/null and no other descriptor of the door; the
 // door does not wait for it and reaps it once it has ended. A command that
 // hangs or loops is bounded: after the timeout, and at the door's end, its
@@ -38,7 +40,7 @@ class PageAlert {
   // Starts the command; texts in UTF-8. False with *error when it cannot be
   // started (an empty or broken setting, a program that is not there).
   bool Start(std::string_view command, int node, std::string_view caller, std::string_view reason,
-             std::string* error);
+             std::string* error, std::string_view url = {});
   void set_timeout_ms(int64_t ms) { timeout_ms_ = ms; }
   // Reaps the commands that ended, without waiting, and ends the group of
   // one that ran for the timeout; a line for each that ended badly or was

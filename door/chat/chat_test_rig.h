@@ -33,7 +33,9 @@ inline door::TemplateEntry TwoWindows() {
 }
 
 struct ChatRig {
-  explicit ChatRig(const door::TemplateEntry& t = TwoWindows()) : run(home) {
+  explicit ChatRig(const door::TemplateEntry& t = TwoWindows(),
+                   platform::Charset caller_charset = platform::Charset::kCp437)
+      : run(home, true, caller_charset) {
     state.config.LOGFILE = home.Path("chat.log");
     state.config.TEMPLPFAD = home.dir() + "/";
     state.config.SYSOPNAME = "Sysop Sam";

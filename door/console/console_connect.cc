@@ -22,7 +22,6 @@
 #include "platform/tty.h"
 
 namespace console {
-namespace {
 
 std::string ExecutableDir() {
   char buf[PATH_MAX];
@@ -31,8 +30,6 @@ std::string ExecutableDir() {
   const std::string path(buf, static_cast<size_t>(n));
   return path.substr(0, path.find_last_of('/') + 1);
 }
-
-}  // namespace
 
 bool FindConsoleDir(const std::string& home, std::string* dir, std::string* error,
                     std::vector<std::string>* warnings) {
@@ -131,8 +128,7 @@ bool ReadLine(int fd, std::string* line, int timeout_ms) {
   }
 }
 
-int ConnectConsole(const std::string& path, const kit::ConsoleHello& hello, std::string* reply,
-                   std::string* error, int timeout_ms, pid_t* door_pid) {
+int ConnectSocket(const std::string& path, std::string* error, pid_t* door_pid) {
   sockaddr_un a{};
   a.sun_family = AF_UNIX;
   if (path.size() >= sizeof a.sun_path) {
@@ -174,6 +170,13 @@ int ConnectConsole(const std::string& path, const kit::ConsoleHello& hello, std:
     return -1;
   }
   if (door_pid != nullptr) *door_pid = peer.pid;
+  return fd;
+}
+
+int ConnectConsole(const std::string& path, const kit::ConsoleHello& hello, std::string* reply,
+                   std::string* error, int timeout_ms, pid_t* door_pid) {
+  const int fd = ConnectSocket(path, error, door_pid);
+  if (fd < 0) return -1;
   const std::string line = kit::FormatHello(hello);
   const bool sent =
       ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());

@@ -36,6 +36,15 @@ void SetTerminalCharset(platform::Charset charset);
 // A hello for the terminal on `tty_fd` (80x25 when it has no size).
 kit::ConsoleHello HelloFor(kit::ConsoleHello::Request request, int tty_fd);
 
+// The directory of the running program, with its trailing '/'.
+std::string ExecutableDir();
+
+// A connected Unix socket to `path` whose other end is held by the console
+// directory's owner or root, or -1 with *error saying why in the sysop's
+// words (nothing answers, no permission, no door there, someone else's).
+// *door_pid, when asked for, gets the pid of the socket's other end.
+int ConnectSocket(const std::string& path, std::string* error, pid_t* door_pid = nullptr);
+
 // Connects and says hello; returns the socket with the door's answer line
 // (without its line end) in *reply, or -1 with *error. A socket held by
 // anyone but root and the owner of its directory is no door's: it gets no

@@ -38,37 +38,6 @@ struct Figures {
   double median = 0, p99 = 0;
 };
 
-// The caller's end of the line, read and dropped so that it never fills.
-class Caller {
- public:
-  Caller() {
-    int sv[2];
-    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
-    door_end_ = sv[0];
-    mine_ = sv[1];
-    reader_ = std::thread([this] {
-      char buf[65536];
-      while (::read(mine_, buf, sizeof buf) > 0) {
-      }
-    });
-  }
-  ~Caller() {
-    ::shutdown(mine_, SHUT_RDWR);
-    reader_.join();
-    ::close(mine_);
-  }
-  std::unique_ptr<kit::Endpoint> Endpoint() {
-    return std::make_unique<kit::FdEndpoint>(door_end_, door_end_, platform::Charset::kUtf8, true,
-                                             false);
-  }
-  // The caller hangs up: the door ends.
-  void HangUp() { ::shutdown(mine_, SHUT_WR); }
-
- private:
-  int door_end_ = -1, mine_ = -1;
-  std::thread reader_;
-};
-
 // Types one key at a time into the terminal's other end and waits for it
 // to come back drawn.
 bool Measure(int master, Figures* f) {
@@ -117,7 +86,7 @@ struct Pty {
 
 bool Direct(Figures* f) {
   Pty tty;
-  Caller caller;
+  testing_support::EchoCaller caller;
   kit::KitOptions o;
   o.home = "/nonexistent/";
   kit::DoorKit k(o, kit::MakeTerminalEndpoint(::dup(tty.slave), platform::Charset::kUtf8),
@@ -135,7 +104,7 @@ bool Attached(Figures* f) {
   std::ofstream(home + "/RADU.INI") << "[console]\ndir = " << home << "/console\n"
                                     << "[bbs]\nsystem_log = " << home << "/SYSTEM.LOG\n";
   Pty tty;
-  Caller caller;
+  testing_support::EchoCaller caller;
   kit::KitOptions o;
   o.home = home;
   kit::DoorKit k(o, nullptr, caller.Endpoint(), platform::SystemClock());

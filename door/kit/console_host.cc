@@ -7,6 +7,7 @@
 
 #include "door/attach/console_access.h"
 #include "door/attach/console_dir.h"
+#include "door/attach/web_link.h"
 #include "platform/cp437.h"
 
 namespace kit {
@@ -152,9 +153,13 @@ bool ConsoleHost::Tone(int hz, int ms) {
 void ConsoleHost::StartPageAlert(const KitSettings& settings, int node) {
   if (settings.alert_command.empty()) return;
   alert_.set_timeout_ms(int64_t{settings.alert_timeout} * 1000);
-  std::string error;
+  std::string error, link;
+  if (socket_.is_open()) {
+    const std::string& path = socket_.path();
+    link = WebConsoleLink(path.substr(0, path.find_last_of('/')), node);
+  }
   if (!alert_.Start(settings.alert_command, node, platform::Cp437ToUtf8(user_.name),
-                    platform::Cp437ToUtf8(page_reason_), &error))
+                    platform::Cp437ToUtf8(page_reason_), &error, link))
     hooks_.log("Page alert: " + error + ".");
 }
 

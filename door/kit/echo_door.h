@@ -1,10 +1,16 @@
 // For the key-to-echo benchmarks: a door that draws every key it reads, as
-// the chat does, until its line ends.
+// the chat does, until its line ends, and a caller on its line.
 #pragma once
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
 #include <string_view>
+#include <thread>
 
 #include "door/kit/door_kit.h"
+#include "door/line/fd_endpoint.h"
 
 namespace testing_support {
 
@@ -28,5 +34,38 @@ inline void RunEchoDoor(kit::DoorKit& k) {
   } catch (const platform::ProgramEnd&) {
   }
 }
+
+// The caller's end of the line, read and dropped so that it never fills.
+class EchoCaller {
+ public:
+  EchoCaller() {
+    int sv[2];
+    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
+    door_end_ = sv[0];
+    mine_ = sv[1];
+    reader_ = std::thread([this] {
+      char buf[65536];
+      while (::read(mine_, buf, sizeof buf) > 0) {
+      }
+    });
+  }
+  ~EchoCaller() {
+    ::shutdown(mine_, SHUT_RDWR);
+    reader_.join();
+    ::close(mine_);
+  }
+  EchoCaller(const EchoCaller&) = delete;
+  EchoCaller& operator=(const EchoCaller&) = delete;
+  std::unique_ptr<kit::Endpoint> Endpoint() {
+    return std::make_unique<kit::FdEndpoint>(door_end_, door_end_, platform::Charset::kUtf8, true,
+                                             false);
+  }
+  // The caller hangs up: the door ends.
+  void HangUp() { ::shutdown(mine_, SHUT_WR); }
+
+ private:
+  int door_end_ = -1, mine_ = -1;
+  std::thread reader_;
+};
 
 }  // namespace testing_support

@@ -330,6 +330,77 @@ TEST_F(KitOutput, StatusUpdatesBetweenWindowTripsKeepTheConsoleExact) {
   EXPECT_EQ(console.Diff(d.kit->screen()), "");
 }
 
+// The caller's terminal keeps the cursor saved where the sysop writes from
+// one key of the caller to the next, and neither terminal is ever taken
+// back to a saved cursor that a clear, a picture (with saves of its own)
+// or a status line draw has made stale: after every flush both show the
+// screen exactly, the cursor included.
+TEST_F(KitOutput, TheSavedCursorLastsAcrossFlushesAndOnlyWhileItHolds) {
+  PutFile(home.File("PIC.ANS"), "\x1b[s\x1b[12;30H\x1b[1;33mBild\x1b[u\x1b[7;7HX\x1b[s");
+  TestDoor d(Options());
+  d.SetConsoleRows(27);
+  DoorKit& k = *d.kit;
+  k.DoorOpen();
+  VTermOracle console(Charset::kUtf8, 80, 27), caller(Charset::kCp437);
+  size_t console_at = 0, caller_at = 0;
+  int caller_x = 3;
+  std::string caller_bytes;  // of the caller's keys
+  auto flush = [&](const char* what) {
+    k.DoorDelay(0);
+    console.Feed(d.local_output().substr(console_at));
+    caller.Feed(d.remote_output().substr(caller_at));
+    console_at = d.local_output().size();
+    caller_at = d.remote_output().size();
+    EXPECT_EQ(console.Diff(k.screen()), "") << what;
+    EXPECT_EQ(caller.Diff(k.screen()), "") << what;
+  };
+  // Keys of the caller in its window while the sysop's cursor rests at
+  // (15, 5); small letters in one colour, now and then a capital.
+  auto caller_keys = [&](const char* what) {
+    for (const char c : std::string("hallo Welt")) {
+      k.DoorTextColor(c == 'W' ? 9 : 11);
+      k.DoorGotoXY(caller_x++, 18);
+      k.DoorWrite(std::string(1, c));
+      k.DoorTextColor(14);
+      k.DoorGotoXY(15, 5);
+      const size_t before = d.remote_output().size();
+      flush(what);
+      caller_bytes += d.remote_output().substr(before);
+    }
+  };
+  k.DoorTextColor(14);
+  k.DoorGotoXY(10, 5);
+  k.DoorWrite("Hallo");
+  flush("the sysop writes");
+  caller_keys("caller's keys");
+  k.DoorClearScreen();
+  k.DoorGotoXY(15, 5);
+  flush("a clear");
+  caller_keys("caller's keys after a clear");
+  k.DoorDisplayFile(home.File("PIC.ANS"));
+  k.DoorGotoXY(15, 5);
+  flush("a picture");
+  caller_keys("caller's keys after a picture");
+  // The sysop types on, the status line draws anew (a minute less left)
+  // and saves the cursor there, the sysop takes the key back.
+  k.DoorGotoXY(15, 5);
+  k.DoorWrite("s");
+  flush("the sysop types");
+  k.DoorDelay(61000);
+  flush("a status line draw");
+  k.DoorGotoXY(15, 5);
+  k.DoorWrite(" ");
+  k.DoorGotoXY(15, 5);
+  flush("the sysop's backspace");
+  caller_keys("caller's keys after a status line draw");
+  // The way back was mostly a restore of a cursor saved in an earlier flush.
+  size_t saves = 0, restores = 0;
+  for (size_t at = 0; (at = caller_bytes.find("\x1b[s", at)) != std::string::npos; ++at) ++saves;
+  for (size_t at = 0; (at = caller_bytes.find("\x1b[u", at)) != std::string::npos; ++at) ++restores;
+  EXPECT_GE(restores, 30u) << caller_bytes;
+  EXPECT_LE(saves, 10u) << caller_bytes;
+}
+
 // The key help names the kit's keys only where they still are: the door's
 // own hot keys replace Alt-H and Alt-S, and paging moves the time keys.
 TEST_F(KitOutput, TheStatusLineKeyHelpFollowsTheHotKeyTable) {

@@ -77,6 +77,27 @@ TEST(KitSettings, EachBadValueOrUnknownKeyWarnsOnceAndKeepsTheDefault) {
   EXPECT_FALSE(s.charset_auto);
 }
 
+TEST(KitSettings, TheWebConsolesFilesAndAddress) {
+  std::vector<std::string> warnings;
+  KitSettings s = ParseSettings(
+      "[web]\ntoken_file = secret/web.token\ncert = /etc/ssl/bbs.pem\nkey = bbs.key\n"
+      "url = https://bbs.example.org/sysop\n",
+      "/d/", &warnings);
+  EXPECT_TRUE(warnings.empty()) << warnings[0];
+  EXPECT_EQ(s.web_token_file, "/d/secret/web.token");
+  EXPECT_EQ(s.web_cert, "/etc/ssl/bbs.pem");
+  EXPECT_EQ(s.web_key, "/d/bbs.key");
+  EXPECT_EQ(s.web_url, "https://bbs.example.org/sysop/");
+  // An address goes into the alert's environment and onto the screen: only
+  // http(s) and no blank or control byte.
+  for (const char* bad : {"ftp://bbs/", "bbs.example.org", "https://bbs/ x", "https://b\x1b[2J/"}) {
+    warnings.clear();
+    s = ParseSettings(std::string("[web]\nurl = ") + bad + "\n", "/d/", &warnings);
+    EXPECT_EQ(warnings.size(), 1u) << bad;
+    EXPECT_EQ(s.web_url, "") << bad;
+  }
+}
+
 TEST(KitSettings, CharsetAutoAsksTheTerminalAndKeepsADefault) {
   std::vector<std::string> warnings;
   const KitSettings s =

@@ -42,6 +42,7 @@ Waiter::Result ScriptedWaiter::Wait(const std::vector<Side*>& sides, int64_t wai
         c.after_ms -= wait_ms;
       } else {
         if (c.after_ms > 0) clock_.SleepMs(c.after_ms);
+        if (script_->before_chunk) script_->before_chunk();
         if (ScriptedEndpoint* ep = Scripted(c.local ? local : remote)) ep->Deliver(c.bytes);
         chunks.pop_front();
       }

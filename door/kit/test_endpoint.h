@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +61,9 @@ class TestScript {
   TestScript& LocalKeys(std::string_view bytes);
   TestScript& RemoteKeys(std::string_view bytes);
   bool Done() const;
+  // Called just before each chunk arrives: what the door sent until then is
+  // all it did for the chunk before (a benchmark's cut between two keys).
+  std::function<void()> before_chunk;
 
   struct Chunk {
     bool local;

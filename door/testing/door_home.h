@@ -122,8 +122,11 @@ class DoorHome {
 
 // A scripted door on a home, with the state of one run beside it.
 struct DoorUnderTest {
-  explicit DoorUnderTest(const DoorHome& home, bool remote = true)
-      : door(home.Options(), remote), state(*door.kit, door.clock) {}
+  explicit DoorUnderTest(const DoorHome& home, bool remote = true,
+                         platform::Charset remote_charset = platform::Charset::kCp437)
+      : door(home.Options(), remote, {1996, 2, 7, 3, 9, 5, 3}, platform::Charset::kUtf8,
+             remote_charset),
+        state(*door.kit, door.clock) {}
   kit::TestDoor door;
   door::DoorState state;
 };

@@ -1,0 +1,226 @@
+// The web console's page: the node list, and one node's console in an
+// xterm.js terminal of 80x27 (the chat and the kit's status line), with a
+// key bar for what a phone keyboard lacks. What the door sends is drawn as
+// terminal output only; names and reasons go in as text, never as markup.
+'use strict';
+
+(function () {
+  const base = location.pathname.replace(/[^/]*$/, '');
+  const wsBase = (location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + base;
+  const $ = (id) => document.getElementById(id);
+  const COLS = 80, ROWS = 27;
+  // The PC's sixteen colours, in the terminal's order.
+  const theme = {
+    background: '#000000', foreground: '#aaaaaa', cursor: '#aaaaaa',
+    black: '#000000', red: '#aa0000', green: '#00aa00', yellow: '#aa5500',
+    blue: '#0000aa', magenta: '#aa00aa', cyan: '#00aaaa', white: '#aaaaaa',
+    brightBlack: '#555555', brightRed: '#ff5555', brightGreen: '#55ff55',
+    brightYellow: '#ffff55', brightBlue: '#5555ff', brightMagenta: '#ff55ff',
+    brightCyan: '#55ffff', brightWhite: '#ffffff',
+  };
+
+  let term = null;
+  let consoleWs = null;
+  let attachedNode = 0;
+  let lastStates = {};
+  const mods = { ctrl: false, shift: false, alt: false };
+  const encoder = new TextEncoder();
+
+  function say(text) { $('state').textContent = text; }
+
+  // ---- sound: the ring of a page and the door's page tune ----
+  let audio = null;
+  let tone = null;
+  function audioContext() {
+    if (!audio) {
+      try { audio = new (window.AudioContext || window.webkitAudioContext)(); } catch (e) { return null; }
+    }
+    if (audio.state === 'suspended') audio.resume();
+    return audio;
+  }
+  function playTone(hz, ms) {
+    const ctx = audioContext();
+    if (tone) { try { tone.stop(); } catch (e) { /* already stopped */ } tone = null; }
+    if (!ctx || hz <= 0 || ms <= 0) return;
+    const osc = ctx.createOscillator();
+    const gain = ctx.createGain();
+    osc.type = 'square';
+    osc.frequency.value = hz;
+    gain.gain.value = 0.05;
+    osc.connect(gain).connect(ctx.destination);
+    osc.start();
+    osc.stop(ctx.currentTime + ms / 1000);
+    tone = osc;
+  }
+  function ring(entry) {
+    const ctx = audioContext();
+    if (ctx) {
+      [0, 0.25, 0.5].forEach((t) => {
+        const osc = ctx.createOscillator();
+        const gain = ctx.createGain();
+        osc.frequency.value = 880;
+        gain.gain.value = 0.1;
+        osc.connect(gain).connect(ctx.destination);
+        osc.start(ctx.currentTime + t);
+        osc.stop(ctx.currentTime + t + 0.15);
+      });
+    }
+    if (window.Notification && Notification.permission === 'granted') {
+      const n = new Notification('Page on node ' + entry.node,
+                                 { body: entry.caller + ': ' + entry.reason, tag: 'konverso-' + entry.node });
+      n.onclick = () => { window.focus(); attach(entry.node); n.close(); };
+    }
+  }
+
+  // ---- the node list ----
+  function since(seconds) {
+    if (!seconds) return '';
+    const d = new Date(seconds * 1000);
+    const minutes = Math.floor((Date.now() / 1000 - seconds) / 60);
+    return d.toLocaleTimeString() + (minutes > 0 ? ' (' + minutes + ' min)' : '');
+  }
+  function showList(nodes) {
+    const body = $('nodes');
+    body.replaceChildren();
+    $('empty').hidden = nodes.length > 0;
+    for (const e of nodes) {
+      const tr = document.createElement('tr');
+      tr.dataset.node = e.node;
+      if (e.state === 'paging') tr.className = 'paging';
+      const cells = e.problem !== undefined
+        ? [String(e.node), '', e.problem, '', '']
+        : [String(e.node), e.caller, e.state + (e.attached ? ' (console attached)' : ''),
+           e.reason, since(e.since)];
+      for (const text of cells) {
+        const td = document.createElement('td');
+        td.textContent = text;
+        tr.appendChild(td);
+      }
+      tr.addEventListener('click', () => attach(e.node));
+      body.appendChild(tr);
+      const was = lastStates[e.node];
+      if (e.state === 'paging' && was !== 'paging' && attachedNode !== e.node) ring(e);
+      lastStates[e.node] = e.state;
+    }
+  }
+  function watchList() {
+    const ws = new WebSocket(wsBase + 'ws/list', 'konverso');
+    ws.onmessage = (m) => {
+      const msg = JSON.parse(m.data);
+      if (msg.nodes) showList(msg.nodes);
+    };
+    ws.onclose = () => {
+      if (!attachedNode) say('the web console does not answer; trying again');
+      setTimeout(watchList, 2000);
+    };
+    ws.onopen = () => { if (!attachedNode) say(''); };
+  }
+
+  // ---- one node's console ----
+  function fit() {
+    if (!term) return;
+    const screen = document.querySelector('#terminal .xterm-screen');
+    if (!screen) return;
+    const el = $('terminal');
+    el.style.transform = '';
+    const width = screen.offsetWidth, height = screen.offsetHeight;
+    const scale = Math.min(1.5, $('frame').clientWidth / width);
+    el.style.transform = 'scale(' + scale + ')';
+    $('frame').style.height = Math.ceil(height * scale) + 'px';
+  }
+  function sendKeys(text) {
+    if (consoleWs && consoleWs.readyState === WebSocket.OPEN) consoleWs.send(encoder.encode(text));
+  }
+  function clearMods() {
+    for (const m in mods) mods[m] = false;
+    document.querySelectorAll('[data-mod]').forEach((b) => b.classList.remove('armed'));
+  }
+  function functionKey(n) {
+    const m = 1 + (mods.shift ? 1 : 0) + (mods.alt ? 2 : 0) + (mods.ctrl ? 4 : 0);
+    clearMods();
+    if (n <= 4) {
+      const last = 'PQRS'[n - 1];
+      return m > 1 ? '\x1b[1;' + m + last : '\x1bO' + last;
+    }
+    const code = { 5: 15, 6: 17, 7: 18, 8: 19, 9: 20, 10: 21 }[n];
+    return '\x1b[' + code + (m > 1 ? ';' + m : '') + '~';
+  }
+  function leave(why) {
+    if (term) { term.dispose(); term = null; }
+    consoleWs = null;
+    attachedNode = 0;
+    playTone(0, 0);
+    $('console').hidden = true;
+    $('list').hidden = false;
+    history.replaceState(null, '', base);
+    say(why || '');
+  }
+  function attach(node) {
+    if (attachedNode) return;
+    attachedNode = node;
+    audioContext();
+    $('list').hidden = true;
+    $('console').hidden = false;
+    say('node ' + node);
+    history.replaceState(null, '', base + '?node=' + node);
+    term = new Terminal({ cols: COLS, rows: ROWS, theme, scrollback: 0, fontSize: 16,
+                          fontFamily: '"DejaVu Sans Mono", "Liberation Mono", monospace',
+                          drawBoldTextInBrightColors: true, allowProposedApi: false });
+    term.open($('terminal'));
+    fit();
+    term.onData((data) => {
+      if (mods.alt && data.length === 1) data = '\x1b' + data;
+      clearMods();
+      sendKeys(data);
+    });
+    term.focus();
+    const ws = new WebSocket(wsBase + 'ws/node/' + node, 'konverso');
+    ws.binaryType = 'arraybuffer';
+    consoleWs = ws;
+    let ended = '';
+    ws.onmessage = (m) => {
+      if (typeof m.data !== 'string') {
+        if (term) term.write(new Uint8Array(m.data));
+        return;
+      }
+      const msg = JSON.parse(m.data);
+      if (msg.tone) playTone(msg.tone[0], msg.tone[1]);
+      if (msg.end !== undefined) ended = msg.end;
+    };
+    ws.onclose = () => { if (consoleWs === ws) leave(ended || 'the connection was lost'); };
+  }
+
+  // ---- the key bar ----
+  document.querySelectorAll('#keys button').forEach((b) => {
+    // The terminal keeps the focus (and a phone its keyboard).
+    b.addEventListener('mousedown', (e) => e.preventDefault());
+    b.addEventListener('click', () => {
+      const d = b.dataset;
+      if (d.mod) {
+        mods[d.mod] = !mods[d.mod];
+        b.classList.toggle('armed', mods[d.mod]);
+        return;
+      }
+      if (d.fn) sendKeys(functionKey(Number(d.fn)));
+      else if (d.alt) { clearMods(); sendKeys('\x1b' + d.alt); }
+      else if (d.keys) { clearMods(); sendKeys(d.keys); }
+    });
+  });
+  $('detach').addEventListener('click', () => {
+    if (consoleWs && consoleWs.readyState === WebSocket.OPEN) consoleWs.send('detach');
+  });
+  window.addEventListener('resize', fit);
+
+  if (window.Notification && Notification.permission === 'default') {
+    const b = $('notify');
+    b.hidden = false;
+    b.addEventListener('click', () => Notification.requestPermission().then(() => { b.hidden = true; }));
+  }
+
+  // For a look from outside (the tests read the terminal's cells).
+  window.konverso = { terminal: () => term, node: () => attachedNode };
+
+  watchList();
+  const wanted = Number(new URLSearchParams(location.search).get('node'));
+  if (wanted >= 1) attach(wanted);
+})();

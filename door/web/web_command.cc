@@ -1,0 +1,217 @@
+#include "door/web/web_command.h"
+
+#include <arpa/inet.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "door/attach/console_access.h"
+#include "door/attach/console_dir.h"
+#include "door/attach/web_link.h"
+#include "door/bbs/kit_options.h"
+#include "door/bbs/kit_settings.h"
+#include "door/console/console_connect.h"
+#include "door/web/web_server.h"
+#include "door/web/web_token.h"
+#include "platform/decimal.h"
+
+#ifndef KONVERSO_WEB_ASSETS
+#define KONVERSO_WEB_ASSETS "/usr/share/konverso/web"
+#endif
+
+namespace web {
+namespace {
+
+constexpr const char* kUsage = "usage: konverso --web [ADDR:]PORT [--home DIR] [--new-token]";
+
+struct Options {
+  std::string address = "127.0.0.1";
+  int port = -1;
+  std::string home;
+  bool new_token = false;
+};
+
+void Say(const std::string& line) {
+  const std::string text = "konverso: " + line + "\n";
+  (void)!::write(2, text.data(), text.size());
+}
+
+// "PORT", "ADDR:PORT" or "[ADDR6]:PORT", with a numeric address.
+bool ParseListen(const std::string& text, Options* o) {
+  std::string address = o->address, port = text;
+  if (text.starts_with('[')) {
+    const size_t close = text.find("]:");
+    if (close == std::string::npos) return false;
+    address = text.substr(1, close - 1);
+    port = text.substr(close + 2);
+  } else if (const size_t colon = text.rfind(':'); colon != std::string::npos) {
+    address = text.substr(0, colon);
+    port = text.substr(colon + 1);
+  }
+  unsigned char bytes[16];
+  const bool numeric = ::inet_pton(AF_INET, address.c_str(), bytes) == 1 ||
+                       ::inet_pton(AF_INET6, address.c_str(), bytes) == 1;
+  if (!numeric || !platform::ParseDecimal(port, 0, 65535, &o->port)) return false;
+  o->address = address;
+  return true;
+}
+
+bool Parse(int argc, char** argv, Options* o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--web") {
+      if (i + 1 >= argc || !ParseListen(argv[i + 1], o)) {
+        Say(std::string("--web wants [ADDR:]PORT, a numeric address and a port from 0 to 65535") +
+            (i + 1 < argc ? std::string(", not \"") + argv[i + 1] + "\"" : std::string()));
+        return false;
+      }
+      ++i;
+    } else if (a == "--new-token") {
+      o->new_token = true;
+    } else if (a == "--home" && i + 1 < argc && argv[i + 1][0] != '\0') {
+      o->home = argv[++i];
+    } else {
+      Say("with --web, " + a + " is not understood");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool IsLoopback(const std::string& address) {
+  return address.starts_with("127.") || address == "::1";
+}
+
+// The page beside the program (a build), else where it was installed.
+std::string AssetDir() {
+  const std::string exe = console::ExecutableDir();
+  for (const std::string& dir : {exe + "web", exe + "../share/konverso/web"}) {
+    struct stat st;
+    if (::stat((dir + "/index.html").c_str(), &st) == 0) return dir;
+  }
+  return KONVERSO_WEB_ASSETS;
+}
+
+// The address the sysop opens, without the token.
+std::string BaseUrl(const Options& o, const kit::KitSettings& settings, int port) {
+  if (!settings.web_url.empty()) return settings.web_url;
+  std::string host = o.address;
+  if (host == "0.0.0.0" || host == "::") {
+    char name[256] = "";
+    host = ::gethostname(name, sizeof name - 1) == 0 && name[0] != '\0' ? name : "localhost";
+  } else if (host.find(':') != std::string::npos) {
+    host = "[" + host + "]";
+  }
+  return std::string(settings.web_cert.empty() ? "http" : "https") + "://" + host + ":" +
+         std::to_string(port) + "/";
+}
+
+volatile std::sig_atomic_t g_stop = 0;
+Server* g_server = nullptr;
+
+void OnSignal(int) {
+  g_stop = 1;
+  if (g_server != nullptr) g_server->Wake();
+}
+
+}  // namespace
+
+bool IsWebCommand(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--web") == 0) return true;
+  return false;
+}
+
+int RunWebCommand(int argc, char** argv) {
+  Options o;
+  if (!Parse(argc, argv, &o) || o.port < 0) {
+    if (o.port < 0 && !o.new_token) Say("--web wants [ADDR:]PORT");
+    Say(kUsage);
+    return kit::kBadCommandLine;
+  }
+  std::string console_dir, error;
+  std::vector<std::string> warnings;
+  const bool found = console::FindConsoleDir(o.home, &console_dir, &error, &warnings);
+  for (const std::string& w : warnings) Say(w);
+  if (!found) {
+    Say(error);
+    return 1;
+  }
+  std::string program_dir = o.home.empty() ? console::ExecutableDir() : o.home;
+  if (program_dir.back() != '/') program_dir += '/';
+  std::vector<std::string> ignored;
+  const kit::KitSettings settings = kit::ReadSettings(program_dir, &ignored);
+  if (settings.web_cert.empty() != settings.web_key.empty()) {
+    Say("RADU.INI [web] cert and key go together: set both for TLS, or neither");
+    return 1;
+  }
+  // Made as the door makes it, when the web console starts first.
+  std::vector<std::string> access_warnings;
+  const kit::ConsoleAccess access =
+      kit::ResolveConsoleAccess(settings, ::geteuid(), &access_warnings);
+  struct stat st;
+  if (::stat(console_dir.c_str(), &st) != 0 &&
+      !kit::PrepareConsoleDir(console_dir, access, &error)) {
+    Say(error);
+    return 1;
+  }
+  const std::string token_file =
+      settings.web_token_file.empty() ? console_dir + "/web.token" : settings.web_token_file;
+  std::string token;
+  bool made = false;
+  if (!LoadToken(token_file, o.new_token, &token, &made, &error)) {
+    Say(error);
+    return 1;
+  }
+  if (made) Say("a new token in " + token_file + "; links with an older one no longer open");
+
+  ServerConfig config;
+  config.address = o.address;
+  config.port = o.port;
+  config.console_dir = console_dir;
+  config.token = token;
+  config.cert = settings.web_cert;
+  config.key = settings.web_key;
+  config.public_url = settings.web_url;
+  config.asset_dir = AssetDir();
+  config.system_log = settings.system_log;
+  config.node = settings.node;
+  Server server;
+  if (!server.Start(config, &error)) {
+    Say(error);
+    return 1;
+  }
+  if (!IsLoopback(o.address) && settings.web_cert.empty())
+    Say("warning: listening on " + o.address +
+        " without TLS: the token and the chat cross the network in the clear; set RADU.INI "
+        "[web] cert and key, or listen on 127.0.0.1 behind a proxy that speaks TLS");
+  const std::string url = BaseUrl(o, settings, server.port()) + "?token=" + token;
+  const int link = kit::PublishWebLink(console_dir, url, &error);
+  if (link < 0) Say("no link for the page alert: " + error);
+  // The one place the token is shown: for the owner who started it.
+  std::printf("konverso: web console for %s on %s\n%s\n", console_dir.c_str(),
+              BaseUrl(o, settings, server.port()).c_str(), url.c_str());
+  std::fflush(stdout);
+
+  g_server = &server;
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+  server.Run(&g_stop);
+  g_server = nullptr;
+  if (link >= 0) {
+    ::unlink(kit::WebLinkPath(console_dir).c_str());
+    ::close(link);
+  }
+  Say("web console ended");
+  return 0;
+}
+
+}  // namespace web

@@ -1,0 +1,270 @@
+// Key-to-echo time for the sysop, two ways: straight on the door's console
+// socket (the console protocol's frames, as konverso --console speaks it),
+// and through the web console (a WebSocket client over loopback, the web
+// console relaying to the same socket). The door draws every key it reads,
+// as the chat does. Prints the medians and 99th percentiles over 1,000 keys
+// and how the web console compares.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "door/attach/console_dir.h"
+#include "door/attach/console_protocol.h"
+#include "door/console/console_connect.h"
+#include "door/kit/door_kit.h"
+#include "door/kit/echo_door.h"
+#include "door/line/fd_endpoint.h"
+#include "door/web/web_server.h"
+#include "door/web/web_token.h"
+
+namespace {
+
+constexpr int kKeys = 1000;
+constexpr std::string_view kLetters = testing_support::kEchoLetters;
+const std::string kToken(web::kTokenLength, '7');
+
+struct Figures {
+  double median = 0, p99 = 0;
+};
+
+bool SendAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Sends each key with `send` and waits until `echoed` says the door's
+// output holds it; `echoed` reads the socket itself.
+bool Measure(const std::function<bool(char)>& send, const std::function<bool(char)>& echoed,
+             Figures* f) {
+  std::vector<double> us;
+  for (int i = 0; i < kKeys; ++i) {
+    const char key = kLetters[static_cast<size_t>(i) % kLetters.size()];
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!send(key) || !echoed(key)) {
+      std::fprintf(stderr, "no echo for key %d\n", i);
+      return false;
+    }
+    us.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::sort(us.begin(), us.end());
+  f->median = us[us.size() / 2];
+  f->p99 = us[us.size() * 99 / 100];
+  return true;
+}
+
+bool ReadSome(int fd, std::string* into) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, 2000) <= 0) return false;
+  char buf[65536];
+  const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+  if (n <= 0) return false;
+  into->append(buf, static_cast<size_t>(n));
+  return true;
+}
+
+// Waits out the first screen: the socket stays quiet for a moment.
+void Drain(int fd, std::string* buffered) {
+  for (pollfd p{fd, POLLIN, 0}; ::poll(&p, 1, 300) > 0;) {
+    char buf[65536];
+    if (::recv(fd, buf, sizeof buf, 0) <= 0) return;
+  }
+  buffered->clear();
+}
+
+bool Direct(const std::string& dir, Figures* f) {
+  std::string reply, error;
+  kit::ConsoleHello hello;
+  hello.cols = 80;
+  hello.rows = 27;
+  const int sock = console::ConnectConsole(kit::ConsoleSocketPath(dir, 1), hello, &reply, &error);
+  if (sock < 0 || reply != "OK") {
+    std::fprintf(stderr, "no console: %s %s\n", error.c_str(), reply.c_str());
+    return false;
+  }
+  std::string in;
+  Drain(sock, &in);
+  kit::FrameReader frames;
+  const bool ok = Measure(
+      [&](char key) {
+        return SendAll(sock, kit::Frame('K', {&key, 1}));
+      },
+      [&](char key) {
+        for (;;) {
+          std::string got;
+          if (!ReadSome(sock, &got)) return false;
+          frames.Feed(got);
+          char type;
+          std::string payload;
+          while (frames.Next(&type, &payload))
+            if (type == 'O' && payload.find(key) != std::string::npos) return true;
+        }
+      },
+      f);
+  SendAll(sock, kit::Frame('D', ""));
+  ::close(sock);
+  return ok;
+}
+
+// A WebSocket client, as a browser speaks to the web console: masked
+// frames up, plain frames down.
+class WsClient {
+ public:
+  bool Open(int port, const std::string& path) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
+    const int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    const std::string request =
+        "GET " + path + " HTTP/1.1\r\nHost: " + host +
+        "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Protocol: konverso\r\n"
+        "Origin: http://" +
+        host + "\r\nCookie: konverso_web=" + web::CookieValue(kToken) + "\r\n\r\n";
+    if (!SendAll(fd_, request)) return false;
+    while (in_.find("\r\n\r\n") == std::string::npos)
+      if (!ReadSome(fd_, &in_)) return false;
+    if (!in_.starts_with("HTTP/1.1 101")) return false;
+    in_.erase(0, in_.find("\r\n\r\n") + 4);
+    return true;
+  }
+  ~WsClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool Send(bool binary, std::string_view payload) {
+    std::string f;
+    f += static_cast<char>(0x80 | (binary ? 2 : 1));
+    f += static_cast<char>(0x80 | payload.size());  // short payloads only
+    const char mask[4] = {0x12, 0x34, 0x56, 0x78};
+    f.append(mask, 4);
+    for (size_t i = 0; i < payload.size(); ++i) f += static_cast<char>(payload[i] ^ mask[i % 4]);
+    return SendAll(fd_, f);
+  }
+  // The next whole message's payload.
+  bool Next(std::string* payload) {
+    for (;;) {
+      if (in_.size() >= 2) {
+        size_t len = static_cast<uint8_t>(in_[1]) & 0x7F, head = 2;
+        if (len == 126 && in_.size() >= 4) {
+          len = (static_cast<uint8_t>(in_[2]) << 8) | static_cast<uint8_t>(in_[3]);
+          head = 4;
+        } else if (len == 127 && in_.size() >= 10) {
+          len = 0;
+          for (int i = 2; i < 10; ++i) len = (len << 8) | static_cast<uint8_t>(in_[i]);
+          head = 10;
+        } else if (len >= 126) {
+          head = 0;
+        }
+        if (head > 0 && in_.size() >= head + len) {
+          *payload = in_.substr(head, len);
+          in_.erase(0, head + len);
+          return true;
+        }
+      }
+      if (!ReadSome(fd_, &in_)) return false;
+    }
+  }
+  int fd() const { return fd_; }
+  std::string& buffered() { return in_; }
+
+ private:
+  int fd_ = -1;
+  std::string in_;
+};
+
+bool ThroughWeb(const std::string& dir, int port, Figures* f) {
+  WsClient ws;
+  if (!ws.Open(port, "/ws/node/1")) {
+    std::fprintf(stderr, "no WebSocket to the web console\n");
+    return false;
+  }
+  Drain(ws.fd(), &ws.buffered());
+  (void)dir;
+  const bool ok = Measure(
+      [&](char key) {
+        return ws.Send(true, {&key, 1});
+      },
+      [&](char key) {
+        for (std::string m;;) {
+          if (!ws.Next(&m)) return false;
+          if (m.find(key) != std::string::npos) return true;
+        }
+      },
+      f);
+  ws.Send(false, "detach");
+  return ok;
+}
+
+}  // namespace
+
+int main() {
+  ::signal(SIGPIPE, SIG_IGN);
+  char home_template[] = "/tmp/konverso-bench-XXXXXX";
+  const std::string home = ::mkdtemp(home_template);
+  const std::string dir = home + "/console";
+  std::ofstream(home + "/RADU.INI") << "[console]\ndir = " << dir << "\n"
+                                    << "[bbs]\nsystem_log = " << home << "/SYSTEM.LOG\n";
+  testing_support::EchoCaller caller;
+  kit::KitOptions o;
+  o.home = home;
+  kit::DoorKit k(o, nullptr, caller.Endpoint(), platform::SystemClock());
+  k.DoorOpen();
+  std::thread door([&] { testing_support::RunEchoDoor(k); });
+
+  web::ServerConfig config;
+  config.console_dir = dir;
+  config.token = kToken;
+  config.asset_dir = std::string(KONVERSO_BINARY_DIR) + "/web";
+  config.system_log = home + "/SYSTEM.LOG";
+  web::Server server;
+  std::string error;
+  if (!server.Start(config, &error)) {
+    std::fprintf(stderr, "web console: %s\n", error.c_str());
+    return 1;
+  }
+  volatile std::sig_atomic_t stop = 0;
+  std::thread serving([&] { server.Run(&stop); });
+
+  Figures direct, through_web;
+  const bool ok = Direct(dir, &direct) && ThroughWeb(dir, server.port(), &through_web);
+  stop = 1;
+  server.Wake();
+  serving.join();
+  caller.HangUp();
+  door.join();
+  k.DoorClose();
+  std::filesystem::remove_all(home);
+  if (!ok) return 1;
+  std::printf("key-to-echo for the sysop's console, %d keys, 80x27:\n", kKeys);
+  std::printf("  on the console socket:     median %.0f us, 99th percentile %.0f us\n",
+              direct.median, direct.p99);
+  std::printf("  through the web console:   median %.0f us, 99th percentile %.0f us\n",
+              through_web.median, through_web.p99);
+  std::printf("  web / socket: median %.2f, 99th percentile %.2f\n",
+              through_web.median / direct.median, through_web.p99 / direct.p99);
+  return 0;
+}

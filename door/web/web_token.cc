@@ -1,0 +1,112 @@
+#include "door/web/web_token.h"
+
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace web {
+namespace {
+
+std::string Hex(const unsigned char* bytes, size_t n) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    out += kDigits[bytes[i] >> 4];
+    out += kDigits[bytes[i] & 15];
+  }
+  return out;
+}
+
+bool IsToken(std::string_view text) {
+  if (text.size() != kTokenLength) return false;
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+bool MakeToken(const std::string& path, std::string* token, std::string* error) {
+  unsigned char bytes[kTokenLength / 2];
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    *error = std::string("no random bytes: ") + std::strerror(errno);
+    return false;
+  }
+  *token = Hex(bytes, sizeof bytes);
+  // Made with mode 0600 before the secret goes in; replaced whole, so a
+  // reader never finds half a token.
+  const std::string tmp = path + ".new";
+  ::unlink(tmp.c_str());
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const std::string line = *token + "\n";
+  const bool written = fd >= 0 &&
+                       ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
+                       ::fsync(fd) == 0;
+  const int err = errno;
+  if (fd >= 0) ::close(fd);
+  if (!written || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    *error = "the token cannot be kept in " + path + ": " + std::strerror(written ? errno : err);
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool LoadToken(const std::string& path, bool renew, std::string* token, bool* made,
+               std::string* error) {
+  *made = false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno != ENOENT) {
+    *error = "the token file " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (fd < 0 || renew) {
+    if (fd >= 0) ::close(fd);
+    *made = true;
+    return MakeToken(path, token, error);
+  }
+  struct stat st;
+  char buf[kTokenLength + 2];
+  ssize_t n = -1;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) n = ::read(fd, buf, sizeof buf);
+  ::close(fd);
+  if (n < 0) {
+    *error = "the token file " + path + " is no readable file";
+    return false;
+  }
+  if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    *error = "the token file " + path +
+             " can be read by others than you; make a new token with --new-token";
+    return false;
+  }
+  std::string_view text(buf, static_cast<size_t>(n));
+  if (text.ends_with('\n')) text.remove_suffix(1);
+  if (!IsToken(text)) {
+    *error = "the token file " + path + " holds no token; make a new one with --new-token";
+    return false;
+  }
+  *token = std::string(text);
+  return true;
+}
+
+std::string CookieValue(std::string_view token) {
+  static constexpr std::string_view kPurpose = "konverso web console cookie";
+  unsigned char mac[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  HMAC(EVP_sha256(), token.data(), static_cast<int>(token.size()),
+       reinterpret_cast<const unsigned char*>(kPurpose.data()), kPurpose.size(), mac, &n);
+  return Hex(mac, n);
+}
+
+bool SameSecret(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+}  // namespace web

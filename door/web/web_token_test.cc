@@ -1,0 +1,85 @@
+// The web console's token file: made once with mode 0600, kept across
+// starts, made anew on request, and refused when others could read it or
+// it holds no token; the cookie's value follows the token.
+#include "door/web/web_token.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "testing/temp_dir.h"
+
+namespace web {
+namespace {
+
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+using testing_support::WriteFileBytes;
+
+TEST(WebToken, IsMadeOnceAndKeptUntilANewOneIsAskedFor) {
+  TempDir dir;
+  const std::string path = dir.File("web.token");
+  std::string first, again, renewed, error;
+  bool made = false;
+  ASSERT_TRUE(LoadToken(path, false, &first, &made, &error)) << error;
+  EXPECT_TRUE(made);
+  EXPECT_EQ(first.size(), kTokenLength);
+  EXPECT_EQ(ReadFileBytes(path), first + "\n");
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  ASSERT_TRUE(LoadToken(path, false, &again, &made, &error)) << error;
+  EXPECT_FALSE(made);
+  EXPECT_EQ(again, first);
+  ASSERT_TRUE(LoadToken(path, true, &renewed, &made, &error)) << error;
+  EXPECT_TRUE(made);
+  EXPECT_NE(renewed, first);
+  EXPECT_EQ(ReadFileBytes(path), renewed + "\n");
+  EXPECT_NE(CookieValue(renewed), CookieValue(first));
+  EXPECT_EQ(CookieValue(first), CookieValue(again));
+  EXPECT_EQ(CookieValue(first).find(first), std::string::npos);
+}
+
+TEST(WebToken, AFileItCannotTrustIsRefusedAndLeftAsItWas) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    mode_t mode;
+    const char* says;
+  };
+  const std::string good(kTokenLength, 'c');
+  const Case cases[] = {
+      {"readable by the group", good + "\n", 0640, "can be read by others"},
+      {"not hex", std::string(kTokenLength, 'z') + "\n", 0600, "holds no token"},
+      {"too short", "abc\n", 0600, "holds no token"},
+      {"empty", "", 0600, "holds no token"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string path = dir.File("web.token");
+    WriteFileBytes(path, c.bytes);
+    ::chmod(path.c_str(), c.mode);
+    std::string token, error;
+    bool made = false;
+    EXPECT_FALSE(LoadToken(path, false, &token, &made, &error)) << c.what;
+    EXPECT_NE(error.find(c.says), std::string::npos) << c.what << ": " << error;
+    EXPECT_EQ(ReadFileBytes(path), c.bytes) << c.what;
+  }
+  TempDir dir;
+  std::string token, error;
+  bool made = false;
+  EXPECT_FALSE(LoadToken(dir.path(), false, &token, &made, &error));  // a directory
+  EXPECT_FALSE(LoadToken(dir.File("none/web.token"), false, &token, &made, &error));
+  EXPECT_NE(error.find("cannot be kept"), std::string::npos) << error;
+}
+
+TEST(WebToken, SecretsCompareWhole) {
+  EXPECT_TRUE(SameSecret("abc", "abc"));
+  EXPECT_FALSE(SameSecret("abc", "abd"));
+  EXPECT_FALSE(SameSecret("abc", "ab"));
+  EXPECT_FALSE(SameSecret("", "a"));
+}
+
+}  // namespace
+}  // namespace web

@@ -1,0 +1,481 @@
+// The sysop's console in a browser, with real programs: the BBS launcher
+// started as a service, the real telnet client as the caller, `konverso
+// --web` on loopback, and a headless Chromium (selenium, tests/
+// browser_agent.py) as the sysop, on a desktop and on a phone's screen.
+// The refusals are checked with plain sockets: no token, a wrong one, a
+// WebSocket from another origin.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testing/child_process.h"
+#include "testing/service.h"
+#include "testing/temp_dir.h"
+#include "testing/tmux.h"
+#include "testing/vterm_oracle.h"
+
+namespace {
+
+using testing_support::ReadFileBytes;
+using testing_support::Service;
+using testing_support::TempDir;
+using testing_support::TmuxSession;
+using testing_support::WaitForFile;
+
+const std::string kBin = KONVERSO_BINARY_DIR;
+const std::string kSource = KONVERSO_SOURCE_DIR;
+const std::vector<std::string> kUtf8 = {"LANG=C.UTF-8"};
+
+// A program directory with a console directory, a door as a service for
+// node 1 whose page alert writes down its KONVERSO_URL, and the web console.
+struct Bbs {
+  TempDir work;
+  std::string home = work.File("chat"), node = work.File("node1"), console = work.File("console");
+  std::string alert_out = work.File("alert.out");
+  int port = testing_support::FreeLocalPort();
+  std::unique_ptr<Service> door, web;
+  std::string url;  // the web console's, with the token
+  std::string web_log;
+  int web_starts = 0;
+
+  Bbs() {
+    EXPECT_EQ(std::system((kBin + "/konverso --init " + home + " >/dev/null").c_str()), 0);
+    std::filesystem::create_directory(node);
+    const std::string alert = work.File("alert.sh");
+    testing_support::WriteFileBytes(alert, "#!/bin/sh\nprintf '%s\\n' \"$KONVERSO_URL\" > " +
+                                               alert_out + ".tmp && mv " + alert_out + ".tmp " +
+                                               alert_out + "\n");
+    ::chmod(alert.c_str(), 0755);
+    const std::string ini = ReadFileBytes(home + "/RADU.INI");
+    testing_support::WriteFileBytes(
+        home + "/RADU.INI",
+        ini + "\n[console]\ndir = " + console + "\n[paging]\nalert_command = " + alert + "\n");
+  }
+  void AddSettings(const std::string& lines) const {
+    const std::string ini = ReadFileBytes(home + "/RADU.INI");
+    testing_support::WriteFileBytes(home + "/RADU.INI", ini + "\n" + lines);
+  }
+  // Each start its own log, so that none reads the last one's address.
+  void StartWeb(const std::string& address = "127.0.0.1:0") {
+    web_log = work.File("web" + std::to_string(++web_starts) + ".log");
+    const std::string& log = web_log;
+    web = std::make_unique<Service>(kBin + "/konverso --web " + address + " --home " + home, log,
+                                    work.path());
+    EXPECT_TRUE(WaitForFile(log, "?token="));
+    std::istringstream lines(ReadFileBytes(log));
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("?token=") != std::string::npos) url = line;
+  }
+  void StartDoor() {
+    door = std::make_unique<Service>(kBin + "/bbs_launcher socket " + std::to_string(port) + " " +
+                                         node + " -- " + kBin + "/konverso --home " + home +
+                                         " --dropfile %f",
+                                     work.File("launcher.log"), work.path());
+    EXPECT_TRUE(WaitForFile(work.File("launcher.log"), "BBS: waiting for a caller"));
+  }
+  TmuxSession Caller() const {
+    return TmuxSession("telnet 127.0.0.1 " + std::to_string(port), work.path(), 80, 25, kUtf8);
+  }
+  std::string Base() const { return url.substr(0, url.find('?')); }
+  int WebPort() const { return std::stoi(url.substr(url.rfind(':') + 1)); }
+};
+
+// tests/browser_agent.py on two pipes: one command a line, one answer a line.
+class Browser {
+ public:
+  explicit Browser(const std::string& work) {
+    int in[2], out[2];
+    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      const int err = ::open((work + "/browser.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      ::dup2(err, 2);
+      const std::string agent = kSource + "/tests/browser_agent.py";
+      ::execl("/usr/bin/python3", "python3", agent.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
+  }
+  ~Browser() {
+    Say("quit");
+    ::close(to_);
+    // The agent closes Chromium before it ends.
+    if (testing_support::WaitChild(pid_, std::chrono::seconds(20)) < 0) ADD_FAILURE();
+    ::close(from_);
+  }
+  Browser(const Browser&) = delete;
+  Browser& operator=(const Browser&) = delete;
+
+  // The answer line, without "ok " when it is one.
+  std::string Do(const std::string& command) {
+    Say(command);
+    const std::string answer = Line();
+    return answer;
+  }
+  ::testing::AssertionResult Ok(const std::string& command) {
+    const std::string answer = Do(command);
+    if (answer.starts_with("ok")) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << command << ": " << answer;
+  }
+  // The terminal's rows as text and as PC attributes.
+  bool Cells(std::vector<std::string>* text, std::vector<std::string>* attrs) {
+    const std::string head = Do("cells");
+    if (!head.starts_with("ok ")) return false;
+    const int rows = std::stoi(head.substr(3));
+    for (int y = 0; y < rows; ++y) {
+      const std::string row = Line();
+      const size_t tab = row.rfind('\t');
+      text->push_back(row.substr(0, tab));
+      attrs->push_back(row.substr(tab + 1));
+    }
+    return true;
+  }
+
+ private:
+  void Say(const std::string& line) {
+    const std::string l = line + "\n";
+    (void)!::write(to_, l.data(), l.size());
+  }
+  std::string Line() {
+    std::string line;
+    for (;;) {
+      const size_t nl = buffer_.find('\n');
+      if (nl != std::string::npos) {
+        line = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        return line;
+      }
+      pollfd p{from_, POLLIN, 0};
+      if (::poll(&p, 1, 90000) <= 0) return "error the browser does not answer";
+      char buf[65536];
+      const ssize_t n = ::read(from_, buf, sizeof buf);
+      if (n <= 0) return "error the browser ended";
+      buffer_.append(buf, static_cast<size_t>(n));
+    }
+  }
+
+  pid_t pid_ = -1;
+  int to_ = -1, from_ = -1;
+  std::string buffer_;
+};
+
+// The caller's 25 rows as a terminal emulator holds them: the pane with its
+// colours (each line goes on from the state the line before left).
+void CallerScreen(TmuxSession& caller, testing_support::VTermOracle* oracle) {
+  std::istringstream in(caller.CaptureWithColours());
+  std::string line;
+  for (int y = 1; y <= 25 && std::getline(in, line); ++y)
+    oracle->Feed("\x1b[" + std::to_string(y) + ";1H" + line);
+}
+
+// The browser's terminal shows the caller's screen, cell by cell and colour
+// by colour, once the door has drawn both.
+::testing::AssertionResult SameAsCaller(Browser& browser, TmuxSession& caller) {
+  std::string diff;
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       std::chrono::steady_clock::now() < end;) {
+    std::vector<std::string> text, attrs;
+    if (!browser.Cells(&text, &attrs) || text.size() < 25)
+      return ::testing::AssertionFailure() << "no terminal in the page";
+    testing_support::VTermOracle oracle(platform::Charset::kUtf8, 80, 25);
+    CallerScreen(caller, &oracle);
+    diff.clear();
+    for (int y = 1; y <= 25 && diff.empty(); ++y) {
+      if (text[y - 1] != oracle.Row(y)) {
+        diff = "row " + std::to_string(y) + ":\n  caller:  " + oracle.Row(y) +
+               "\n  browser: " + text[y - 1];
+        break;
+      }
+      for (int x = 1; x <= 80; ++x) {
+        char want[3];
+        std::snprintf(want, sizeof want, "%02x", oracle.CellAt(x, y).attr);
+        if (attrs[y - 1].compare(2 * (x - 1), 2, want) != 0) {
+          diff = "cell " + std::to_string(x) + "," + std::to_string(y) + ": caller attr " + want +
+                 ", browser " + attrs[y - 1].substr(2 * (x - 1), 2);
+          break;
+        }
+      }
+    }
+    if (diff.empty()) return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << diff;
+}
+
+std::string NodesRow(const std::string& state) { return "wait_text #nodes " + state; }
+
+TEST(WebConsole, APageIsAnsweredInTheBrowserAndTheDoorGoesOnAfterDetach) {
+  Bbs bbs;
+  bbs.StartWeb();
+  ASSERT_FALSE(bbs.url.empty());
+  bbs.StartDoor();
+  TmuxSession caller = bbs.Caller();
+  ASSERT_TRUE(caller.WaitFor("Enter ruft den Sysop"));
+
+  Browser browser(bbs.work.path());
+  ASSERT_TRUE(browser.Ok("open " + bbs.url + " 1280 1000 0"));
+  ASSERT_TRUE(browser.Ok(NodesRow("Erika Muster")));
+  // The link's token is gone from the address once it became the cookie.
+  EXPECT_EQ(browser.Do("eval return location.search"), "ok ");
+
+  caller.TypeText("Frage zum Upload");
+  caller.SendKey("Enter");
+  ASSERT_TRUE(browser.Ok(NodesRow("paging")));
+  ASSERT_TRUE(browser.Ok(NodesRow("Frage zum Upload")));
+  ASSERT_TRUE(browser.Ok("click #nodes tr"));
+  ASSERT_TRUE(browser.Ok("wait_screen Press C to Chat / A to Abort"));
+  ASSERT_TRUE(browser.Ok("click #keys #key-c"));
+  ASSERT_TRUE(caller.WaitFor("KONVERSO Sysop-Chat"));
+  ASSERT_TRUE(browser.Ok("wait_screen KONVERSO Sysop-Chat"));
+
+  ASSERT_TRUE(browser.Ok("type Moin aus dem Browser\\r"));
+  ASSERT_TRUE(caller.WaitFor("Moin aus dem Browser"))
+      << browser.Do("wait_screen Moin aus dem Browser") << "\nthe terminal sent: "
+      << browser.Do("eval return JSON.stringify(window.konverso.terminal().__typed)")
+      << "\nchat log:\n"
+      << ReadFileBytes(bbs.home + "/CHAT.LOG");
+  caller.TypeText("servus");
+  ASSERT_TRUE(browser.Ok("wait_screen servus"));
+  EXPECT_TRUE(SameAsCaller(browser, caller));
+
+  // Detached, the door goes on, and the list says so.
+  ASSERT_TRUE(browser.Ok("click #detach"));
+  ASSERT_TRUE(browser.Ok("wait_text #state detached"));
+  ASSERT_TRUE(browser.Ok(NodesRow("chat")));
+  EXPECT_EQ(bbs.door->Wait(std::chrono::milliseconds(300)), -1);
+  caller.SendKey("Enter");
+  caller.TypeText("weiter");
+  // Attached again: the same chat, and Esc from the key bar ends it.
+  ASSERT_TRUE(browser.Ok("click #nodes tr"));
+  ASSERT_TRUE(browser.Ok("wait_screen weiter"));
+  ASSERT_TRUE(browser.Ok("click #keys #key-esc"));
+  EXPECT_EQ(bbs.door->Wait(std::chrono::seconds(15)), 0);
+  ASSERT_TRUE(browser.Ok("wait_text #state the door ended"));
+  const std::string log = ReadFileBytes(bbs.home + "/CHAT.LOG");
+  EXPECT_NE(log.find("S: Moin aus dem Browser\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("servus"), std::string::npos) << log;
+}
+
+TEST(WebConsole, TheAlertsLinkOpensTheNodeOnAPhone) {
+  Bbs bbs;
+  bbs.StartWeb();
+  bbs.StartDoor();
+  TmuxSession caller = bbs.Caller();
+  ASSERT_TRUE(caller.WaitFor("Enter ruft den Sysop"));
+  caller.TypeText("Hilfe");
+  caller.SendKey("Enter");
+  ASSERT_TRUE(WaitForFile(bbs.alert_out, "\n"));
+  const std::string link = ReadFileBytes(bbs.alert_out);
+  EXPECT_EQ(link, bbs.url + "&node=1\n");
+
+  // A phone that never saw the web console: the link alone opens node 1.
+  Browser phone(bbs.work.path());
+  ASSERT_TRUE(phone.Ok("open " + link.substr(0, link.size() - 1) + " 412 915 1"));
+  ASSERT_TRUE(phone.Ok("wait_screen Press C to Chat / A to Abort"));
+  // The whole 80 columns on the screen, every key of the key bar on it too.
+  const std::string geometry = phone.Do("geometry");
+  int width = 0, left = 0, right = 0, top = 0, bottom = 0, keys = 0, all = 0;
+  ASSERT_EQ(std::sscanf(geometry.c_str(), "ok %d %d %d %d %d %d %d", &width, &left, &right, &top,
+                        &bottom, &keys, &all),
+            7)
+      << geometry;
+  EXPECT_EQ(width, 412);
+  EXPECT_GE(left, 0);
+  EXPECT_LE(right, width);
+  EXPECT_GT(right - left, width * 9 / 10) << geometry;
+  EXPECT_GT(all, 30);
+  EXPECT_EQ(keys, all) << geometry;
+  ASSERT_TRUE(phone.Ok("click #keys #key-c"));
+  ASSERT_TRUE(caller.WaitFor("KONVERSO Sysop-Chat"));
+  ASSERT_TRUE(phone.Ok("wait_screen KONVERSO Sysop-Chat"));
+  EXPECT_TRUE(SameAsCaller(phone, caller));
+  EXPECT_TRUE(phone.Ok("screenshot " + kBin + "/web_console_phone.png"));
+}
+
+// ---- refusals, with plain sockets ----
+
+// One request on a new connection; the whole answer, until the server
+// closes, the answer holds `until`, or the deadline.
+std::string Request(int port, const std::string& request, int timeout_ms = 5000,
+                    const std::string& until = "") {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return "";
+  }
+  (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string answer;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          end - std::chrono::steady_clock::now())
+                          .count();
+    pollfd p{fd, POLLIN, 0};
+    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+    char buf[65536];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    answer.append(buf, static_cast<size_t>(n));
+    if (!until.empty() && answer.find(until) != std::string::npos) break;
+  }
+  ::close(fd);
+  return answer;
+}
+
+std::string Get(const std::string& target, const std::string& headers = "") {
+  return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + headers +
+         "\r\n";
+}
+
+std::string Upgrade(const std::string& target, const std::string& origin, const std::string& cookie,
+                    int port) {
+  return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Protocol: konverso\r\n" +
+         (origin.empty() ? "" : "Origin: " + origin + "\r\n") +
+         (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n") + "\r\n";
+}
+
+TEST(WebConsole, NothingOfTheScreenReachesThoseWithoutTheToken) {
+  Bbs bbs;
+  bbs.StartWeb();
+  bbs.StartDoor();
+  TmuxSession caller = bbs.Caller();
+  ASSERT_TRUE(caller.WaitFor("Enter ruft den Sysop"));
+  const int port = bbs.WebPort();
+  const std::string token = bbs.url.substr(bbs.url.find("?token=") + 7);
+
+  // The right token becomes a cookie, and the cookie opens the page and the
+  // WebSocket of the page's own origin.
+  const std::string traded = Request(port, Get("/?token=" + token + "&node=1"));
+  ASSERT_TRUE(traded.starts_with("HTTP/1.1 303")) << traded;
+  EXPECT_NE(traded.find("location: ./?node=1\r\n"), std::string::npos) << traded;
+  const size_t at = traded.find("konverso_web=");
+  ASSERT_NE(at, std::string::npos) << traded;
+  const std::string cookie = traded.substr(at, traded.find(';', at) - at);
+  EXPECT_NE(traded.find("; HttpOnly; SameSite=Strict"), std::string::npos) << traded;
+  EXPECT_EQ(traded.find(token, traded.find("\r\n\r\n")), std::string::npos);
+  EXPECT_TRUE(Request(port, Get("/", "Cookie: " + cookie + "\r\n")).starts_with("HTTP/1.1 200"));
+  const std::string own = "http://127.0.0.1:" + std::to_string(port);
+  const std::string list = Request(port, Upgrade("/ws/list", own, cookie, port), 10000, "Erika");
+  EXPECT_TRUE(list.starts_with("HTTP/1.1 101")) << list;
+  EXPECT_NE(list.find("Erika Muster"), std::string::npos) << list;
+
+  struct Case {
+    const char* what;
+    std::string request;
+  };
+  const std::string wrong(64, 'a');
+  const std::vector<Case> refused = {
+      {"no token", Get("/")},
+      {"an asset without the cookie", Get("/konverso.js")},
+      {"a cookie of another token", Get("/", "Cookie: konverso_web=" + wrong + "\r\n")},
+      {"the list without the cookie", Upgrade("/ws/list", own, "", port)},
+      {"a node without the cookie", Upgrade("/ws/node/1", own, "", port)},
+      {"another origin", Upgrade("/ws/node/1", "https://evil.example", cookie, port)},
+      {"no origin", Upgrade("/ws/list", "", cookie, port)},
+  };
+  for (const Case& c : refused) {
+    const std::string answer = Request(port, c.request);
+    // Refused with a 4xx, or a WebSocket's handshake just closed.
+    EXPECT_TRUE(answer.empty() || answer.starts_with("HTTP/1.1 4")) << c.what << ":\n" << answer;
+    EXPECT_EQ(answer.find("Erika"), std::string::npos) << c.what;
+    EXPECT_EQ(answer.find("konverso_web="), std::string::npos) << c.what;
+  }
+
+  // A wrong token is answered slowly and written down, without itself.
+  const auto start = std::chrono::steady_clock::now();
+  const std::string answer = Request(port, Get("/?token=" + wrong));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 403")) << answer;
+  EXPECT_EQ(answer.find("konverso_web="), std::string::npos);
+  const std::string system_log = ReadFileBytes(bbs.home + "/SYSTEM.LOG");
+  EXPECT_NE(system_log.find("Web console: a wrong token from 127.0.0.1, refused."),
+            std::string::npos)
+      << system_log;
+  EXPECT_NE(system_log.find("Web console: a WebSocket from the foreign origin "
+                            "https://evil.example, refused."),
+            std::string::npos)
+      << system_log;
+  EXPECT_EQ(system_log.find(wrong), std::string::npos);
+  EXPECT_EQ(system_log.find(token), std::string::npos);
+}
+
+// One request over TLS, as Request does it in the clear.
+std::string TlsRequest(int port, const std::string& request) {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  SSL* ssl = SSL_new(ctx);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && SSL_set_fd(ssl, fd) == 1 &&
+      SSL_connect(ssl) == 1 &&
+      SSL_write(ssl, request.data(), static_cast<int>(request.size())) > 0) {
+    char buf[65536];
+    for (int n; (n = SSL_read(ssl, buf, sizeof buf)) > 0;) answer.append(buf, n);
+  }
+  SSL_free(ssl);
+  ::close(fd);
+  SSL_CTX_free(ctx);
+  return answer;
+}
+
+TEST(WebConsole, SpeaksTlsWithACertificateAndWarnsOffLoopbackWithout) {
+  Bbs bbs;
+  // Off loopback without TLS: it serves, and says what that means.
+  bbs.StartWeb("0.0.0.0:0");
+  ASSERT_FALSE(bbs.url.empty());
+  EXPECT_NE(ReadFileBytes(bbs.web_log).find("warning: listening on 0.0.0.0 without TLS"),
+            std::string::npos)
+      << ReadFileBytes(bbs.web_log);
+  bbs.web.reset();
+
+  const std::string cert = bbs.work.File("cert.pem"), key = bbs.work.File("key.pem");
+  ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
+                         "-keyout " +
+                         key + " -out " + cert + " 2>/dev/null")
+                            .c_str()),
+            0);
+  bbs.AddSettings("[web]\ncert = " + cert + "\nkey = " + key + "\n");
+  bbs.url.clear();
+  bbs.StartWeb("0.0.0.0:0");
+  ASSERT_TRUE(bbs.url.starts_with("https://")) << bbs.url;
+  EXPECT_EQ(ReadFileBytes(bbs.web_log).find("warning"), std::string::npos);
+  const int port = bbs.WebPort();
+  const std::string token = bbs.url.substr(bbs.url.find("?token=") + 7);
+  EXPECT_TRUE(TlsRequest(port, Get("/")).starts_with("HTTP/1.1 403"));
+  const std::string traded = TlsRequest(port, Get("/?token=" + token));
+  EXPECT_TRUE(traded.starts_with("HTTP/1.1 303")) << traded;
+  EXPECT_NE(traded.find("; HttpOnly; SameSite=Strict; Secure"), std::string::npos) << traded;
+  // Nothing in the clear on the TLS port.
+  EXPECT_FALSE(Request(port, Get("/?token=" + token), 2000).starts_with("HTTP/1.1 303"));
+}
+
+}  // namespace
