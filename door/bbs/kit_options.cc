@@ -25,6 +25,7 @@ constexpr const char* kUsage =
     "       konverso --init DIR [--user NAME]\n"
     "       konverso --check [--home DIR]\n"
     "       konverso --console [NODE] [--wait] [--home DIR] [--charset utf8|cp437]\n"
+    "       konverso --web [ADDR:]PORT [--home DIR] [--new-token]\n"
     "       konverso --help | --version";
 
 constexpr const char* kHelp =
@@ -45,6 +46,8 @@ constexpr const char* kHelp =
     "                     writes, one line each; exit 0 when nothing is an error\n"
     "  --console [NODE]   the sysop's console for doors that run without one: the\n"
     "                     list, or attached to NODE; --wait: until a door pages\n"
+    "  --web [ADDR:]PORT  the sysop's console in a browser, on 127.0.0.1 unless\n"
+    "                     ADDR; --new-token: a new secret, old links stop working\n"
     "  -h, --help         this text; --version: the version\n";
 
 constexpr const char* kVersion = "konverso 1.9 (konverso package " KONVERSO_PACKAGE_VERSION ")\n";
