@@ -19,9 +19,9 @@ namespace kit {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: konverso [D] [--home DIR] [--dropfile FILE] "
-    "[--stdio | --socket FD | --listen [HOST:]PORT | --local] [--node N] "
-    "[--charset cp437|utf8]\n"
+    "usage: konverso [D] [--home DIR] [--dropfile FILE] [--node N]\n"
+    "                [--stdio | --socket FD | --listen [HOST:]PORT | --local]\n"
+    "                [--charset cp437|utf8]\n"
     "       konverso --init DIR [--user NAME]\n"
     "       konverso --check [--home DIR]\n"
     "       konverso --console [NODE] [--wait] [--home DIR] [--charset utf8|cp437]\n"
@@ -50,7 +50,7 @@ constexpr const char* kHelp =
     "                     ADDR; --new-token: a new secret, old links stop working\n"
     "  -h, --help         this text; --version: the version\n";
 
-constexpr const char* kVersion = "konverso 1.9\n";
+constexpr const char* kVersion = "konverso 1.9 (konverso package " KONVERSO_PACKAGE_VERSION ")\n";
 
 // What was asked for instead of a door run goes to stdout; the program then
 // ends without a word more.
