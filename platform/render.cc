@@ -24,7 +24,8 @@
 // - AVATAR terminals (FSC-0025 and its 0+ additions) take one attribute
 //   byte for the whole colour (^V^A, blink apart as ^V^B), a binary goto
 //   (^V^H row col), one-step moves, ^V^G to clear to the end of the line
-//   and ^Y to repeat a character; ^L clears, homes and sets cyan on black.
+//   and ^Y to repeat a character; ^L clears and sets cyan on black (and
+//   homes the cursor, which some terminals forget: the next move is a goto).
 //   They have no saved cursor and no way to stop the auto-wrap, so the last
 //   cell of row 25 is written into column 79 and pushed right by inserting
 //   its left neighbour in front of it (^V^I, insert mode until the next
@@ -201,8 +202,7 @@ class Painter {
       t_.attr = kAvatarClearAttr;
       t_.attr_known = true;
       t_.cells.fill(Cell{' ', t_.attr});
-      t_.x = t_.y = 1;
-      t_.pos_known = true;
+      t_.pos_known = false;
       return;
     }
     SetPenFor(Cell{' ', MakeAttr(7, bg)});
@@ -502,7 +502,8 @@ std::string Renderer::Flush(const Screen& screen) {
     term_ = TerminalShadow{};
     term_.attr = avatar ? kAvatarClearAttr : 0x07;
     term_.cells.fill(Cell{' ', term_.attr});
-    term_.pos_known = true;
+    // Where ^L leaves the cursor is not relied on.
+    term_.pos_known = !avatar;
     term_.attr_known = true;
     valid_ = true;
   }

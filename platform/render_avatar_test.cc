@@ -3,9 +3,6 @@
 // cell as a real ANSI terminal shows the ANSI stream of the same screens.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 
@@ -14,6 +11,7 @@
 #include "platform/render.h"
 #include "platform/screen.h"
 #include "testing/avatar_terminal.h"
+#include "testing/sample_pictures.h"
 #include "testing/vterm_oracle.h"
 
 namespace platform {
@@ -28,7 +26,9 @@ std::string Goto(int x, int y) {
 std::string Attr(uint8_t a) { return {'\x16', '\x01', static_cast<char>(a)}; }
 
 struct Fixture {
-  Fixture() : r(Charset::kCp437, false, Encoding::kAvatar) { EXPECT_EQ(r.Flush(s), "\x0c"); }
+  Fixture() : r(Charset::kCp437, false, Encoding::kAvatar) {
+    EXPECT_EQ(r.Flush(s), "\x0c" + Goto(1, 1));
+  }
   std::string Flush() { return r.Flush(s); }
   Screen s;
   Renderer r;
@@ -213,35 +213,20 @@ TEST(RenderAvatarTest, PicturesAndTypingShowAsInAnAnsiTerminal) {
 }
 
 TEST(RenderAvatarTest, ShippedPicturesShowAsTheirAnsiDoesAndCostLess) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  int seen = 0;
-  for (auto it = fs::recursive_directory_iterator(fs::path(KONVERSO_SOURCE_DIR) / "examples", ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    const std::string ext = it->path().extension().string();
-    if (ext != ".ANS" && ext != ".ans") continue;
-    std::ifstream in(it->path(), std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  const auto pictures = testing_support::SamplePictures();
+  for (const auto& [name, bytes] : pictures) {
     Screen s;
     ApplyAnsi(s, bytes);
     Renderer ansi(Charset::kCp437), avatar(Charset::kCp437, false, Encoding::kAvatar);
     VTermOracle vt(Charset::kCp437);
     AvatarTerminal avt;
-    // The cells as libvterm reads them are CP437 after the visible-byte map.
-    Screen visible = s;
-    for (int y = 1; y <= kScreenRows; ++y)
-      for (int x = 1; x <= kScreenCols; ++x)
-        visible.SetCell(x, y, Cell{Cp437VisibleByte(s.At(x, y).ch), s.At(x, y).attr});
-    const std::string a = ansi.Flush(visible), b = avatar.Flush(visible);
-    vt.Feed(a);
-    avt.Feed(b);
-    EXPECT_EQ(avt.Diff(visible), "") << it->path();
-    EXPECT_EQ(vt.Diff(visible), "") << it->path();
-    EXPECT_LE(b.size(), a.size()) << it->path();
-    EXPECT_EQ(avt.ScrolledLines(), 0) << it->path();
-    ++seen;
+    EXPECT_EQ(CompareEncodings(s, ansi, vt, avatar, avt), "") << name;
+    EXPECT_EQ(vt.ScrolledLines() + avt.ScrolledLines(), 0) << name;
+    EXPECT_LT(Renderer(Charset::kCp437, false, Encoding::kAvatar).Flush(s).size(),
+              Renderer(Charset::kCp437).Flush(s).size())
+        << name;
   }
-  if (seen == 0) GTEST_SKIP() << "no pictures in examples/";
+  if (pictures.empty()) GTEST_SKIP() << "no pictures in examples/";
 }
 
 }  // namespace

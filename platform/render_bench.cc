@@ -1,15 +1,13 @@
 // Bytes the renderer sends for the chat's typical output, per terminal kind.
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/ansi.h"
 #include "platform/render.h"
 #include "platform/screen.h"
+#include "testing/sample_pictures.h"
 
 namespace {
 
@@ -71,21 +69,8 @@ std::string GeneratedPicture() {
 }
 
 std::vector<std::pair<std::string, std::string>> Pictures() {
-  std::vector<std::pair<std::string, std::string>> out;
-  out.emplace_back("generated 24x80 blocks", GeneratedPicture());
-  namespace fs = std::filesystem;
-  const fs::path examples = fs::path(KONVERSO_SOURCE_DIR) / "examples";
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(examples, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    std::string ext = it->path().extension().string();
-    for (char& c : ext) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-    if (ext != ".ANS") continue;
-    std::ifstream in(it->path(), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    out.emplace_back(fs::relative(it->path(), examples).string(), ss.str());
-  }
+  auto out = testing_support::SamplePictures();
+  out.insert(out.begin(), {"generated 24x80 blocks", GeneratedPicture()});
   return out;
 }
 

@@ -2,15 +2,13 @@
 // exactly what the Screen holds, whatever was done to the Screen.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 
 #include "platform/ansi.h"
 #include "platform/render.h"
 #include "platform/screen.h"
+#include "testing/sample_pictures.h"
 #include "testing/vterm_oracle.h"
 
 namespace platform {
@@ -208,28 +206,20 @@ TEST_P(RenderOracleTest, AnsiPicturesRenderExactly) {
   }
 }
 
-// The pictures that come with the door, where the tree has them.
+// The pictures that come with the door.
 TEST_P(RenderOracleTest, ShippedPicturesRenderExactly) {
-  namespace fs = std::filesystem;
   const Terminal t = GetParam();
-  std::error_code ec;
-  int seen = 0;
-  for (auto it = fs::recursive_directory_iterator(fs::path(KONVERSO_SOURCE_DIR) / "examples", ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    const std::string ext = it->path().extension().string();
-    if (ext != ".ANS" && ext != ".ans") continue;
-    std::ifstream in(it->path(), std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  const auto pictures = testing_support::SamplePictures();
+  for (const auto& [name, bytes] : pictures) {
     Screen s;
     ApplyAnsi(s, bytes);
     Renderer r(t.charset, t.no_c1);
     TerminalOracle o(t);
     o.Feed(r.Flush(s));
-    EXPECT_EQ(o.Diff(Shown(t, s)), "") << it->path();
-    EXPECT_EQ(o.ScrolledLines(), 0) << it->path();
-    ++seen;
+    EXPECT_EQ(o.Diff(Shown(t, s)), "") << name;
+    EXPECT_EQ(o.ScrolledLines(), 0) << name;
   }
-  if (seen == 0) GTEST_SKIP() << "no pictures in examples/";
+  if (pictures.empty()) GTEST_SKIP() << "no pictures in examples/";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,6 +81,24 @@ int Connect(int port) {
 // The door's exit code, or -1 when it has not ended within ten seconds.
 int WaitExit(pid_t pid) { return testing_support::WaitChild(pid, 10s); }
 
+// What the door sends on `line` until `text` came (at most ten seconds);
+// `on_bytes` sees all that arrived so far after each read.
+std::string ReadUntil(int line, const std::string& text,
+                      const std::function<void(const std::string&)>& on_bytes = {}) {
+  std::string seen;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (seen.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{line, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[4096];
+    const ssize_t n = read(line, buf, sizeof buf);
+    if (n <= 0) break;
+    seen.append(buf, static_cast<size_t>(n));
+    if (on_bytes) on_bytes(seen);
+  }
+  return seen;
+}
+
 int Count(const std::string& text, const std::string& what) {
   int n = 0;
   for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
@@ -132,17 +151,7 @@ TEST(CallerLineEndToEnd, ControlBytesTypedSlowlyNeverReachTheChatLog) {
   const int line = Connect(port);
   ASSERT_GE(line, 0);
   // The chat screen first: keys typed before it belong to no chat.
-  std::string seen;
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (seen.find("Sysop-Chat") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    pollfd p{line, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char buf[4096];
-    const ssize_t n = read(line, buf, sizeof buf);
-    if (n <= 0) break;
-    seen.append(buf, static_cast<size_t>(n));
-  }
+  const std::string seen = ReadUntil(line, "Sysop-Chat");
   ASSERT_NE(seen.find("Sysop-Chat"), std::string::npos)
       << seen << ReadFileBytes(home.dir.File("SYSTEM.LOG"));
   // A title change, one byte at a time: slower than the wait that tells a
@@ -189,22 +198,13 @@ TEST(CallerLineEndToEnd, TheCallersCharsetIsFoundByAskingItsTerminal) {
     const int line = Connect(port);
     ASSERT_GE(line, 0);
     const auto start = std::chrono::steady_clock::now();
-    std::string seen;
     bool answered = false;
-    while (seen.find("Sysop-Chat") == std::string::npos &&
-           std::chrono::steady_clock::now() < start + 10s) {
-      pollfd p{line, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buf[4096];
-      const ssize_t n = read(line, buf, sizeof buf);
-      if (n <= 0) break;
-      seen.append(buf, static_cast<size_t>(n));
-      if (!answered && !c.answer.empty() && seen.find("\x1b[6n") != std::string::npos) {
-        answered = true;
-        ASSERT_EQ(write(line, c.answer.data(), c.answer.size()),
-                  static_cast<ssize_t>(c.answer.size()));
-      }
-    }
+    const std::string seen = ReadUntil(line, "Sysop-Chat", [&](const std::string& so_far) {
+      if (answered || c.answer.empty() || so_far.find("\x1b[6n") == std::string::npos) return;
+      answered = true;
+      EXPECT_EQ(write(line, c.answer.data(), c.answer.size()),
+                static_cast<ssize_t>(c.answer.size()));
+    });
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - start)
                         .count();

@@ -106,9 +106,11 @@ int RunDoor(kit::DoorKit& kit, const std::vector<std::string>& args, uint32_t se
     // closing sends it before the line goes.
     if (kit.DoorIsOpen()) {
       try {
+        const std::string line = "Ein Fehler ist aufgetreten (Fehler " + std::to_string(exit_code) +
+                                 "), der Chat endet !!!";
         kit.DoorClearScreen();
-        kit.DoorWriteLine("Ein Fehler ist aufgetreten (Fehler " + std::to_string(exit_code) +
-                          "), der Chat endet !!!");
+        kit.DoorWriteLine(line);
+        kit.CallerLine(line);
       } catch (const platform::ProgramEnd&) {
       }
     }
