@@ -146,4 +146,10 @@ std::string UpperCP437(std::string_view text) {
   return out;
 }
 
+std::string MaskControls(std::string text) {
+  for (char& c : text)
+    if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) c = '?';
+  return text;
+}
+
 }  // namespace platform

@@ -25,4 +25,9 @@ std::string Cp437ToUtf8(std::string_view cp437);
 char UpCaseCP437(char c);
 std::string UpperCP437(std::string_view text);
 
+// The text with each byte below the space and DEL as '?': words from
+// outside (a drop file, a caller, a door's message) shown where no byte of
+// them may act on the terminal as a control.
+std::string MaskControls(std::string text);
+
 }  // namespace platform

@@ -89,3 +89,11 @@ TEST(Cp437Test, UpCaseChangesExactlyTheListedLetters) {
 
 }  // namespace
 }  // namespace platform
+
+TEST(Cp437Test, MaskControlsLeavesNoControlButEveryLetter) {
+  EXPECT_EQ(platform::MaskControls("\x1b[2Jrm\r\n"), "?[2Jrm??");
+  EXPECT_EQ(platform::MaskControls(std::string("a\0b\x7f\x1f ", 6)), "a?b?? ");
+  std::string high;
+  for (int b = 0x80; b <= 0xFF; ++b) high += static_cast<char>(b);
+  EXPECT_EQ(platform::MaskControls(high), high) << "CP437's letters and graphics above 127 stay";
+}

@@ -9,11 +9,7 @@ void PlainProgress::Line(std::string_view cp437, const Sink* to) {
   if (charset_ == platform::Charset::kUtf8) {
     out = platform::Cp437ToUtf8(cp437);
   } else {
-    out.reserve(cp437.size() + 1);
-    for (char c : cp437) {
-      auto b = static_cast<unsigned char>(c);
-      out += (b < 0x20 || b == 0x7F) ? '?' : c;
-    }
+    out = platform::MaskControls(std::string(cp437));
   }
   out += '\n';
   (to != nullptr && *to ? *to : sink_)(out);

@@ -18,6 +18,7 @@
 #include "door/console/console_list.h"
 #include "door/console/console_session.h"
 #include "door/console/console_wait.h"
+#include "platform/cp437.h"
 
 namespace console {
 namespace {
@@ -37,11 +38,7 @@ void Say(const std::string& line) {
 }
 
 // Without control bytes: the door's words are the door's, not commands.
-std::string Plain(std::string text) {
-  for (char& c : text)
-    if (static_cast<uint8_t>(c) < 32 || c == 0x7F) c = '?';
-  return text;
-}
+std::string Plain(std::string text) { return platform::MaskControls(std::move(text)); }
 
 bool Parse(int argc, char** argv, Options* o) {
   for (int i = 1; i < argc; ++i) {

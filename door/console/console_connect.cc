@@ -189,9 +189,7 @@ int ConnectConsole(const std::string& path, const kit::ConsoleHello& hello, std:
 }
 
 std::string Shown(const std::string& cp437, platform::Charset charset) {
-  std::string text = cp437;
-  for (char& c : text)
-    if (static_cast<uint8_t>(c) < 32 || c == 0x7F) c = '?';
+  std::string text = platform::MaskControls(cp437);
   if (charset == platform::Charset::kUtf8) return platform::Cp437ToUtf8(text);
   for (char& c : text) c = static_cast<char>(platform::Cp437NoC1Byte(static_cast<uint8_t>(c)));
   return text;

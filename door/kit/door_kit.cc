@@ -18,6 +18,7 @@
 #include "door/kit/kit_impl.h"
 #include "door/kit/kit_line.h"
 #include "platform/controlling_terminal.h"
+#include "platform/cp437.h"
 #include "platform/dosfs.h"
 #include "platform/files.h"
 #include "platform/syslog_line.h"
@@ -146,8 +147,7 @@ void DoorKit::Impl::Open() {
       const std::string msg = "The door cannot start: " + error + ".";
       std::cerr << "konverso: " << msg << "\n";
       // On the console only: the caller's line is not the kit's to use yet.
-      std::string shown;
-      for (char c : msg) shown += static_cast<uint8_t>(c) < 32 ? '?' : c;
+      const std::string shown = platform::MaskControls(msg);
       if (local_) {
         local_->endpoint().Write("\x1b[0m\x1b[2J\x1b[H" + shown + "\r\n");
       } else if (!lines_given_) {

@@ -15,8 +15,7 @@ constexpr uint8_t kStatusAttr = 0x70;  // black on grey
 
 std::string Fit(std::string s) {
   // Drop-file texts may hold anything; nothing typed may act as a control.
-  for (char& c : s)
-    if (static_cast<uint8_t>(c) < 32 || c == 0x7F) c = '?';
+  s = platform::MaskControls(std::move(s));
   s.resize(platform::kScreenCols, ' ');
   return s;
 }
