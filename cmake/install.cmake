@@ -38,7 +38,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/copyright DESTINATION ${CMAKE_INSTALL_D
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME konverso)
-set(CPACK_PACKAGE_VERSION 1.0.0)
+set(CPACK_PACKAGE_VERSION ${KONVERSO_PACKAGE_VERSION})
 set(CPACK_PACKAGE_CONTACT "konverso maintainers <konverso@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "sysop-to-caller chat door for BBS systems")
 # One string (several would be a list, joined with ";"); CPack puts the

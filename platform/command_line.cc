@@ -18,7 +18,8 @@ std::optional<int> NoArgumentCommandLine(int argc, const char* const* argv, cons
     return 0;
   }
   if (argc == 2 && a == "--version") {
-    print(out, std::string(info.name) + " " + std::string(info.version) + "\n");
+    print(out, std::string(info.name) + " " + std::string(info.version) +
+                   " (konverso package " KONVERSO_PACKAGE_VERSION ")\n");
     return 0;
   }
   // The first argument that has no place: after --help or --version, the next.

@@ -42,7 +42,7 @@ TEST(NoArgumentCommandLine, HelpAndVersionOnStdoutEverythingElseIsAUsageError) {
       {{}, std::nullopt, "", ""},
       {{"--help"}, 0, "usage: tallier\nCounts the chats.\n", ""},
       {{"-h"}, 0, "usage: tallier\nCounts the chats.\n", ""},
-      {{"--version"}, 0, "tallier 0.1\n", ""},
+      {{"--version"}, 0, "tallier 0.1 (konverso package " KONVERSO_PACKAGE_VERSION ")\n", ""},
       {{"--frobnicate"}, 2, "", "tallier: unknown option --frobnicate\nusage: tallier\n"},
       {{"-x"}, 2, "", "tallier: unknown option -x\nusage: tallier\n"},
       {{"CHATSTAT.CFG"},

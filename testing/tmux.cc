@@ -157,6 +157,26 @@ bool TmuxSession::WaitFor(const std::string& text, int pane, std::chrono::millis
   return false;
 }
 
+bool TmuxSession::WaitUntilGone(const std::string& text, int pane,
+                                std::chrono::milliseconds timeout) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  do {
+    bool shown = false;
+    for (const auto& row : Capture(pane)) shown = shown || row.find(text) != std::string::npos;
+    if (!shown) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (std::chrono::steady_clock::now() < end);
+  return false;
+}
+
+bool TmuxSession::TypeUntilShown(const std::string& text, int pane, int tries) {
+  for (int i = 0; i < tries; ++i) {
+    TypeText(text, pane);
+    if (WaitFor(text, pane, std::chrono::milliseconds(700))) return true;
+  }
+  return false;
+}
+
 bool TmuxSession::Alive(int pane) { return !std::filesystem::exists(StatusFile(pane)); }
 
 int TmuxSession::WaitExit(int pane, std::chrono::milliseconds timeout) {

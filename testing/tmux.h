@@ -37,6 +37,14 @@ class TmuxSession {
   // Waits until some row of the pane contains `text`; false on timeout.
   bool WaitFor(const std::string& text, int pane = 0,
                std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Waits until no row of the pane contains `text`; false on timeout.
+  bool WaitUntilGone(const std::string& text, int pane = 0,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Types `text` until the pane shows it: for a program that drops keys
+  // typed while it is busy (the door while it draws), whose readiness shows
+  // in nothing else. A text that only came late may show twice. False when
+  // `tries` did not bring it up.
+  bool TypeUntilShown(const std::string& text, int pane = 0, int tries = 10);
   // True while the pane's program runs. A program that ended leaves its
   // last screen in the pane.
   bool Alive(int pane = 0);

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,14 @@ int Lines(const std::string& text) {
   return n;
 }
 
+TEST(CommandLineEndToEnd, TheManualPagesNameThePackageAndItsVersion) {
+  for (const char* page : {"konverso.1", "konverso.5", "layouter.1", "tallier.1"}) {
+    const std::string text = ReadFileBytes(std::string(KONVERSO_SOURCE_DIR) + "/man/" + page);
+    EXPECT_NE(text.find("\n.Os konverso " KONVERSO_PACKAGE_VERSION "\n"), std::string::npos)
+        << page;
+  }
+}
+
 TEST(CommandLineEndToEnd, HelpVersionAndUnknownOptionsOfAllThreePrograms) {
   for (const std::string program : {"konverso", "layouter", "tallier"}) {
     SCOPED_TRACE(program);
@@ -83,9 +92,18 @@ TEST(CommandLineEndToEnd, HelpVersionAndUnknownOptionsOfAllThreePrograms) {
       EXPECT_EQ(f.err, "") << help;
       help_text = f.out;
     }
+    // Every line of the help fits an 80-column terminal.
+    std::istringstream help_lines(help_text);
+    for (std::string line; std::getline(help_lines, line);) {
+      EXPECT_LE(line.size(), 80u) << line;
+    }
     const Finished version = RunProgram(dir, program, {"--version"});
     EXPECT_EQ(version.status, 0);
+    // The program's own version, then the package's, which the manual
+    // pages' footers name too.
+    const std::string package = "(konverso package " KONVERSO_PACKAGE_VERSION ")";
     EXPECT_EQ(version.out.substr(0, program.size() + 1), program + " ");
+    EXPECT_TRUE(version.out.ends_with(" " + package + "\n")) << version.out;
     EXPECT_EQ(Lines(version.out), 1);
 
     const Finished bad = RunProgram(dir, program, {"--frobnicate"});

@@ -292,9 +292,11 @@ TEST(PtyConsole, SocatAsTheBbsWithTelnetOnTheTerminal) {
   for (const std::string& row : caller.Capture())
     EXPECT_EQ(row.find("\xC3\xBF"), std::string::npos) << "telnet shown as text: " << row;
   caller.SendKey("Enter");
+  // The caller's line is in the chat log before the sysop ends the chat:
+  // the two sides' keys come on two lines, in no order of their own.
+  EXPECT_TRUE(WaitForFile(bbs.home + "/CHAT.LOG", "U: servus\r\n"));
   sysop.SendKey("Escape");
   ASSERT_TRUE(caller.WaitFor("Connection closed"));
-  EXPECT_NE(ReadFileBytes(bbs.home + "/CHAT.LOG").find("U: servus\r\n"), std::string::npos);
 }
 
 }  // namespace

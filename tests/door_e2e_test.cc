@@ -7,6 +7,7 @@
 #include <string>
 
 #include "testing/sample_home.h"
+#include "testing/service.h"
 #include "testing/temp_dir.h"
 #include "testing/tmux.h"
 
@@ -55,13 +56,19 @@ TEST(DoorEndToEnd, PageAcceptedChatAndEsc) {
   // The chat screen of template 1 on both sides.
   ASSERT_TRUE(caller.WaitFor("KONVERSO Sysop-Chat"));
   ASSERT_TRUE(sysop.WaitFor("KONVERSO Sysop-Chat"));
+  // Each key once the door shows what the last one did: a key that comes
+  // while the door handles one is dropped.
   sysop.TypeText("hallo du");
+  ASSERT_TRUE(sysop.WaitFor("hallo du"));
   sysop.SendKey("Enter");
+  ASSERT_TRUE(testing_support::WaitForFile(home.dir.File("CHAT.LOG"), "S: hallo du"));
   ASSERT_TRUE(caller.WaitFor("hallo du"));
   caller.TypeText("hru");
+  ASSERT_TRUE(sysop.WaitFor("hru"));
   caller.TypeText(" ");
   ASSERT_TRUE(sysop.WaitFor("how are you"));
   caller.SendKey("Enter");
+  ASSERT_TRUE(testing_support::WaitForFile(home.dir.File("CHAT.LOG"), "U: hru"));
   sysop.SendKey("Escape");
   EXPECT_EQ(sysop.WaitExit(0, std::chrono::seconds(15)), 0);
 
@@ -88,7 +95,9 @@ TEST(DoorEndToEnd, TheFilesTheDoorCreatesHaveNoAccessForOthers) {
                     home.dir.path(), 80, 28);
   ASSERT_TRUE(sysop.WaitFor("KONVERSO Sysop-Chat"));
   sysop.TypeText("hallo");
+  ASSERT_TRUE(sysop.WaitFor("hallo"));
   sysop.SendKey("Enter");
+  ASSERT_TRUE(testing_support::WaitForFile(home.dir.File("CHAT.LOG"), "S: hallo"));
   sysop.SendKey("Escape");
   EXPECT_EQ(sysop.WaitExit(0, std::chrono::seconds(15)), 0);
   auto mode = [&](const char* name) {

@@ -182,10 +182,19 @@ TEST(HostileFilesEndToEnd, DoorOnEachFileItShows) {
       ASSERT_TRUE(sysop.WaitFor("Press C to Chat"));
       sysop.SendKey("c");
       ASSERT_TRUE(sysop.WaitFor("Sysop-Chat"));
-      // The picture, the help (it waits for a key) and the statistics.
-      for (const char* key : {"C-F1", "M-h", "x", "M-s", "x"}) sysop.SendKey(key);
-      sysop.TypeText("Ende");
-      ASSERT_TRUE(sysop.WaitFor("Ende"));
+      // The picture stands a moment (or not at all, when its file is not
+      // one) and the chat screen comes back; keys typed meanwhile are
+      // dropped, so a word is typed until the chat shows it.
+      sysop.SendKey("C-F1");
+      ASSERT_TRUE(sysop.TypeUntilShown("zq"));
+      // The help and the statistics stand without the chat's title until a key.
+      for (const char* key : {"M-h", "M-s"}) {
+        sysop.SendKey(key);
+        ASSERT_TRUE(sysop.WaitUntilGone("Sysop-Chat")) << key;
+        sysop.SendKey("x");
+        ASSERT_TRUE(sysop.WaitFor("Sysop-Chat")) << key;
+      }
+      ASSERT_TRUE(sysop.TypeUntilShown("Ende"));
       sysop.SendKey("Escape");
       EXPECT_EQ(sysop.WaitExit(0, std::chrono::seconds(15)), 0);
       if (kind) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "testing/service.h"
 #include "testing/temp_dir.h"
 #include "testing/tmux.h"
 
@@ -98,12 +99,17 @@ TEST(PackageEndToEnd, UnpackedPackageSetsUpADirectoryAndRunsAChat) {
   ASSERT_TRUE(sysop.WaitFor("Waiting for a caller"));
   TmuxSession caller("telnet 127.0.0.1 " + std::to_string(port), node_dir, 80, 25);
   ASSERT_TRUE(caller.WaitFor("KONVERSO Sysop-Chat"));
+  // Each key once the door shows what the last one did: a key that comes
+  // while the door handles one is dropped.
   sysop.TypeText("hallo");
+  ASSERT_TRUE(sysop.WaitFor("hallo"));
   sysop.SendKey("Enter");
+  ASSERT_TRUE(testing_support::WaitForFile(home + "/CHAT.LOG", "S: hallo\r\n"));
   ASSERT_TRUE(caller.WaitFor("hallo"));
   caller.TypeText("tach");
-  caller.SendKey("Enter");
   ASSERT_TRUE(sysop.WaitFor("tach"));
+  caller.SendKey("Enter");
+  ASSERT_TRUE(testing_support::WaitForFile(home + "/CHAT.LOG", "U: tach\r\n"));
   sysop.SendKey("Escape");
   EXPECT_EQ(sysop.WaitExit(0, std::chrono::seconds(15)), 0);
 

@@ -348,15 +348,22 @@ std::string Joined(const std::vector<std::string>& lines) {
   return all;
 }
 
-TEST(StartupEndToEnd, CheckFindsNothingWrongInAnInitDirectoryAndWritesNothing) {
-  const DoorUser user;
-  TempDir parent;
+// A program directory made by --init in `parent`, the door's user's; empty
+// when --init failed.
+std::string InitHome(const TempDir& parent, const DoorUser& user) {
   ::chmod(parent.path().c_str(), 0755);
   const std::string home = parent.path() + "/chat";
   TestSyslog syslog;
   std::vector<std::string> init = {kDoor, "--init", home};
   if (user.other()) init.insert(init.end(), {"--user", user.name});
-  ASSERT_EQ(RunDoorAs(init, parent.path(), ::getuid(), syslog).status, 0);
+  return RunDoorAs(init, parent.path(), ::getuid(), syslog).status == 0 ? home : "";
+}
+
+TEST(StartupEndToEnd, CheckFindsNothingWrongInAnInitDirectoryAndWritesNothing) {
+  const DoorUser user;
+  TempDir parent;
+  const std::string home = InitHome(parent, user);
+  ASSERT_FALSE(home.empty());
   const std::set<std::string> before = Listing(home);
   const Checked c = Check(home, user.uid);
   EXPECT_EQ(c.status, 0) << Joined(c.errors) << Joined(c.warnings);
@@ -412,12 +419,8 @@ TEST(StartupEndToEnd, CheckGivesOneErrorLinePerProblem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir parent;
-    ::chmod(parent.path().c_str(), 0755);
-    const std::string home = parent.path() + "/chat";
-    TestSyslog syslog;
-    std::vector<std::string> init = {kDoor, "--init", home};
-    if (user.other()) init.insert(init.end(), {"--user", user.name});
-    ASSERT_EQ(RunDoorAs(init, parent.path(), ::getuid(), syslog).status, 0);
+    const std::string home = InitHome(parent, user);
+    ASSERT_FALSE(home.empty());
     c.spoil(home);
     const Checked got = Check(home, user.uid);
     ::chmod(home.c_str(), 0755);

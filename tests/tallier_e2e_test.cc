@@ -75,10 +75,13 @@ std::map<std::string, int> StoredCounts(const std::string& path) {
 
 std::string Name(int i) { return "Anrufer " + std::to_string(i % 23); }
 
+std::string HalloBlock(int n) { return HeaderBlock(Name(n)) + "U: hallo\r\n"; }
+
 // The door appending header blocks the way it does (one locked append of a
-// whole block) until the parent closes the pipe `stop`; then it reports how
-// many on the pipe `report`.
-pid_t StartAppender(const std::string& log, const int stop[2], const int report[2]) {
+// whole block, `block(n)` the n-th) until the parent closes the pipe `stop`;
+// then it reports how many on the pipe `report`.
+pid_t StartAppender(const std::string& log, const int stop[2], const int report[2],
+                    std::string (*block)(int) = HalloBlock) {
   pid_t pid = fork();
   if (pid != 0) return pid;
   close(stop[1]);
@@ -88,7 +91,7 @@ pid_t StartAppender(const std::string& log, const int stop[2], const int report[
     pollfd p{stop[0], POLLIN, 0};
     if (poll(&p, 1, 0) > 0 || n >= 30000) break;
     try {
-      platform::AppendLocked(log, HeaderBlock(Name(n)) + "U: hallo\r\n");
+      platform::AppendLocked(log, block(n));
     } catch (...) {
       _exit(1);
     }
@@ -153,6 +156,10 @@ TEST(TallierEndToEndTest, EveryHeaderIsCountedOnceWhileTheDoorAppends) {
   EXPECT_GT(runs_that_counted, 10) << "the runs hardly met the appends";
 }
 
+std::string NumberedBlock(int n) {
+  return HeaderBlock(Name(n)) + "U: " + std::to_string(n) + "\r\n";
+}
+
 // A tallier started from cron, killed (SIGKILL) at random moments while the
 // door appends, with the archive set: the log and the archive together hold
 // every appended block once, in order, and every chat is counted once.
@@ -165,25 +172,7 @@ TEST(TallierEndToEndTest, KilledAtRandomWhileTheDoorAppendsNoLineIsLostOrDoubled
   ASSERT_EQ(pipe(stop), 0);
   ASSERT_EQ(pipe(report), 0);
   // Each block names its number, so that a doubled or lost one shows.
-  pid_t appender = fork();
-  if (appender == 0) {
-    close(stop[1]);
-    close(report[0]);
-    int n = 0;
-    for (;;) {
-      pollfd p{stop[0], POLLIN, 0};
-      if (poll(&p, 1, 0) > 0 || n >= 100000) break;
-      try {
-        platform::AppendLocked(log, HeaderBlock(Name(n)) + "U: " + std::to_string(n) + "\r\n");
-      } catch (...) {
-        _exit(1);
-      }
-      ++n;
-      usleep(100);
-    }
-    ssize_t w = write(report[1], &n, sizeof n);
-    _exit(w == sizeof n ? 0 : 1);
-  }
+  pid_t appender = StartAppender(log, stop, report, NumberedBlock);
   ASSERT_GT(appender, 0);
   close(stop[0]);
   close(report[1]);
@@ -240,7 +229,7 @@ TEST(TallierEndToEndTest, KilledAtRandomWhileTheDoorAppendsNoLineIsLostOrDoubled
   std::string all;
   std::map<std::string, int> expected;
   for (int i = 0; i < appended; ++i) {
-    all += HeaderBlock(Name(i)) + "U: " + std::to_string(i) + "\r\n";
+    all += NumberedBlock(i);
     ++expected[Name(i)];
   }
   const std::string archived = ReadFileBytes(dir.File("ARCHIV.LOG"));

@@ -238,10 +238,19 @@ TEST(WebConsole, APageIsAnsweredInTheBrowserAndTheDoorGoesOnAfterDetach) {
   // The link's token is gone from the address once it became the cookie.
   EXPECT_EQ(browser.Do("eval return location.search"), "ok ");
 
+  // The notifications the page shows, as if the sysop had allowed them.
+  ASSERT_TRUE(browser.Ok(
+      "eval const N = window.Notification; window.shown = [];"
+      "window.Notification = function (title, o) { window.shown.push(title + ': ' + o.body); };"
+      "window.Notification.permission = 'granted';"));
   caller.TypeText("Frage zum Upload");
   caller.SendKey("Enter");
   ASSERT_TRUE(browser.Ok(NodesRow("paging")));
   ASSERT_TRUE(browser.Ok(NodesRow("Frage zum Upload")));
+  // It rings: a notification, and the tab says so.
+  EXPECT_EQ(browser.Do("eval return window.shown.join('|')"),
+            "ok Page on node 1: Erika Muster: Frage zum Upload");
+  EXPECT_EQ(browser.Do("eval return document.title"), "ok Page on node 1 - konverso");
   ASSERT_TRUE(browser.Ok("click #nodes tr"));
   ASSERT_TRUE(browser.Ok("wait_screen Press C to Chat / A to Abort"));
   ASSERT_TRUE(browser.Ok("click #keys #key-c"));
@@ -476,6 +485,46 @@ TEST(WebConsole, SpeaksTlsWithACertificateAndWarnsOffLoopbackWithout) {
   EXPECT_NE(traded.find("; HttpOnly; SameSite=Strict; Secure"), std::string::npos) << traded;
   // Nothing in the clear on the TLS port.
   EXPECT_FALSE(Request(port, Get("/?token=" + token), 2000).starts_with("HTTP/1.1 303"));
+}
+
+// The program's exit code, with what it wrote in *out.
+int RunKonverso(const std::string& args, std::string* out) {
+  FILE* p = ::popen((kBin + "/konverso " + args + " 2>&1").c_str(), "r");
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out->append(buf, n);
+  return WEXITSTATUS(::pclose(p));
+}
+
+TEST(WebConsole, ABadCommandLineOrTokenFileSaysWhatIsWrong) {
+  Bbs bbs;
+  struct Case {
+    std::string args;
+    int exit_code;
+    const char* says;
+  };
+  const std::string token_file = bbs.console + "/web.token";
+  const std::vector<Case> cases = {
+      {"--web", 2, "--web wants [ADDR:]PORT"},
+      {"--web localhost:8023", 2, "not \"localhost:8023\""},
+      {"--web 70000", 2, "a port from 0 to 65535"},
+      {"--web 0 --bogus", 2, "with --web, --bogus is not understood"},
+      {"--web 0 --home " + bbs.work.File("none"), 1, "does not exist"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(RunKonverso(c.args, &out), c.exit_code) << c.args << ": " << out;
+    EXPECT_NE(out.find(c.says), std::string::npos) << c.args << ": " << out;
+  }
+  // A token file that others could read is refused, and left for the
+  // sysop to look at.
+  std::filesystem::create_directory(bbs.console);
+  ::chmod(bbs.console.c_str(), 0700);
+  testing_support::WriteFileBytes(token_file, std::string(64, 'a') + "\n");
+  ::chmod(token_file.c_str(), 0644);
+  std::string out;
+  EXPECT_EQ(RunKonverso("--web 0 --home " + bbs.home, &out), 1) << out;
+  EXPECT_NE(out.find("can be read by others than you"), std::string::npos) << out;
+  EXPECT_EQ(out.find(std::string(64, 'a')), std::string::npos) << out;
 }
 
 }  // namespace

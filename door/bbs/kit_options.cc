@@ -19,12 +19,13 @@ namespace kit {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: konverso [D] [--home DIR] [--dropfile FILE] "
-    "[--stdio | --socket FD | --listen [HOST:]PORT | --local] [--node N] "
-    "[--charset cp437|utf8]\n"
+    "usage: konverso [D] [--home DIR] [--dropfile FILE] [--node N]\n"
+    "                [--stdio | --socket FD | --listen [HOST:]PORT | --local]\n"
+    "                [--charset cp437|utf8]\n"
     "       konverso --init DIR [--user NAME]\n"
     "       konverso --check [--home DIR]\n"
     "       konverso --console [NODE] [--wait] [--home DIR] [--charset utf8|cp437]\n"
+    "       konverso --web [ADDR:]PORT [--home DIR] [--new-token]\n"
     "       konverso --help | --version";
 
 constexpr const char* kHelp =
@@ -45,9 +46,11 @@ constexpr const char* kHelp =
     "                     writes, one line each; exit 0 when nothing is an error\n"
     "  --console [NODE]   the sysop's console for doors that run without one: the\n"
     "                     list, or attached to NODE; --wait: until a door pages\n"
+    "  --web [ADDR:]PORT  the sysop's console in a browser, on 127.0.0.1 unless\n"
+    "                     ADDR; --new-token: a new secret, old links stop working\n"
     "  -h, --help         this text; --version: the version\n";
 
-constexpr const char* kVersion = "konverso 1.9\n";
+constexpr const char* kVersion = "konverso 1.9 (konverso package " KONVERSO_PACKAGE_VERSION ")\n";
 
 // What was asked for instead of a door run goes to stdout; the program then
 // ends without a word more.

@@ -53,6 +53,8 @@
     tone = osc;
   }
   function ring(entry) {
+    // Seen in the tab bar too, until the sysop attaches.
+    document.title = 'Page on node ' + entry.node + ' - konverso';
     const ctx = audioContext();
     if (ctx) {
       [0, 0.25, 0.5].forEach((t) => {
@@ -153,11 +155,13 @@
     $('console').hidden = true;
     $('list').hidden = false;
     history.replaceState(null, '', base);
+    document.title = 'konverso';
     say(why || '');
   }
   function attach(node) {
     if (attachedNode) return;
     attachedNode = node;
+    document.title = 'konverso: node ' + node;
     audioContext();
     $('list').hidden = true;
     $('console').hidden = false;
