@@ -9,7 +9,7 @@
 // system), and their ratios. tallier's peak memory is shown next to its peak
 // on a 16 MiB log (it streams, so the two should be alike).
 //
-//   tallier_bench [--size MIB] [--rounds N]
+//   tallier_bench [--size MIB] [--rounds N] [--tallier PROGRAM]
 //
 // The log goes into a directory of its own under $TMPDIR (else /tmp) and is
 // deleted at the end.
@@ -218,7 +218,12 @@ struct Figure {
 int main(int argc, char** argv) {
   uint64_t mib = 1024;
   int rounds = 5;
+  std::string tallier = std::string(KONVERSO_BINARY_DIR) + "/tallier";
   for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--tallier") == 0 && i + 1 < argc) {
+      tallier = argv[++i];
+      continue;
+    }
     char* end = nullptr;
     if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc &&
         (mib = std::strtoull(argv[++i], &end, 10)) > 0 && *end == '\0') {
@@ -228,7 +233,7 @@ int main(int argc, char** argv) {
         (rounds = std::atoi(argv[++i])) > 0) {
       continue;
     }
-    std::fprintf(stderr, "usage: %s [--size MIB] [--rounds N]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--size MIB] [--rounds N] [--tallier PROGRAM]\n", argv[0]);
     return 2;
   }
   const char* tmp = std::getenv("TMPDIR");
@@ -242,7 +247,6 @@ int main(int argc, char** argv) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, OnSignal);
   const std::string dir = g_dir;
   const std::string log = dir + "/CHAT.LOG";
-  const std::string tallier = std::string(KONVERSO_BINARY_DIR) + "/tallier";
   {
     FILE* cfg = std::fopen((dir + "/CHATSTAT.CFG").c_str(), "wb");
     std::fputs("LOGFILE       CHAT.LOG\r\nMAKEANSI      J\r\nANSIFILE      STAT.ANS\r\n", cfg);
