@@ -38,9 +38,6 @@ class Endpoint {
   // behind: the kit then repaints that side from scratch.
   virtual bool TakeDropped() { return false; }
   // The terminal's size; 0 when not known.
-  // The terminal's name as the client says it (telnet TERMINAL-TYPE), or
-  // empty.
-  virtual std::string terminal_type() const { return {}; }
   virtual int rows() const { return 0; }
   virtual int cols() const { return 0; }
   // The terminal says its size changed (SIGWINCH): rows() and cols() ask

@@ -129,21 +129,6 @@ TEST(TelnetEndpoint, AsksForTheWindowSizeAndTakesOnlyOneThatMakesSense) {
   }
 }
 
-// The client's terminal type: asked for once the client will tell it.
-TEST(TelnetEndpoint, AsksForTheTerminalType) {
-  using namespace std::string_literals;
-  SocketPair sp;
-  auto ep = MakeTelnetEndpoint(sp.kit, Charset::kCp437, true);
-  EXPECT_NE(sp.Receive().find("\xFF\xFD\x18"), std::string::npos);  // DO TTYPE
-  sp.Send("\xFF\xFB\x18"s);                                         // WILL TTYPE
-  bool closed;
-  ReadAll(*ep, 1, &closed);
-  EXPECT_NE(sp.Receive().find("\xFF\xFA\x18\x01\xFF\xF0"s), std::string::npos);  // SEND
-  sp.Send("\xFF\xFA\x18\x00SyncTERM\xFF\xF0k"s);
-  EXPECT_EQ(ReadAll(*ep, 1, &closed), "k");
-  EXPECT_EQ(ep->terminal_type(), "SyncTERM");
-}
-
 // What the BBS hands over on stdio and whether the door speaks telnet there:
 // by the setting, and with auto by whether stdin is a socket.
 TEST(StdioEndpoint, SpeaksTelnetAsTheSettingSaysOrWhenStdinIsASocket) {

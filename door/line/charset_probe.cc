@@ -2,7 +2,6 @@
 
 #include <poll.h>
 
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -29,17 +28,6 @@ std::optional<int> CursorReportColumn(std::string_view input) {
   return std::nullopt;
 }
 
-std::optional<platform::Charset> CharsetOfTerminalType(std::string_view name) {
-  std::string upper;
-  for (const char c : name) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  for (const char* bbs : {"ANSI", "ANSI-BBS", "PCANSI", "PC-ANSI", "SCOANSI", "SYNCTERM",
-                          "NETRUNNER", "MTELNET", "AVATAR"})
-    if (upper == bbs) return platform::Charset::kCp437;
-  if (upper.find("UTF-8") != std::string::npos || upper.find("UTF8") != std::string::npos)
-    return platform::Charset::kUtf8;
-  return std::nullopt;
-}
-
 std::optional<platform::Charset> ProbeCharset(Endpoint& line, int timeout_ms) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -63,7 +51,6 @@ std::optional<platform::Charset> ProbeCharset(Endpoint& line, int timeout_ms) {
   line.Write(kCharsetProbeErase);
   if (column == 2) return platform::Charset::kUtf8;
   if (column == 3) return platform::Charset::kCp437;
-  if (!column) return CharsetOfTerminalType(line.terminal_type());
   return std::nullopt;
 }
 

@@ -23,15 +23,9 @@ inline constexpr std::string_view kCharsetProbeErase = "\r   \r";
 // in `input`.
 std::optional<int> CursorReportColumn(std::string_view input);
 
-// What a telnet TERMINAL-TYPE says of the charset: the names of BBS
-// terminals (ANSI, ANSI-BBS, SyncTERM, NetRunner, ...) are CP437, a name
-// with UTF-8 in it UTF-8; xterm and the like say nothing.
-std::optional<platform::Charset> CharsetOfTerminalType(std::string_view name);
-
 // Asks the terminal on `line` and waits at most `timeout_ms` for the answer:
-// column 2 is UTF-8, 3 CP437. A terminal that does not answer is known by
-// its telnet TERMINAL-TYPE where that says more. Nothing for another column
-// or when neither tells (a terminal without ANSI, a line that
+// column 2 is UTF-8, 3 CP437. Nothing for another column or when it does
+// not answer (a terminal without ANSI, a line that
 // ended). What the caller types meanwhile is dropped.
 std::optional<platform::Charset> ProbeCharset(Endpoint& line, int timeout_ms);
 

@@ -17,22 +17,6 @@ namespace {
 
 using platform::Charset;
 
-TEST(CharsetProbe, WhatATerminalTypeSays) {
-  struct Case {
-    const char* name;
-    std::optional<Charset> charset;
-  } cases[] = {
-      {"ANSI", Charset::kCp437},
-      {"syncterm", Charset::kCp437},
-      {"NetRunner", Charset::kCp437},
-      {"xterm-256color", std::nullopt},
-      {"vt100", std::nullopt},
-      {"foo-UTF-8", Charset::kUtf8},
-      {"", std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(CharsetOfTerminalType(c.name), c.charset) << c.name;
-}
-
 TEST(CharsetProbe, TheColumnOfACursorReport) {
   struct Case {
     std::string input;
@@ -51,8 +35,7 @@ TEST(CharsetProbe, TheColumnOfACursorReport) {
 // answers with `answer` (in two writes, as a slow line may bring it), or
 // never. What it received, its telnet commands taken out, is kept.
 struct Peer {
-  explicit Peer(std::string answer, std::string ttype = {})
-      : answer_(std::move(answer)), ttype_(std::move(ttype)) {
+  explicit Peer(std::string answer) : answer_(std::move(answer)) {
     int fds[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     door_fd = fds[0];
@@ -79,15 +62,6 @@ struct Peer {
       const ssize_t n = ::read(peer_fd_, buf, sizeof buf);
       if (n <= 0) break;
       raw.append(buf, static_cast<size_t>(n));
-      if (!ttype_.empty() && raw.find("\xFF\xFD\x18") != std::string::npos &&
-          raw.find("\xFF\xFA\x18\x01\xFF\xF0") == std::string::npos) {
-        (void)!::write(peer_fd_, "\xFF\xFB\x18", 3);
-      }
-      if (!ttype_.empty() && raw.find("\xFF\xFA\x18\x01\xFF\xF0") != std::string::npos) {
-        const std::string is = std::string("\xFF\xFA\x18\x00", 4) + ttype_ + "\xFF\xF0";
-        (void)!::write(peer_fd_, is.data(), is.size());
-        ttype_.clear();
-      }
       if (!answered && !answer_.empty() && raw.find("\x1b[6n") != std::string::npos) {
         answered = true;
         const size_t half = answer_.size() / 2;
@@ -97,18 +71,13 @@ struct Peer {
       }
       if (raw.find(kCharsetProbeErase) != std::string::npos) break;
     }
-    // Telnet commands are the client's, never shown: IAC and an option
-    // command, IAC SB ... IAC SE.
     for (size_t i = 0; i < raw.size(); ++i) {
-      const auto at = [&](size_t k) { return k < raw.size() ? static_cast<uint8_t>(raw[k]) : 0; };
-      if (at(i) == 0xFF && at(i + 1) >= 0xFB) {
+      if (static_cast<uint8_t>(raw[i]) == 0xFF && i + 2 < raw.size() &&
+          static_cast<uint8_t>(raw[i + 1]) >= 0xFB) {
         i += 2;
-      } else if (at(i) == 0xFF && at(i + 1) == 0xFA) {
-        const size_t se = raw.find("\xFF\xF0", i);
-        i = se == std::string::npos ? raw.size() : se + 1;
-      } else {
-        shown += raw[i];
+        continue;
       }
+      shown += raw[i];
     }
   }
   int door_fd = -1;
@@ -116,7 +85,6 @@ struct Peer {
 
  private:
   std::string answer_;
-  std::string ttype_;  // the terminal type it tells when asked; empty: it will not
   int peer_fd_ = -1;
   std::thread thread_;
 };
@@ -126,20 +94,16 @@ TEST(CharsetProbe, ATelnetPeerIsAskedAndNothingOfTheQuestionStays) {
     const char* what;
     std::string answer;
     std::optional<Charset> found;
-    std::string ttype = {};
   } cases[] = {
       {"a UTF-8 terminal", "\x1b[1;2R", Charset::kUtf8},
       {"a CP437 terminal", "\x1b[1;3R", Charset::kCp437},
       {"a key typed before the answer", "x\x1b[12;3R", Charset::kCp437},
       {"a terminal that moved elsewhere", "\x1b[1;9R", std::nullopt},
       {"no answer", "", std::nullopt},
-      {"no answer, a BBS terminal by its type", "", Charset::kCp437, "ANSI-BBS"},
-      {"no answer, a type that says nothing", "", std::nullopt, "xterm-256color"},
-      {"the answer wins over the type", "\x1b[1;2R", Charset::kUtf8, "SyncTERM"},
   };
   for (const Case& c : cases) {
     const auto start = std::chrono::steady_clock::now();
-    Peer peer(c.answer, c.ttype);
+    Peer peer(c.answer);
     auto line = MakeTelnetEndpoint(peer.door_fd, Charset::kCp437, /*owns=*/true);
     const std::optional<Charset> found = ProbeCharset(*line, 1000);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
