@@ -226,7 +226,7 @@ int main(int argc, char** argv) {
   std::string door = std::string(KONVERSO_BINARY_DIR) + "/konverso";
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--door") == 0 && i + 1 < argc) {
-      door = argv[++i];
+      door = std::filesystem::absolute(argv[++i]).string();  // the door starts in its home
       continue;
     }
     if (std::strcmp(argv[i], "--keys") == 0 && i + 1 < argc && (keys = std::atoi(argv[++i])) > 0)
