@@ -195,6 +195,9 @@ struct Server::Impl {
     }
   }
 
+  // Over TLS, its own or a proxy's: the cookie never goes out in the clear.
+  bool Secure() const { return !config.cert.empty() || config.public_url.starts_with("https://"); }
+
   bool HasCookie(lws* wsi) const {
     return SameSecret(CookieFrom(Header(wsi, WSI_TOKEN_HTTP_COOKIE)), cookie);
   }
@@ -591,7 +594,7 @@ struct Server::Impl {
       if (ok && st->set_cookie)
         ok = add("set-cookie:", std::string(kCookieName) + "=" + cookie +
                                     "; Path=/; HttpOnly; SameSite=Strict" +
-                                    (config.cert.empty() ? "" : "; Secure"));
+                                    (Secure() ? "; Secure" : ""));
       if (ok && st->redirect)
         ok = add("location:", st->redirect_node > 0 ? "./?node=" + std::to_string(st->redirect_node)
                                                     : std::string("./"));
