@@ -11,7 +11,7 @@
 // makes only the system calls a key needs (one poll, one read, one write
 // to each terminal).
 //
-//   door_cpu_bench [--keys N] [--flood-seconds S] [--door PROGRAM]
+//   door_cpu_bench [--keys N] [--caller-keys N] [--flood-seconds S] [--door PROGRAM]
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -45,6 +45,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kLetters = "abcegijknopqrtvwxyz";  // no sequence ends with these
+// The door takes a caller's keys in at a person's rate (and a paste's
+// burst); faster keys are a flood, read and dropped. The caller types just
+// below that rate.
+constexpr double kCallerKeysPerSecond = 180;
 
 // Everything one side of the door sent, read by a thread of its own so that
 // the door never waits for the bench.
@@ -122,10 +126,15 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 // Types words of seven letters into `fd`, each key after the echo of the
 // one before has come back on `echo` (a blank, whose echo shows no letter,
-// goes with the letter after it); the door's CPU seconds per key.
-bool TypeKeys(int fd, Reader& echo, int keys, clockid_t door_clock, double* per_key) {
+// goes with the letter after it), at most `keys_per_second` (0: as fast as
+// the echoes come); the door's CPU seconds per key.
+bool TypeKeys(int fd, Reader& echo, int keys, clockid_t door_clock, double* per_key,
+              double keys_per_second = 0) {
   const double cpu = ProcessCpu(door_clock);
+  const auto start = Clock::now();
   for (int i = 0; i < keys; ++i) {
+    if (keys_per_second > 0)
+      std::this_thread::sleep_until(start + std::chrono::duration<double>(i / keys_per_second));
     const char key = kLetters[static_cast<size_t>(i) % kLetters.size()];
     std::string typed(1, key);
     if (i % 8 == 7) typed = std::string(" ") + kLetters[static_cast<size_t>(++i) % kLetters.size()];
@@ -212,19 +221,25 @@ struct Lines {
 
 int main(int argc, char** argv) {
   int keys = 2000;
+  int caller_keys = 600;
   double flood_seconds = 3;
   std::string door = std::string(KONVERSO_BINARY_DIR) + "/konverso";
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--door") == 0 && i + 1 < argc) {
-      door = argv[++i];
+      door = std::filesystem::absolute(argv[++i]).string();  // the door starts in its home
       continue;
     }
     if (std::strcmp(argv[i], "--keys") == 0 && i + 1 < argc && (keys = std::atoi(argv[++i])) > 0)
       continue;
+    if (std::strcmp(argv[i], "--caller-keys") == 0 && i + 1 < argc &&
+        (caller_keys = std::atoi(argv[++i])) > 0)
+      continue;
     if (std::strcmp(argv[i], "--flood-seconds") == 0 && i + 1 < argc &&
         (flood_seconds = std::atof(argv[++i])) > 0)
       continue;
-    std::fprintf(stderr, "usage: %s [--keys N] [--flood-seconds S] [--door PROGRAM]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s [--keys N] [--caller-keys N] [--flood-seconds S] [--door PROGRAM]\n",
+                 argv[0]);
     return 2;
   }
   ::signal(SIGPIPE, SIG_IGN);
@@ -241,7 +256,9 @@ int main(int argc, char** argv) {
     bool ok = clock_getcpuclockid(pid, &clock) == 0;
     {
       Reader sysop_screen(l.master), caller_screen(l.caller);
-      ok = ok && TypeKeys(l.caller, caller_screen, keys, clock, &floor_caller) &&
+      ok = ok &&
+           TypeKeys(l.caller, caller_screen, caller_keys, clock, &floor_caller,
+                    kCallerKeysPerSecond) &&
            TypeKeys(l.master, sysop_screen, keys, clock, &floor_sysop);
       ::shutdown(l.caller, SHUT_RDWR);
     }
@@ -285,7 +302,9 @@ int main(int argc, char** argv) {
     double caller_key = 0, sysop_key = 0, flood_share = 0;
     bool ok = sysop_screen.WaitFor('\x1b', 0) &&
               TypeKeys(master, sysop_screen, 1, door_clock, &sysop_key);
-    ok = ok && TypeKeys(caller, caller_screen, keys, door_clock, &caller_key) &&
+    ok = ok &&
+         TypeKeys(caller, caller_screen, caller_keys, door_clock, &caller_key,
+                  kCallerKeysPerSecond) &&
          TypeKeys(master, sysop_screen, keys, door_clock, &sysop_key);
     if (ok) {
       // The flood: typed text in 4 KiB writes, paced to 1 MiB a second.
@@ -308,9 +327,10 @@ int main(int argc, char** argv) {
     }
     if (ok) {
       std::printf(
-          "the door's CPU per key, %d keys each, one at a time, each echo awaited (floor: a bare\n"
-          "echo, one poll, one read and a write to each terminal per key):\n",
-          keys);
+          "the door's CPU per key, one at a time, each echo awaited, %d by the caller (%.0f a\n"
+          "second at most), %d by the sysop (floor: a bare echo, one poll, one read and a\n"
+          "write to each terminal per key):\n",
+          caller_keys, kCallerKeysPerSecond, keys);
       std::printf("  caller (telnet, CP437):         %6.1f us   floor %5.1f us   %5.2f times\n",
                   caller_key * 1e6, floor_caller * 1e6, caller_key / floor_caller);
       std::printf("  sysop (80x27 terminal, UTF-8):  %6.1f us   floor %5.1f us   %5.2f times\n",

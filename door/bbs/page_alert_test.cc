@@ -95,13 +95,22 @@ TEST(PageAlert, AFailureIsALineAndNothingWaitsForTheCommand) {
             (std::vector<std::string>{"Page alert: sh ended with exit code 3."}));
 }
 
-// Whether the process is gone (or a zombie that only waits for its reaper).
+// Whether the process is gone (or a zombie that only waits for its reaper)
+// within a few seconds: a SIGKILL is sent at once but takes effect when the
+// process is next scheduled, which on a loaded machine is not right away.
 bool Gone(const std::string& pid_file) {
   const std::string pid = ReadFileBytes(pid_file);
   EXPECT_FALSE(pid.empty());
-  const std::string stat = ReadFileBytes("/proc/" + pid.substr(0, pid.find('\n')) + "/stat");
-  const size_t paren = stat.rfind(')');
-  return stat.empty() || (paren != std::string::npos && stat.substr(paren + 2, 1) == "Z");
+  const std::string stat_path = "/proc/" + pid.substr(0, pid.find('\n')) + "/stat";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    const std::string stat = ReadFileBytes(stat_path);
+    const size_t paren = stat.rfind(')');
+    if (stat.empty() || (paren != std::string::npos && stat.substr(paren + 2, 1) == "Z"))
+      return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 // Waits until the file holds a whole line (the command wrote its pid).
