@@ -247,7 +247,9 @@ bool Run(Charset charset, Figures* caller_keys, Figures* sysop_keys) {
         if (sysop) {
           rig.Sysop(std::string(1, c));
         } else {
-          rig.Caller(std::string(1, c));
+          // At a person's pace: the door drops a caller's keys that come
+          // faster than it takes them in, as a flood.
+          rig.door.script->Remote(std::string(1, c), 100);
         }
       }
     }

@@ -23,6 +23,7 @@
 namespace {
 
 constexpr int kKeys = 1000;
+constexpr int kKeysPerSecond = 180;
 constexpr std::string_view kLetters = testing_support::kEchoLetters;
 
 int Listen(int* port) {
@@ -89,7 +90,12 @@ int main() {
 
   std::vector<double> us;
   size_t bytes = 0;
+  // Below the rate at which the kit takes a caller's keys in: faster keys
+  // are a flood, read and dropped.
+  const auto paced_from = std::chrono::steady_clock::now();
   for (int i = 0; i < kKeys; ++i) {
+    std::this_thread::sleep_until(paced_from +
+                                  std::chrono::microseconds(int64_t{i} * 1000000 / kKeysPerSecond));
     const char key = kLetters[static_cast<size_t>(i) % kLetters.size()];
     std::string got;
     const auto t0 = std::chrono::steady_clock::now();
