@@ -31,8 +31,12 @@
 #include "door/line/fd_endpoint.h"
 #include "door/web/web_server.h"
 #include "door/web/web_token.h"
+#include "door/web/ws_client.h"
 
 namespace {
+
+using web::ReadSome;
+using web::SendAll;
 
 constexpr int kKeys = 1000;
 constexpr std::string_view kLetters = testing_support::kEchoLetters;
@@ -41,15 +45,6 @@ const std::string kToken(web::kTokenLength, '7');
 struct Figures {
   double median = 0, p99 = 0;
 };
-
-bool SendAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
 
 // Sends each key with `send` and waits until `echoed` says the door's
 // output holds it; `echoed` reads the socket itself.
@@ -69,16 +64,6 @@ bool Measure(const std::function<bool(char)>& send, const std::function<bool(cha
   std::sort(us.begin(), us.end());
   f->median = us[us.size() / 2];
   f->p99 = us[us.size() * 99 / 100];
-  return true;
-}
-
-bool ReadSome(int fd, std::string* into) {
-  pollfd p{fd, POLLIN, 0};
-  if (::poll(&p, 1, 2000) <= 0) return false;
-  char buf[65536];
-  const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-  if (n <= 0) return false;
-  into->append(buf, static_cast<size_t>(n));
   return true;
 }
 
@@ -125,80 +110,9 @@ bool Direct(const std::string& dir, Figures* f) {
   return ok;
 }
 
-// A WebSocket client, as a browser speaks to the web console: masked
-// frames up, plain frames down.
-class WsClient {
- public:
-  bool Open(int port, const std::string& path) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
-    const int one = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    const std::string host = "127.0.0.1:" + std::to_string(port);
-    const std::string request =
-        "GET " + path + " HTTP/1.1\r\nHost: " + host +
-        "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
-        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Protocol: konverso\r\n"
-        "Origin: http://" +
-        host + "\r\nCookie: konverso_web=" + web::CookieValue(kToken) + "\r\n\r\n";
-    if (!SendAll(fd_, request)) return false;
-    while (in_.find("\r\n\r\n") == std::string::npos)
-      if (!ReadSome(fd_, &in_)) return false;
-    if (!in_.starts_with("HTTP/1.1 101")) return false;
-    in_.erase(0, in_.find("\r\n\r\n") + 4);
-    return true;
-  }
-  ~WsClient() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool Send(bool binary, std::string_view payload) {
-    std::string f;
-    f += static_cast<char>(0x80 | (binary ? 2 : 1));
-    f += static_cast<char>(0x80 | payload.size());  // short payloads only
-    const char mask[4] = {0x12, 0x34, 0x56, 0x78};
-    f.append(mask, 4);
-    for (size_t i = 0; i < payload.size(); ++i) f += static_cast<char>(payload[i] ^ mask[i % 4]);
-    return SendAll(fd_, f);
-  }
-  // The next whole message's payload.
-  bool Next(std::string* payload) {
-    for (;;) {
-      if (in_.size() >= 2) {
-        size_t len = static_cast<uint8_t>(in_[1]) & 0x7F, head = 2;
-        if (len == 126 && in_.size() >= 4) {
-          len = (static_cast<uint8_t>(in_[2]) << 8) | static_cast<uint8_t>(in_[3]);
-          head = 4;
-        } else if (len == 127 && in_.size() >= 10) {
-          len = 0;
-          for (int i = 2; i < 10; ++i) len = (len << 8) | static_cast<uint8_t>(in_[i]);
-          head = 10;
-        } else if (len >= 126) {
-          head = 0;
-        }
-        if (head > 0 && in_.size() >= head + len) {
-          *payload = in_.substr(head, len);
-          in_.erase(0, head + len);
-          return true;
-        }
-      }
-      if (!ReadSome(fd_, &in_)) return false;
-    }
-  }
-  int fd() const { return fd_; }
-  std::string& buffered() { return in_; }
-
- private:
-  int fd_ = -1;
-  std::string in_;
-};
-
 bool ThroughWeb(const std::string& dir, int port, Figures* f) {
-  WsClient ws;
-  if (!ws.Open(port, "/ws/node/1")) {
+  web::WsClient ws;
+  if (!ws.Open(port, "/ws/node/1", web::CookieValue(kToken))) {
     std::fprintf(stderr, "no WebSocket to the web console\n");
     return false;
   }

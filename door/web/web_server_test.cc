@@ -1,0 +1,160 @@
+// The web console between a door that draws without pause and a page that
+// does not take the screen: what waits for the page stays bounded (the door
+// is no longer read, so it is the door that sees a slow console), and the
+// screen flows again once the page reads.
+#include "door/web/web_server.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "door/attach/console_dir.h"
+#include "door/attach/console_protocol.h"
+#include "door/web/web_token.h"
+#include "door/web/ws_client.h"
+#include "testing/temp_dir.h"
+
+namespace web {
+namespace {
+
+using testing_support::TempDir;
+
+constexpr size_t kFlood = 64u << 20;
+
+// A door on node 1's socket: answers the watch with one status line and
+// the attach with OK, then writes screen frames as fast as the socket
+// takes them.
+class FloodingDoor {
+ public:
+  explicit FloodingDoor(const std::string& dir) {
+    listen_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    const std::string path = kit::ConsoleSocketPath(dir, 1);
+    std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
+    EXPECT_EQ(::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::listen(listen_, 8), 0);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~FloodingDoor() {
+    stop_ = true;
+    thread_.join();
+    for (int fd : open_) ::close(fd);
+    ::close(listen_);
+  }
+  size_t written() const { return written_; }
+  // No byte taken for a second.
+  bool stalled() const { return stalled_; }
+
+ private:
+  void Run() {
+    const std::string frame = kit::Frame('O', std::string(60000, 'x'));
+    int attached = -1;
+    std::string pending;
+    size_t offset = 0;
+    auto last = std::chrono::steady_clock::now();
+    while (!stop_) {
+      pollfd p[2] = {{listen_, POLLIN, 0}, {attached, POLLOUT, 0}};
+      ::poll(p, 2, 50);
+      if (p[0].revents & POLLIN) {
+        const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        std::string hello;
+        for (char c; hello.find('\n') == std::string::npos && ::read(fd, &c, 1) == 1;) hello += c;
+        open_.push_back(fd);
+        if (hello.find(" attach ") != std::string::npos) {
+          (void)!::write(fd, "OK\n", 3);
+          ::fcntl(fd, F_SETFL, O_NONBLOCK);
+          attached = fd;
+        } else {
+          const std::string status =
+              "STATUS node=1 state=chat since=1 console=free caller=Erika reason=\n";
+          (void)!::write(fd, status.data(), status.size());
+        }
+      }
+      if (attached >= 0 && (offset < pending.size() || written_ < kFlood)) {
+        if (offset == pending.size()) {
+          pending = frame;
+          offset = 0;
+        }
+        const ssize_t n =
+            ::send(attached, pending.data() + offset, pending.size() - offset, MSG_NOSIGNAL);
+        if (n > 0) {
+          offset += static_cast<size_t>(n);
+          written_ += static_cast<size_t>(n);
+          last = std::chrono::steady_clock::now();
+          stalled_ = false;
+        } else if (std::chrono::steady_clock::now() - last > std::chrono::seconds(1)) {
+          stalled_ = true;
+        }
+      }
+    }
+  }
+
+  int listen_ = -1;
+  std::vector<int> open_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false}, stalled_{false};
+  std::atomic<size_t> written_{0};
+};
+
+template <typename F>
+bool Within(std::chrono::seconds limit, F done) {
+  for (const auto end = std::chrono::steady_clock::now() + limit;
+       std::chrono::steady_clock::now() < end;) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+TEST(WebServer, APageThatDoesNotReadHoldsTheDoorBackInsteadOfFillingMemory) {
+  TempDir dir;
+  FloodingDoor door(dir.path());
+  ServerConfig config;
+  config.console_dir = dir.path();
+  config.token = std::string(kTokenLength, '5');
+  config.asset_dir = std::string(KONVERSO_BINARY_DIR) + "/web";
+  config.system_log = dir.File("SYSTEM.LOG");
+  Server server;
+  std::string error;
+  ASSERT_TRUE(server.Start(config, &error)) << error;
+  volatile std::sig_atomic_t stop = 0;
+  std::thread serving([&] { server.Run(&stop); });
+  struct Stop {
+    Server& server;
+    volatile std::sig_atomic_t& stop;
+    std::thread& serving;
+    ~Stop() {
+      stop = 1;
+      server.Wake();
+      serving.join();
+    }
+  } stopping{server, stop, serving};
+
+  {
+    WsClient page;
+    ASSERT_TRUE(page.Open(server.port(), "/ws/node/1", CookieValue(config.token)));
+    ASSERT_TRUE(Within(std::chrono::seconds(60),
+                       [&] { return door.stalled() || door.written() >= kFlood; }));
+    // What the page did not take waits in the kernel's buffers and the
+    // web console's bounded queue, not in memory without end.
+    EXPECT_LT(door.written(), size_t{32} << 20);
+    const size_t before = door.written();
+    std::string message;
+    for (size_t taken = 0; taken < before && page.Next(&message);) taken += message.size();
+    EXPECT_TRUE(Within(std::chrono::seconds(10), [&] { return door.written() > before; }));
+  }
+}
+
+}  // namespace
+}  // namespace web
