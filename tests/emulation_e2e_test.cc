@@ -73,10 +73,17 @@ class EmulationEndToEnd : public ::testing::TestWithParam<Emulation> {
   bool CallerShows(int x, int y, const std::string& text, const std::string& line) {
     for (int tries = 0; tries < 500; ++tries) {
       if (Plain()) {
-        // The pane's rows come without trailing blanks.
+        // The pane's rows come without trailing blanks. Leading ones are
+        // the telnet client's: when it switches its terminal to character
+        // mode while it prints, its own lines may stair-step, and the door's
+        // next line then starts where that left the cursor. That the door
+        // starts each line at the left is checked on the wire.
         const std::string want = line.substr(0, line.find_last_not_of(' ') + 1);
-        for (const std::string& row : caller->Capture())
-          if (row == want) return true;
+        for (const std::string& row : caller->Capture()) {
+          const size_t start = row.find_first_not_of(' ');
+          if (start != std::string::npos && row.compare(start, std::string::npos, want) == 0)
+            return true;
+        }
       } else if (Avatar()) {
         testing_support::AvatarTerminal t;
         t.Feed(Wire());
@@ -155,6 +162,11 @@ TEST_P(EmulationEndToEnd, TheChatReadsRightAndIsLoggedAlike) {
   if (Plain()) {
     EXPECT_EQ(wire.find('\x1b'), std::string::npos);
     EXPECT_EQ(wire.find('\x16'), std::string::npos);
+    for (const Line& l : lines) {
+      const std::string name = l.sysop ? "Sysop Sam: " : "Clara Caller: ";
+      EXPECT_NE(wire.find("\r\n" + name + l.text), std::string::npos)
+          << l.text << ": " << ::testing::PrintToString(wire);
+    }
   }
   if (Avatar()) {
     // Every byte is a glyph or a whole code (an attribute byte may be 0x1B).
