@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/child_process.h"
@@ -432,6 +433,21 @@ TEST(WebConsole, NothingOfTheScreenReachesThoseWithoutTheToken) {
       << system_log;
   EXPECT_EQ(system_log.find(wrong), std::string::npos);
   EXPECT_EQ(system_log.find(token), std::string::npos);
+
+  // Guesses from many connections at once are each answered slowly, and
+  // written down once a minute, not once each.
+  std::vector<std::thread> guessers;
+  std::vector<std::string> answers(8);
+  for (std::string& a : answers)
+    guessers.emplace_back(
+        [&a, port] { a = Request(port, Get("/?token=" + std::string(64, 'b'))); });
+  for (std::thread& t : guessers) t.join();
+  for (const std::string& a : answers) EXPECT_TRUE(a.starts_with("HTTP/1.1 403")) << a;
+  const std::string after = ReadFileBytes(bbs.home + "/SYSTEM.LOG");
+  size_t lines = 0;
+  for (size_t at = 0; (at = after.find("a wrong token from", at)) != std::string::npos; ++at)
+    ++lines;
+  EXPECT_EQ(lines, 1u) << after;
 }
 
 // One request over TLS, as Request does it in the clear.

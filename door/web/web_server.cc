@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -36,6 +37,10 @@ constexpr size_t kLowMark = 64 * 1024;
 constexpr size_t kMaxToDoor = 64 * 1024;
 constexpr size_t kMaxControl = 64;
 constexpr int kWrongTokenDelayMs = 1500;
+// Wrong tokens are written down at most once in this time, with the count of
+// those in between: guesses from many connections at once must not fill the
+// system log.
+constexpr int64_t kWrongTokenLogMs = 60000;
 constexpr int kRescanMs = 1000;
 constexpr int kConsoleCols = 80;
 constexpr int kConsoleRows = 27;
@@ -186,6 +191,27 @@ struct Server::Impl {
   std::string last_list;
 
   static Impl* Of(lws* wsi) { return static_cast<Impl*>(lws_context_user(lws_get_context(wsi))); }
+
+  int64_t wrong_token_logged_ms = 0;  // when the last line about one was written
+  bool wrong_token_logged = false;
+  int wrong_tokens_untold = 0;
+
+  void LogWrongToken(const std::string& peer) {
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    if (wrong_token_logged && now - wrong_token_logged_ms < kWrongTokenLogMs) {
+      ++wrong_tokens_untold;
+      return;
+    }
+    std::string line = "Web console: a wrong token from " + peer + ", refused.";
+    if (wrong_tokens_untold > 0)
+      line += " " + std::to_string(wrong_tokens_untold) + " more since the last such line.";
+    Log(line);
+    wrong_token_logged = true;
+    wrong_token_logged_ms = now;
+    wrong_tokens_untold = 0;
+  }
 
   void Log(const std::string& text) {
     try {
@@ -535,7 +561,7 @@ struct Server::Impl {
     const char* given = lws_get_urlarg_by_name(wsi, "token=", arg, sizeof arg);
     if (given != nullptr && path == "/") {
       if (!SameSecret(given, config.token)) {
-        Log("Web console: a wrong token from " + PeerName(wsi) + ", refused.");
+        LogWrongToken(PeerName(wsi));
         st->status = 403;
         st->body = &forbidden;
         st->type = "text/plain; charset=utf-8";
