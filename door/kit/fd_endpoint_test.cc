@@ -98,6 +98,14 @@ TEST(TelnetEndpoint, TakesCommandsOutOfTheInputAndReadsCrNulAndCrLfAsEnter) {
   sp.Send("\n\xFF");
   sp.Send("\xFD\x01q");
   EXPECT_EQ(ReadAll(*ep, 1, &closed), "q");
+  // A subnegotiation broken off by a command: what follows is the caller's,
+  // in this read and the next.
+  sp.Send(
+      "\xFF\xFAVTESM\xFF\x18"
+      "AB\xFF\xFF");
+  EXPECT_EQ(ReadAll(*ep, 3, &closed), "AB\xFF");
+  sp.Send("CD");
+  EXPECT_EQ(ReadAll(*ep, 2, &closed), "CD");
   EXPECT_FALSE(closed);
 }
 

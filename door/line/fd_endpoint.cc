@@ -242,7 +242,8 @@ class TelnetEndpoint : public FdEndpoint {
  protected:
   std::string Decode(std::string_view raw) override {
     received_.clear();
-    telnet_recv(telnet_, raw.data(), raw.size());
+    const std::string mended = EndBrokenSubnegotiations(raw);
+    telnet_recv(telnet_, mended.data(), mended.size());
     return std::move(received_);
   }
   std::string Encode(std::string_view bytes) override {
@@ -286,6 +287,68 @@ class TelnetEndpoint : public FdEndpoint {
     }
   }
 
+  // What libtelnet (0.21) would mishandle, mended before it parses, so
+  // that what the caller typed never depends on how the line split it. An
+  // IAC inside a subnegotiation that is neither IAC SE nor a doubled 255
+  // ends the subnegotiation and is a command of its own: the missing IAC SE
+  // goes in before it (libtelnet reports a protocol error and loses bytes).
+  std::string EndBrokenSubnegotiations(std::string_view raw) {
+    std::string out;
+    out.reserve(raw.size());
+    for (const char ch : raw) {
+      const auto b = static_cast<uint8_t>(ch);
+      switch (scan_) {
+        case Scan::kData:
+          if (b == TELNET_IAC) scan_ = Scan::kIac;
+          break;
+        case Scan::kIac:
+          if (b == TELNET_SB) {
+            scan_ = Scan::kSbOption;
+          } else if (b >= TELNET_WILL && b <= TELNET_DONT) {
+            scan_ = Scan::kOption;
+          } else {
+            scan_ = Scan::kData;
+          }
+          break;
+        case Scan::kOption:
+          scan_ = Scan::kData;
+          break;
+        case Scan::kSbOption:
+          scan_ = Scan::kSb;
+          // MCCP2: libtelnet starts to inflate everything after this
+          // subnegotiation, though the door never offered compression: the
+          // caller's next keys would be lost to the inflater (and a small
+          // input could inflate to a flood). It becomes an option that
+          // nothing acts on.
+          if (b == TELNET_TELOPT_COMPRESS2) {
+            out.push_back(static_cast<char>(TELNET_TELOPT_EXOPL));
+            continue;
+          }
+          break;
+        case Scan::kSb:
+          if (b == TELNET_IAC) scan_ = Scan::kSbIac;
+          break;
+        case Scan::kSbIac:
+          if (b == TELNET_SE) {
+            scan_ = Scan::kData;
+          } else if (b == TELNET_IAC) {
+            scan_ = Scan::kSb;
+          } else {
+            out.push_back(static_cast<char>(TELNET_SE));
+            out.push_back(static_cast<char>(TELNET_IAC));
+            scan_ = b == TELNET_SB                           ? Scan::kSbOption
+                    : (b >= TELNET_WILL && b <= TELNET_DONT) ? Scan::kOption
+                                                             : Scan::kData;
+          }
+          break;
+      }
+      out.push_back(ch);
+    }
+    return out;
+  }
+
+  enum class Scan { kData, kIac, kOption, kSbOption, kSb, kSbIac };
+  Scan scan_ = Scan::kData;
   static constexpr int kMaxWindow = 1000;
   std::unique_ptr<platform::RawMode> raw_;
   int naws_cols_ = 0, naws_rows_ = 0;
