@@ -102,6 +102,19 @@ pid_t StartAppender(const std::string& log, const int stop[2], const int report[
   _exit(w == sizeof n ? 0 : 1);
 }
 
+// Stops the appender: how many blocks it appended, or -1 when it failed.
+int StopAppender(pid_t appender, const int stop[2], const int report[2]) {
+  close(stop[1]);
+  int appended = 0;
+  const ssize_t got = read(report[0], &appended, sizeof appended);
+  close(report[0]);
+  int status = 0;
+  waitpid(appender, &status, 0);
+  const bool ok =
+      got == static_cast<ssize_t>(sizeof appended) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return ok ? appended : -1;
+}
+
 TEST(TallierEndToEndTest, EveryHeaderIsCountedOnceWhileTheDoorAppends) {
   TempDir dir;
   WriteFileBytes(dir.File("CHATSTAT.CFG"),
@@ -131,14 +144,8 @@ TEST(TallierEndToEndTest, EveryHeaderIsCountedOnceWhileTheDoorAppends) {
     if (total > last_total) ++runs_that_counted;
     last_total = total;
   }
-  close(stop[1]);
-  int appended = 0;
-  ssize_t got = read(report[0], &appended, sizeof appended);
-  close(report[0]);
-  int status = 0;
-  waitpid(appender, &status, 0);
-  ASSERT_EQ(got, static_cast<ssize_t>(sizeof appended));
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const int appended = StopAppender(appender, stop, report);
+  ASSERT_GE(appended, 0) << "the appender failed";
   ASSERT_FALSE(HasFailure());
 
   // What came after the hundredth run.
@@ -214,14 +221,8 @@ TEST(TallierEndToEndTest, KilledAtRandomWhileTheDoorAppendsNoLineIsLostOrDoubled
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
   }
-  close(stop[1]);
-  int appended = 0;
-  ssize_t got = read(report[0], &appended, sizeof appended);
-  close(report[0]);
-  int status = 0;
-  waitpid(appender, &status, 0);
-  ASSERT_EQ(got, static_cast<ssize_t>(sizeof appended));
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const int appended = StopAppender(appender, stop, report);
+  ASSERT_GE(appended, 0) << "the appender failed";
   EXPECT_GE(kills, 50);
 
   // A last run that is not killed finishes whatever a kill left.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "door/chat/bench_conversation.h"
 #include "door/chat/chat_test_rig.h"
 #include "testing/sample_pictures.h"
 
@@ -33,14 +34,7 @@ Figures Measure(const char* emulation) {
   Figures f;
   f.screen = rig.door.remote_output().size();
 
-  const std::vector<std::string> lines = {"Hallo, hier ist der Sysop! Was kann ich tun?",
-                                          "hi, ich habe eine Frage zum Upload",
-                                          "Na klar, frag ruhig.",
-                                          "wie lade ich Dateien hoch? Mit Zmodem?",
-                                          "Mit U im Dateimenue, Zmodem geht am besten.",
-                                          "danke 1000 mal :) und die Bytes pro Tag?",
-                                          "Gern geschehen. 2048 KB am Tag, 30 Dateien.",
-                                          "super, bis bald. cu, 73 de Clara"};
+  const std::vector<std::string> lines = chat::BenchConversation();
   std::vector<bool> by_sysop;
   for (int round = 0; round < 20; ++round) {
     for (size_t i = 0; i < lines.size(); ++i) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "door/chat/bench_conversation.h"
 #include "door/chat/chat_test_rig.h"
 #include "platform/cp437.h"
 #include "platform/render.h"
@@ -213,19 +214,6 @@ struct Key {
   bool sysop;
 };
 
-// The conversation: lines of both sides in turn, now and then a typo that
-// is taken back with Backspace.
-std::vector<std::string> Lines() {
-  return {"Hallo, hier ist der Sysop! Was kann ich tun?",
-          "hi, ich habe eine Frage zum Upload",
-          "Na klar, frag ruhig.",
-          "wie lade ich Dateien hoch? Mit Zmodem?",
-          "Mit U im Dateimenue, Zmodem geht am besten.",
-          "danke 1000 mal :) und die Bytes pro Tag?",
-          "Gern geschehen. 2048 KB am Tag, 30 Dateien.",
-          "super, bis bald. cu, 73 de Clara"};
-}
-
 struct Figures {
   size_t keys = 0, bytes = 0, floor = 0;
 };
@@ -235,7 +223,7 @@ bool Run(Charset charset, Figures* caller_keys, Figures* sysop_keys) {
   VTermOracle caller_term(charset), sysop_term(Charset::kUtf8);
   Floor floor(charset);
   std::vector<Key> keys;
-  const std::vector<std::string> lines = Lines();
+  const std::vector<std::string> lines = chat::BenchConversation();
   for (int round = 0; keys.size() < 3300; ++round) {
     for (size_t i = 0; i < lines.size(); ++i) {
       const bool sysop = i % 2 == 0;
