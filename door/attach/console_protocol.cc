@@ -1,5 +1,6 @@
 #include "door/attach/console_protocol.h"
 
+#include <climits>
 #include <cstdio>
 #include <vector>
 
@@ -46,6 +47,18 @@ bool ParseSize(std::string_view text, int* cols, int* rows) {
     return false;
   *cols = c;
   *rows = r;
+  return true;
+}
+
+bool ParseTone(std::string_view text, int* hz, int* ms) {
+  const size_t blank = text.find(' ');
+  if (blank == std::string_view::npos) return false;
+  int h, m;
+  if (!platform::ParseDecimal(text.substr(0, blank), 0, INT_MAX, &h) ||
+      !platform::ParseDecimal(text.substr(blank + 1), 0, INT_MAX, &m))
+    return false;
+  *hz = h;
+  *ms = m;
   return true;
 }
 

@@ -68,6 +68,25 @@ TEST(ConsoleProtocol, StatusFieldsCarryAnyBytesAsPlainData) {
   EXPECT_EQ(later->reason, "50%2");
 }
 
+TEST(ConsoleProtocol, AToneIsTwoWholeNumbersAndNothingElse) {
+  const struct {
+    const char* text;
+    bool ok;
+    int hz, ms;
+  } cases[] = {
+      {"440 25", true, 440, 25},  {"0 0", true, 0, 0},  // silence
+      {"440", false, -1, -1},     {"", false, -1, -1},         {"440 ", false, -1, -1},
+      {" 440 25", false, -1, -1}, {"440  25", false, -1, -1},  {"-440 25", false, -1, -1},
+      {"440x 25", false, -1, -1}, {"440 25\n", false, -1, -1}, {"99999999999 1", false, -1, -1},
+  };
+  for (const auto& c : cases) {
+    int hz = -1, ms = -1;
+    EXPECT_EQ(ParseTone(c.text, &hz, &ms), c.ok) << c.text;
+    EXPECT_EQ(hz, c.hz) << c.text;
+    EXPECT_EQ(ms, c.ms) << c.text;
+  }
+}
+
 TEST(ConsoleProtocol, FramesComeOutWholeHoweverTheBytesAreSplit) {
   const std::string payload_big(70000, 'x');  // cut to the largest payload
   std::string stream = Frame('K', "abc") + Frame('D', "") + Frame('O', std::string("\0\xFF", 2)) +
