@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "door/attach/console_dir.h"
+#include "door/attach/console_protocol.h"
 #include "door/bbs/tone_sink.h"
 #include "door/console/console_connect.h"
 #include "door/console/console_list.h"
@@ -85,8 +86,7 @@ int Attach(const std::string& dir, int node) {
   }
   if (reply != "OK") {
     ::close(fd);
-    Say("node " + std::to_string(node) + ": " +
-        Plain(reply.starts_with("REFUSED ") ? "refused: " + reply.substr(8) : reply));
+    Say("node " + std::to_string(node) + ": " + Plain(kit::DescribeAnswer(reply)));
     return 1;
   }
   std::unique_ptr<kit::ToneSink> tones = kit::MakeSoundCardToneSink(
