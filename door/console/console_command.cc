@@ -18,6 +18,7 @@
 #include "door/console/console_wait.h"
 #include "platform/command_line.h"
 #include "platform/cp437.h"
+#include "platform/error_line.h"
 #include "platform/program_end.h"
 
 namespace console {
@@ -32,10 +33,7 @@ struct Options {
   std::string home;
 };
 
-void Say(const std::string& line) {
-  const std::string text = "konverso: " + line + "\n";
-  (void)!::write(2, text.data(), text.size());
-}
+void Say(const std::string& line) { platform::PrintErrorLine("konverso", line); }
 
 // Without control bytes: the door's words are the door's, not commands.
 std::string Plain(std::string text) { return platform::MaskControls(std::move(text)); }
