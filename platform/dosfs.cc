@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/error_line.h"
 #include "platform/read_file.h"
 
 namespace platform {
@@ -130,13 +131,7 @@ void ThrowIoError(const std::string& file, int err, bool writing) {
 }
 
 void ReportIoError(std::string_view program, const IoError& error) {
-  std::string line(program);
-  line += ": ";
-  line += error.what();
-  line += '\n';
-  // One write, so the line is never torn apart by other output.
-  ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
-  (void)ignored;
+  PrintErrorLine(program, error.what());
 }
 
 std::string ParentDirectory(std::string_view path) {

@@ -10,6 +10,7 @@ namespace kit {
 namespace {
 
 constexpr std::string_view kMagic = "KONVERSO-CONSOLE";
+constexpr std::string_view kRefused = "REFUSED ";
 
 std::vector<std::string_view> Words(std::string_view line) {
   std::vector<std::string_view> words;
@@ -106,6 +107,24 @@ std::optional<ConsoleHello> ParseHello(std::string_view line, std::string* why) 
     return std::nullopt;
   }
   return h;
+}
+
+std::string FormatRefusal(std::string_view why) {
+  std::string line = "REFUSED " + std::string(why);
+  for (char& c : line)
+    if (c == '\n' || c == '\r') c = ' ';
+  return line + "\n";
+}
+
+std::optional<std::string> ParseRefusal(std::string_view line) {
+  line = Chomp(line);
+  if (!line.starts_with(kRefused)) return std::nullopt;
+  return std::string(line.substr(kRefused.size()));
+}
+
+std::string DescribeAnswer(std::string_view line) {
+  const std::optional<std::string> why = ParseRefusal(line);
+  return why ? "refused: " + *why : std::string(line);
 }
 
 const char* StateName(ConsoleStatus::State state) {

@@ -68,6 +68,36 @@ TEST(ConsoleProtocol, StatusFieldsCarryAnyBytesAsPlainData) {
   EXPECT_EQ(later->reason, "50%2");
 }
 
+TEST(ConsoleProtocol, ARefusalIsOneLineAndOnlyARefusalReadsAsOne) {
+  EXPECT_EQ(FormatRefusal("anna (uid 1002) may not use the console of node 1"),
+            "REFUSED anna (uid 1002) may not use the console of node 1\n");
+  // A why with line ends in it (a hello's word) cannot start a second line.
+  EXPECT_EQ(FormatRefusal("unknown request a\r\nOK"), "REFUSED unknown request a  OK\n");
+  for (const char* why : {"too many consoles watch this door", "", "50% \x1b[2J"})
+    EXPECT_EQ(ParseRefusal(FormatRefusal(why)), std::optional<std::string>(why)) << why;
+
+  const struct {
+    const char* line;
+    std::optional<std::string> why;
+    const char* described;
+  } cases[] = {
+      {"REFUSED the hello line is too long", "the hello line is too long",
+       "refused: the hello line is too long"},
+      {"REFUSED x\r\n", "x", "refused: x"},
+      {"REFUSED ", "", "refused: "},
+      {"REFUSED", std::nullopt, "REFUSED"},
+      {"REFUSEDx", std::nullopt, "REFUSEDx"},
+      {"refused x", std::nullopt, "refused x"},
+      {" REFUSED x", std::nullopt, " REFUSED x"},
+      {"OK", std::nullopt, "OK"},
+      {"STATUS node=1", std::nullopt, "STATUS node=1"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseRefusal(c.line), c.why) << c.line;
+    EXPECT_EQ(DescribeAnswer(c.line), c.described) << c.line;
+  }
+}
+
 TEST(ConsoleProtocol, AToneIsTwoWholeNumbersAndNothingElse) {
   const struct {
     const char* text;

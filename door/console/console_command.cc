@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "door/attach/console_dir.h"
+#include "door/attach/console_protocol.h"
 #include "door/bbs/tone_sink.h"
 #include "door/console/console_connect.h"
 #include "door/console/console_list.h"
@@ -17,6 +18,7 @@
 #include "door/console/console_wait.h"
 #include "platform/command_line.h"
 #include "platform/cp437.h"
+#include "platform/error_line.h"
 #include "platform/program_end.h"
 
 namespace console {
@@ -31,10 +33,7 @@ struct Options {
   std::string home;
 };
 
-void Say(const std::string& line) {
-  const std::string text = "konverso: " + line + "\n";
-  (void)!::write(2, text.data(), text.size());
-}
+void Say(const std::string& line) { platform::PrintErrorLine("konverso", line); }
 
 // Without control bytes: the door's words are the door's, not commands.
 std::string Plain(std::string text) { return platform::MaskControls(std::move(text)); }
@@ -85,8 +84,7 @@ int Attach(const std::string& dir, int node) {
   }
   if (reply != "OK") {
     ::close(fd);
-    Say("node " + std::to_string(node) + ": " +
-        Plain(reply.starts_with("REFUSED ") ? "refused: " + reply.substr(8) : reply));
+    Say("node " + std::to_string(node) + ": " + Plain(kit::DescribeAnswer(reply)));
     return 1;
   }
   std::unique_ptr<kit::ToneSink> tones = kit::MakeSoundCardToneSink(

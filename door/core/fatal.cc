@@ -19,15 +19,15 @@ int WhyUnreadable(const std::string& path) {
   return platform::OpenRegularFile(path).valid() ? EIO : errno;
 }
 
-// "konverso: /srv/bbs/chat/templates/template.ctl: No such file or directory
-// (error 2)": a relative name is shown from the directory the door runs in,
+// "/srv/bbs/chat/templates/template.ctl: No such file or directory (error
+// 2)": a relative name is shown from the directory the door runs in,
 // which is where it was looked for.
 std::string UnreadableLine(const std::string& path, int err) {
   std::error_code ec;
   std::filesystem::path shown = std::filesystem::absolute(path, ec);
   if (ec) shown = path;
-  return "konverso: " + shown.lexically_normal().string() + ": " + platform::ErrorText(err) +
-         " (error " + std::to_string(platform::DosErrorForPath(path, err)) + ")";
+  return shown.lexically_normal().string() + ": " + platform::ErrorText(err) + " (error " +
+         std::to_string(platform::DosErrorForPath(path, err)) + ")";
 }
 
 }  // namespace

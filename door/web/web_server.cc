@@ -400,9 +400,7 @@ struct Server::Impl {
       bytes.remove_prefix(1);
       s->answered = true;
       if (s->line != "OK") {
-        End(s,
-            "node " + std::to_string(s->node) + ": " +
-                Shown(s->line.starts_with("REFUSED ") ? "refused: " + s->line.substr(8) : s->line));
+        End(s, "node " + std::to_string(s->node) + ": " + Shown(kit::DescribeAnswer(s->line)));
         return;
       }
     }
@@ -479,8 +477,8 @@ struct Server::Impl {
         w->have_status = true;
         w->problem.clear();
       } else if (!w->answered) {
-        w->problem =
-            w->line.starts_with("REFUSED ") ? "refused: " + Shown(w->line.substr(8)) : "no answer";
+        const std::optional<std::string> why = kit::ParseRefusal(w->line);
+        w->problem = why ? "refused: " + Shown(*why) : "no answer";
       }
       w->answered = true;
       w->line.clear();
