@@ -1,7 +1,6 @@
 #include "door/attach/console_endpoint.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,9 +20,7 @@ ConsoleEndpoint::~ConsoleEndpoint() {
 
 void ConsoleEndpoint::Fail() {
   failed_ = true;
-  pending_.clear();
-  frame_sizes_.clear();
-  head_sent_ = 0;
+  out_.Clear();
 }
 
 std::string ConsoleEndpoint::Read(bool* closed) {
@@ -75,22 +72,8 @@ void ConsoleEndpoint::Queue(char type, std::string_view payload) {
   do {
     const std::string_view part = payload.substr(0, kMaxFramePayload);
     payload.remove_prefix(part.size());
-    const std::string frame = Frame(type, part);
-    if (pending_.size() + frame.size() > kMaxPendingOutput) {
-      // The client is far behind: what waits is stale. A frame already
-      // begun must end, or the client would read garbage as a header.
-      if (head_sent_ > 0) {
-        pending_.resize(frame_sizes_.front() - head_sent_);
-        frame_sizes_.resize(1);
-      } else {
-        pending_.clear();
-        frame_sizes_.clear();
-      }
-      dropped_ = true;
-      return;
-    }
-    pending_ += frame;
-    frame_sizes_.push_back(frame.size());
+    // The client is far behind: what waits is stale, and so is the rest.
+    if (!out_.Append(Frame(type, part))) return;
   } while (!payload.empty());
   Drain();
 }
@@ -100,28 +83,10 @@ void ConsoleEndpoint::Write(std::string_view bytes) {
 }
 
 void ConsoleEndpoint::Drain() {
-  while (!pending_.empty() && !failed_) {
-    const ssize_t n = ::send(fd_, pending_.data(), pending_.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    if (n < 0) {
-      Fail();  // the next read reports it
-      return;
-    }
-    pending_.erase(0, static_cast<size_t>(n));
-    head_sent_ += static_cast<size_t>(n);
-    while (!frame_sizes_.empty() && head_sent_ >= frame_sizes_.front()) {
-      head_sent_ -= frame_sizes_.front();
-      frame_sizes_.pop_front();
-    }
-  }
+  if (!failed_ && !out_.Drain(fd_)) Fail();  // the next read reports it
 }
 
-bool ConsoleEndpoint::TakeDropped() {
-  const bool d = dropped_;
-  dropped_ = false;
-  return d;
-}
+bool ConsoleEndpoint::TakeDropped() { return out_.TakeDropped(); }
 
 bool ConsoleEndpoint::TakeResized() {
   const bool r = resized_;
@@ -136,10 +101,7 @@ void ConsoleEndpoint::Tone(int hz, int ms) {
 void ConsoleEndpoint::End(std::string_view why, int ms) {
   if (fd_ < 0) return;
   Queue('E', why);
-  for (int waited = 0; !pending_.empty() && !failed_ && waited < ms; waited += 10) {
-    pollfd p{fd_, POLLOUT, 0};
-    if (::poll(&p, 1, 10) > 0) Drain();
-  }
+  if (!failed_ && !out_.DrainFor(fd_, ms, ms)) Fail();
   ::shutdown(fd_, SHUT_RDWR);
   ::close(fd_);
   fd_ = -1;

@@ -153,7 +153,7 @@ void ConsoleListener::Accept(std::vector<Event>* events, int64_t now_ms) {
       }
     }
     if (pending_.size() >= kMaxPending) {
-      SendLine(fd, "REFUSED too many connections at once; try again\n");
+      SendLine(fd, FormatRefusal("too many connections at once; try again"));
       ::close(fd);
       continue;
     }
@@ -168,8 +168,7 @@ void ConsoleListener::Refuse(int fd, uid_t uid, bool known, std::vector<Event>* 
   auto [it, first] = refusals_.try_emplace(key);
   Refusals& r = it->second;
   if (first) r.who = known ? DescribeUser(uid) : std::string("an unknown user");
-  SendLine(fd,
-           "REFUSED " + r.who + " may not use the console of node " + std::to_string(node_) + "\n");
+  SendLine(fd, FormatRefusal(r.who + " may not use the console of node " + std::to_string(node_)));
   ::close(fd);
   if (now_ms - window_start_ms_ >= kRefusalWindowMs) {
     window_start_ms_ = now_ms;
@@ -227,14 +226,14 @@ bool ConsoleListener::ReadHello(Pending& p, const ConsoleStatus& status,
   p.line.append(buf, take);
   if (eol == std::string_view::npos) {
     if (p.line.size() < kMaxLine - 1) return false;
-    SendLine(p.fd, "REFUSED the hello line is too long\n");
+    SendLine(p.fd, FormatRefusal("the hello line is too long"));
     ::close(p.fd);
     return true;
   }
   std::string why;
   const std::optional<ConsoleHello> hello = ParseHello(p.line, &why);
   if (!hello) {
-    SendLine(p.fd, "REFUSED " + why + "\n");
+    SendLine(p.fd, FormatRefusal(why));
     ::close(p.fd);
     return true;
   }
@@ -245,7 +244,7 @@ bool ConsoleListener::ReadHello(Pending& p, const ConsoleStatus& status,
       return true;
     case ConsoleHello::Request::kWatch:
       if (watchers_.size() >= kMaxWatchers) {
-        SendLine(p.fd, "REFUSED too many consoles watch this door\n");
+        SendLine(p.fd, FormatRefusal("too many consoles watch this door"));
         ::close(p.fd);
         return true;
       }

@@ -16,6 +16,7 @@
 
 #include "door/attach/console_access.h"
 #include "door/attach/console_dir.h"
+#include "door/attach/console_protocol.h"
 #include "door/bbs/kit_settings.h"
 #include "platform/charset.h"
 #include "platform/cp437.h"
@@ -182,7 +183,7 @@ int ConnectConsole(const std::string& path, const kit::ConsoleHello& hello, std:
       ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());
   // A refusal comes before the door reads the hello: it may be there even
   // when the hello could not be sent.
-  if (ReadLine(fd, reply, timeout_ms) && (sent || reply->starts_with("REFUSED "))) return fd;
+  if (ReadLine(fd, reply, timeout_ms) && (sent || kit::ParseRefusal(*reply))) return fd;
   ::close(fd);
   *error = "the door does not answer";
   return -1;

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "door/attach/console_dir.h"
+#include "door/attach/console_protocol.h"
 #include "door/console/console_connect.h"
 
 namespace console {
@@ -29,7 +30,7 @@ bool ListDoors(const std::string& dir, std::vector<DoorEntry>* doors, std::strin
         d.status = *s;
         d.answered = true;
       } else {
-        d.problem = reply.starts_with("REFUSED ") ? "refused: " + reply.substr(8) : reply;
+        d.problem = kit::DescribeAnswer(reply);
       }
     }
     doors->push_back(std::move(d));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "door/attach/console_dir.h"
+#include "door/attach/console_protocol.h"
 #include "door/console/console_connect.h"
 #include "door/console/console_list.h"
 
@@ -73,7 +74,7 @@ int WaitForPage(const std::string& dir, int node, int out_fd, kit::ConsoleStatus
       } else {
         ::close(fd);
         refused.insert(n);
-        d.problem = reply.starts_with("REFUSED ") ? "refused: " + reply.substr(8) : reply;
+        d.problem = kit::DescribeAnswer(reply);
         // The one door waited for will not let this user in: no page of
         // it can ever be answered from here.
         if (node > 0) {

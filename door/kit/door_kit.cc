@@ -9,7 +9,6 @@
 
 #include <climits>
 #include <cstdio>
-#include <iostream>
 #include <optional>
 
 #include "door/bbs/kit_signals.h"
@@ -20,6 +19,7 @@
 #include "platform/controlling_terminal.h"
 #include "platform/cp437.h"
 #include "platform/dosfs.h"
+#include "platform/error_line.h"
 #include "platform/files.h"
 #include "platform/syslog_line.h"
 
@@ -145,7 +145,7 @@ void DoorKit::Impl::Open() {
     std::string error;
     if (!ReadDropFile(options_.dropfile, &drop_, &error)) {
       const std::string msg = "The door cannot start: " + error + ".";
-      std::cerr << "konverso: " << msg << "\n";
+      platform::PrintErrorLine("konverso", msg);
       // On the console only: the caller's line is not the kit's to use yet.
       const std::string shown = platform::MaskControls(msg);
       if (local_) {
@@ -170,7 +170,7 @@ void DoorKit::Impl::Open() {
     std::optional<OpenedLine> line = OpenLine(options_, settings_, drop_, &error);
     if (!line) {
       const std::string msg = "The door cannot start: " + error + ".";
-      std::cerr << "konverso: " << msg << "\n";
+      platform::PrintErrorLine("konverso", msg);
       throw platform::ProgramEnd(1, msg);
     }
     SetEndpoints(std::move(line->console), std::move(line->caller));

@@ -92,38 +92,17 @@ std::string FdEndpoint::Read(bool* closed) {
 
 void FdEndpoint::Queue(std::string_view wire) {
   if (failed_ || out_fd_ < 0) return;
-  if (pending_.size() + wire.size() > kMaxPendingOutput) {
-    // The line is far behind: what it has not taken is stale anyway.
-    pending_.clear();
-    dropped_ = true;
-    return;
-  }
-  pending_.append(wire);
-  Drain();
+  if (out_.Append(wire)) Drain();
 }
 
 void FdEndpoint::Write(std::string_view bytes) { Queue(Encode(bytes)); }
 
 void FdEndpoint::Drain() {
-  while (!pending_.empty() && !failed_) {
-    ssize_t n = ::write(out_fd_, pending_.data(), pending_.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    if (n < 0) {
-      // The reader is gone (EPIPE, reset): the next read reports it.
-      failed_ = true;
-      pending_.clear();
-      return;
-    }
-    pending_.erase(0, static_cast<size_t>(n));
-  }
+  // The reader is gone (EPIPE, reset): the next read reports it.
+  if (!failed_ && !out_.Drain(out_fd_)) failed_ = true;
 }
 
-bool FdEndpoint::TakeDropped() {
-  const bool d = dropped_;
-  dropped_ = false;
-  return d;
-}
+bool FdEndpoint::TakeDropped() { return out_.TakeDropped(); }
 
 void FdEndpoint::KnowSize() const {
   if (size_known_) return;
@@ -151,18 +130,7 @@ void FdEndpoint::HangUp() {
 }
 
 void FdEndpoint::DrainFor(int stall_ms) {
-  const int64_t start = NowMs();
-  int64_t moved = start;  // when the line last took bytes
-  while (!pending_.empty() && !failed_ && out_fd_ >= 0) {
-    const int64_t now = NowMs();
-    const int64_t left = std::min(moved + stall_ms, start + kMaxDrainMs) - now;
-    if (left <= 0) break;
-    pollfd p{out_fd_, POLLOUT, 0};
-    if (::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 100))) <= 0) continue;
-    const size_t before = pending_.size();
-    Drain();
-    if (pending_.size() < before) moved = NowMs();
-  }
+  if (!failed_ && out_fd_ >= 0 && !out_.DrainFor(out_fd_, stall_ms, kMaxDrainMs)) failed_ = true;
 }
 
 void FdEndpoint::LingeringClose(int stall_ms) {

@@ -19,6 +19,7 @@
 #include "door/web/web_server.h"
 #include "door/web/web_token.h"
 #include "platform/decimal.h"
+#include "platform/error_line.h"
 
 #ifndef KONVERSO_WEB_ASSETS
 #define KONVERSO_WEB_ASSETS "/usr/share/konverso/web"
@@ -36,10 +37,7 @@ struct Options {
   bool new_token = false;
 };
 
-void Say(const std::string& line) {
-  const std::string text = "konverso: " + line + "\n";
-  (void)!::write(2, text.data(), text.size());
-}
+void Say(const std::string& line) { platform::PrintErrorLine("konverso", line); }
 
 // "PORT", "ADDR:PORT" or "[ADDR6]:PORT", with a numeric address.
 bool ParseListen(const std::string& text, Options* o) {
