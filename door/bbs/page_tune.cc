@@ -46,12 +46,7 @@ int Number(std::string_view tok, int max) {
 
 // Only a regular file is a tune: a directory would open and read as nothing
 // (silence instead of the next place to look), a FIFO would block the door.
-bool Opens(const std::string& path) {
-  const int fd = platform::OpenRegularFile(path);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
-}
+bool Opens(const std::string& path) { return platform::OpenRegularFile(path).valid(); }
 
 }  // namespace
 

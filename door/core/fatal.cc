@@ -16,10 +16,7 @@ namespace {
 // Why `path` cannot be read, asked again of the system: the readers only
 // know that it failed, and the sysop needs the reason to mend it.
 int WhyUnreadable(const std::string& path) {
-  const int fd = platform::OpenRegularFile(path);
-  if (fd < 0) return errno;
-  ::close(fd);
-  return EIO;
+  return platform::OpenRegularFile(path).valid() ? EIO : errno;
 }
 
 // "/srv/bbs/chat/templates/template.ctl: No such file or directory (error
