@@ -5,17 +5,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace kit {
 
-ConsoleEndpoint::ConsoleEndpoint(int fd, const ConsoleHello& hello, uid_t peer_uid)
-    : fd_(fd), charset_(hello.charset), cols_(hello.cols), rows_(hello.rows), peer_uid_(peer_uid) {
-  const int flags = ::fcntl(fd_, F_GETFL);
-  if (flags >= 0) ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
-}
-
-ConsoleEndpoint::~ConsoleEndpoint() {
-  if (fd_ >= 0) ::close(fd_);
+ConsoleEndpoint::ConsoleEndpoint(platform::UniqueFd fd, const ConsoleHello& hello, uid_t peer_uid)
+    : fd_(std::move(fd)),
+      charset_(hello.charset),
+      cols_(hello.cols),
+      rows_(hello.rows),
+      peer_uid_(peer_uid) {
+  const int flags = ::fcntl(fd_.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd_.get(), F_SETFL, flags | O_NONBLOCK);
 }
 
 void ConsoleEndpoint::Fail() {
@@ -26,14 +27,14 @@ void ConsoleEndpoint::Fail() {
 std::string ConsoleEndpoint::Read(bool* closed) {
   *closed = false;
   std::string keys;
-  if (fd_ < 0 || failed_ || detached_) {
+  if (!fd_.valid() || failed_ || detached_) {
     *closed = true;
     return keys;
   }
   char buf[16384];
   ssize_t n;
   do {
-    n = ::recv(fd_, buf, sizeof buf, 0);
+    n = ::recv(fd_.get(), buf, sizeof buf, 0);
   } while (n < 0 && errno == EINTR);
   if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
     Fail();
@@ -68,7 +69,7 @@ std::string ConsoleEndpoint::Read(bool* closed) {
 }
 
 void ConsoleEndpoint::Queue(char type, std::string_view payload) {
-  if (failed_ || fd_ < 0) return;
+  if (failed_ || !fd_.valid()) return;
   do {
     const std::string_view part = payload.substr(0, kMaxFramePayload);
     payload.remove_prefix(part.size());
@@ -83,7 +84,7 @@ void ConsoleEndpoint::Write(std::string_view bytes) {
 }
 
 void ConsoleEndpoint::Drain() {
-  if (!failed_ && !out_.Drain(fd_)) Fail();  // the next read reports it
+  if (!failed_ && !out_.Drain(fd_.get())) Fail();  // the next read reports it
 }
 
 bool ConsoleEndpoint::TakeDropped() { return out_.TakeDropped(); }
@@ -99,12 +100,11 @@ void ConsoleEndpoint::Tone(int hz, int ms) {
 }
 
 void ConsoleEndpoint::End(std::string_view why, int ms) {
-  if (fd_ < 0) return;
+  if (!fd_.valid()) return;
   Queue('E', why);
-  if (!failed_ && !out_.DrainFor(fd_, ms, ms)) Fail();
-  ::shutdown(fd_, SHUT_RDWR);
-  ::close(fd_);
-  fd_ = -1;
+  if (!failed_ && !out_.DrainFor(fd_.get(), ms, ms)) Fail();
+  ::shutdown(fd_.get(), SHUT_RDWR);
+  fd_.reset();
 }
 
 }  // namespace kit

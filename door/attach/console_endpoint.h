@@ -15,22 +15,22 @@
 #include "door/attach/console_protocol.h"
 #include "door/attach/endpoint.h"
 #include "door/attach/output_queue.h"
+#include "platform/unique_fd.h"
 
 namespace kit {
 
 class ConsoleEndpoint : public Endpoint {
  public:
   // Takes the connected socket, after the door answered OK to the hello.
-  ConsoleEndpoint(int fd, const ConsoleHello& hello, uid_t peer_uid);
-  ~ConsoleEndpoint() override;
+  ConsoleEndpoint(platform::UniqueFd fd, const ConsoleHello& hello, uid_t peer_uid);
 
-  int fd() const override { return fd_; }
+  int fd() const override { return fd_.get(); }
   // The keys; *closed once the client detached or went away.
   std::string Read(bool* closed) override;
   void Write(std::string_view bytes) override;
   platform::Charset charset() const override { return charset_; }
   size_t Pending() const override { return out_.size(); }
-  int out_fd() const override { return fd_; }
+  int out_fd() const override { return fd_.get(); }
   void Drain() override;
   bool TakeDropped() override;
   int rows() const override { return rows_; }
@@ -53,7 +53,7 @@ class ConsoleEndpoint : public Endpoint {
   void Queue(char type, std::string_view payload);
   void Fail();
 
-  int fd_;
+  platform::UniqueFd fd_;
   platform::Charset charset_;
   int cols_, rows_;
   uid_t peer_uid_;

@@ -22,6 +22,7 @@
 #include "platform/error_line.h"
 #include "platform/files.h"
 #include "platform/syslog_line.h"
+#include "platform/unique_fd.h"
 
 namespace kit {
 
@@ -29,13 +30,10 @@ namespace {
 
 // The sysop's terminal when stderr is not already that terminal.
 void ShowOnConsole(const std::string& text) {
-  const int tty = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (tty < 0) return;
-  if (!platform::IsControllingTerminal(2)) {
-    const std::string line = text + "\r\n";
-    (void)!::write(tty, line.data(), line.size());
-  }
-  ::close(tty);
+  const platform::UniqueFd tty(::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  if (!tty.valid() || platform::IsControllingTerminal(2)) return;
+  const std::string line = text + "\r\n";
+  (void)!::write(tty.get(), line.data(), line.size());
 }
 
 }  // namespace
@@ -298,10 +296,7 @@ bool DoorKit::DoorIsOpen() const { return impl_->opened_ && !impl_->closed_; }
 bool DoorKit::DoorHomeGiven() const { return !impl_->options_.home.empty(); }
 bool DoorKit::DoorMayWaitForConsole() const {
   if (impl_->lines_given_) return false;
-  const int tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (tty < 0) return true;
-  ::close(tty);
-  return false;
+  return !platform::UniqueFd(::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC)).valid();
 }
 void DoorKit::DoorSystemLog(std::string_view text) { impl_->SystemLog(text); }
 bool DoorKit::DoorInPagingHours() { return InPagingHours(impl_->settings_, impl_->clock_.Now()); }

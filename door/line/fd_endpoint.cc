@@ -46,7 +46,12 @@ void Restore(int fd, int flags) {
 }  // namespace
 
 FdEndpoint::FdEndpoint(int in_fd, int out_fd, platform::Charset charset, bool owns, bool fold_cr)
-    : in_fd_(in_fd), out_fd_(out_fd), charset_(charset), owns_(owns), fold_cr_(fold_cr) {
+    : in_fd_(in_fd),
+      out_fd_(out_fd),
+      charset_(charset),
+      owned_in_(owns ? in_fd : -1),
+      owned_out_(owns && out_fd != in_fd ? out_fd : -1),
+      fold_cr_(fold_cr) {
   // Descriptors shared with the BBS get their flags back in Release().
   in_flags_ = SetNonBlocking(in_fd_);
   if (out_fd_ != in_fd_) out_flags_ = SetNonBlocking(out_fd_);
@@ -162,11 +167,9 @@ void FdEndpoint::Release(int stall_ms) {
   DrainFor(stall_ms);
   Restore(in_fd_, in_flags_);
   if (out_fd_ != in_fd_) Restore(out_fd_, out_flags_);
-  if (owns_) {
-    if (linger_ && !failed_ && !hung_up_) LingeringClose(stall_ms);
-    ::close(in_fd_);
-    if (out_fd_ != in_fd_) ::close(out_fd_);
-  }
+  if (owned_in_.valid() && linger_ && !failed_ && !hung_up_) LingeringClose(stall_ms);
+  owned_in_.reset();
+  owned_out_.reset();
   in_fd_ = out_fd_ = -1;
 }
 

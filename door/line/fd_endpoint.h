@@ -13,6 +13,7 @@
 #include "door/attach/endpoint.h"
 #include "door/attach/output_queue.h"
 #include "door/bbs/kit_settings.h"
+#include "platform/unique_fd.h"
 
 namespace kit {
 
@@ -73,7 +74,10 @@ class FdEndpoint : public Endpoint {
   platform::Charset charset_;
   void LingeringClose(int stall_ms);
 
-  bool owns_;
+  // in_fd_ and out_fd_ when the endpoint owns them, none when the BBS
+  // lends them.
+  platform::UniqueFd owned_in_;
+  platform::UniqueFd owned_out_;
   bool fold_cr_;
   bool linger_ = false;
   bool after_cr_ = false;

@@ -189,8 +189,8 @@ int RunWebCommand(int argc, char** argv) {
         " without TLS: the token and the chat cross the network in the clear; set RADU.INI "
         "[web] cert and key, or listen on 127.0.0.1 behind a proxy that speaks TLS");
   const std::string url = BaseUrl(o, settings, server.port()) + "?token=" + token;
-  const int link = kit::PublishWebLink(console_dir, url, &error);
-  if (link < 0) Say("no link for the page alert: " + error);
+  const platform::UniqueFd link = kit::PublishWebLink(console_dir, url, &error);
+  if (!link.valid()) Say("no link for the page alert: " + error);
   // The one place the token is shown: for the owner who started it.
   std::printf("konverso: web console for %s on %s\n%s\n", console_dir.c_str(),
               BaseUrl(o, settings, server.port()).c_str(), url.c_str());
@@ -204,10 +204,7 @@ int RunWebCommand(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   server.Run(&g_stop);
   g_server = nullptr;
-  if (link >= 0) {
-    ::unlink(kit::WebLinkPath(console_dir).c_str());
-    ::close(link);
-  }
+  if (link.valid()) ::unlink(kit::WebLinkPath(console_dir).c_str());
   Say("web console ended");
   return 0;
 }
