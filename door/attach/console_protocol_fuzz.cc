@@ -50,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // written (line ends but for the blanks they became).
   const std::string refusal = kit::FormatRefusal(line);
   if (refusal.find('\n') != refusal.size() - 1 || refusal.find('\r') != std::string::npos) abort();
-  const auto why = kit::ParseRefusal(refusal);
-  if (!why || why->size() != line.size() || why->find_first_of("\r\n") != std::string::npos)
+  const auto told = kit::ParseRefusal(refusal);
+  if (!told || told->size() != line.size() || told->find_first_of("\r\n") != std::string::npos)
     abort();
   if (const auto again = kit::ParseRefusal(line); again && again->find('\r') == std::string::npos) {
     if (kit::ParseRefusal(kit::FormatRefusal(*again)) != again) abort();
