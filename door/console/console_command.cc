@@ -76,22 +76,21 @@ int Attach(const std::string& dir, int node) {
     return 1;
   }
   std::string reply, error;
-  const int fd = ConnectConsole(kit::ConsoleSocketPath(dir, node),
-                                HelloFor(kit::ConsoleHello::Request::kAttach, 1), &reply, &error);
-  if (fd < 0) {
+  const platform::UniqueFd fd =
+      ConnectConsole(kit::ConsoleSocketPath(dir, node),
+                     HelloFor(kit::ConsoleHello::Request::kAttach, 1), &reply, &error);
+  if (!fd.valid()) {
     Say("node " + std::to_string(node) + " in " + dir + ": " + error);
     return 1;
   }
   if (reply != "OK") {
-    ::close(fd);
     Say("node " + std::to_string(node) + ": " + Plain(kit::DescribeAnswer(reply)));
     return 1;
   }
   std::unique_ptr<kit::ToneSink> tones = kit::MakeSoundCardToneSink(
       std::make_unique<kit::BellToneSink>([] { (void)!::write(1, "\a", 1); }));
-  const SessionEnd end = RunSession(fd, 0, 1, tones.get());
+  const SessionEnd end = RunSession(fd.get(), 0, 1, tones.get());
   tones.reset();
-  ::close(fd);
   Say("node " + std::to_string(node) + ": " + Plain(end.why));
   return 0;
 }

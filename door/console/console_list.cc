@@ -20,12 +20,11 @@ bool ListDoors(const std::string& dir, std::vector<DoorEntry>* doors, std::strin
     std::string reply, error;
     kit::ConsoleHello hello;
     hello.request = kit::ConsoleHello::Request::kStatus;
-    const int fd =
-        ConnectConsole(kit::ConsoleSocketPath(dir, node), hello, &reply, &error, 1000, &d.pid);
-    if (fd < 0) {
+    // Only the answer counts: the connection closes at once.
+    if (!ConnectConsole(kit::ConsoleSocketPath(dir, node), hello, &reply, &error, 1000, &d.pid)
+             .valid()) {
       d.problem = error;
     } else {
-      ::close(fd);
       if (auto s = kit::ParseStatus(reply)) {
         d.status = *s;
         d.answered = true;

@@ -280,10 +280,11 @@ struct Server::Impl {
     lws_callback_on_writable(s->door);
   }
 
-  // A socket to the node's door with the hello sent, or -1 with *error.
-  int Connect(int node, kit::ConsoleHello::Request request, std::string* error) {
-    const int fd = console::ConnectSocket(kit::ConsoleSocketPath(config.console_dir, node), error);
-    if (fd < 0) return -1;
+  // A socket to the node's door with the hello sent, or none with *error.
+  platform::UniqueFd Connect(int node, kit::ConsoleHello::Request request, std::string* error) {
+    platform::UniqueFd fd =
+        console::ConnectSocket(kit::ConsoleSocketPath(config.console_dir, node), error);
+    if (!fd.valid()) return fd;
     kit::ConsoleHello hello;
     hello.request = request;
     hello.charset = platform::Charset::kUtf8;
@@ -292,13 +293,15 @@ struct Server::Impl {
     const std::string line = kit::FormatHello(hello);
     // A fresh socket takes one short line at once; a door that refuses
     // may already have closed, and its refusal is read later.
-    (void)!::send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    (void)!::send(fd.get(), line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     return fd;
   }
 
-  lws* Adopt(int fd, DoorLink* link) {
+  // libwebsockets owns the socket from here, and closes it when it cannot
+  // adopt it.
+  lws* Adopt(platform::UniqueFd fd, DoorLink* link) {
     lws_sock_file_fd_type desc;
-    desc.sockfd = fd;
+    desc.sockfd = fd.release();
     lws* wsi = lws_adopt_descriptor_vhost(vhost, LWS_ADOPT_SOCKET, desc, "konverso-door", nullptr);
     if (wsi != nullptr) lws_set_opaque_user_data(wsi, link);
     return wsi;
@@ -316,12 +319,12 @@ struct Server::Impl {
       return;
     }
     std::string error;
-    const int fd = Connect(s->node, kit::ConsoleHello::Request::kAttach, &error);
-    if (fd < 0) {
+    platform::UniqueFd fd = Connect(s->node, kit::ConsoleHello::Request::kAttach, &error);
+    if (!fd.valid()) {
       End(s, "node " + std::to_string(s->node) + ": " + error);
       return;
     }
-    s->door = Adopt(fd, &s->link);
+    s->door = Adopt(std::move(fd), &s->link);
     if (s->door == nullptr) End(s, "node " + std::to_string(s->node) + ": cannot be watched");
   }
 
@@ -512,10 +515,10 @@ struct Server::Impl {
       w->answered = false;
       w->have_status = false;
       w->line.clear();
-      const int fd = Connect(node, kit::ConsoleHello::Request::kWatch, &w->problem);
-      if (fd >= 0) {
+      platform::UniqueFd fd = Connect(node, kit::ConsoleHello::Request::kWatch, &w->problem);
+      if (fd.valid()) {
         w->problem.clear();
-        w->wsi = Adopt(fd, &w->link);
+        w->wsi = Adopt(std::move(fd), &w->link);
       }
     }
     Broadcast();
