@@ -13,13 +13,14 @@
 #include "door/attach/console_access.h"
 #include "door/attach/console_dir.h"
 #include "door/attach/web_link.h"
-#include "door/bbs/kit_options.h"
 #include "door/bbs/kit_settings.h"
 #include "door/console/console_connect.h"
 #include "door/web/web_server.h"
 #include "door/web/web_token.h"
+#include "platform/command_line.h"
 #include "platform/decimal.h"
 #include "platform/error_line.h"
+#include "platform/program_end.h"
 
 #ifndef KONVERSO_WEB_ASSETS
 #define KONVERSO_WEB_ASSETS "/usr/share/konverso/web"
@@ -59,26 +60,30 @@ bool ParseListen(const std::string& text, Options* o) {
   return true;
 }
 
-bool Parse(int argc, char** argv, Options* o) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
+// A wrong command line throws ProgramEnd in the door's own words.
+Options Parse(int argc, char** argv) {
+  platform::OptionReader args(argc, argv, kUsage);
+  Options o;
+  while (args.More()) {
+    const std::string a = args.Next();
     if (a == "--web") {
-      if (i + 1 >= argc || !ParseListen(argv[i + 1], o)) {
-        Say(std::string("--web wants [ADDR:]PORT, a numeric address and a port from 0 to 65535") +
-            (i + 1 < argc ? std::string(", not \"") + argv[i + 1] + "\"" : std::string()));
-        return false;
-      }
-      ++i;
+      const std::string wants =
+          "--web wants [ADDR:]PORT, a numeric address and a port from 0 to 65535";
+      if (!args.More()) args.Bad(wants);
+      const std::string listen = args.Next();
+      if (!ParseListen(listen, &o)) args.Bad(wants + ", not \"" + listen + "\"");
     } else if (a == "--new-token") {
-      o->new_token = true;
-    } else if (a == "--home" && i + 1 < argc && argv[i + 1][0] != '\0') {
-      o->home = argv[++i];
+      o.new_token = true;
+    } else if (a == "--home") {
+      o.home = args.Value(a);
+      if (o.home.empty()) args.Bad("--home wants a directory");
+    } else if (a.size() > 1 && a[0] == '-') {
+      args.Unknown(a);
     } else {
-      Say("with --web, " + a + " is not understood");
-      return false;
+      args.Bad("with --web, " + a + " is not understood");
     }
   }
-  return true;
+  return o;
 }
 
 bool IsLoopback(const std::string& address) {
@@ -127,10 +132,11 @@ bool IsWebCommand(int argc, char** argv) {
 
 int RunWebCommand(int argc, char** argv) {
   Options o;
-  if (!Parse(argc, argv, &o) || o.port < 0) {
-    if (o.port < 0 && !o.new_token) Say("--web wants [ADDR:]PORT");
-    Say(kUsage);
-    return kit::kBadCommandLine;
+  try {
+    o = Parse(argc, argv);
+  } catch (const platform::ProgramEnd& e) {
+    Say(e.what());
+    return e.exit_code();
   }
   std::string console_dir, error;
   std::vector<std::string> warnings;
