@@ -1,6 +1,9 @@
 #include "layouter/field_entry.h"
 
+#include <cstdint>
+
 #include "layouter/field_table.h"
+#include "platform/decimal.h"
 
 namespace layouter {
 namespace {
@@ -50,24 +53,14 @@ std::string ReadTyped(platform::Console& console, int x, int y, size_t max_chars
 }  // namespace
 
 std::optional<int16_t> ParseWholeNumber(std::string_view text) {
-  size_t first = text.find_first_not_of(' ');
+  const size_t first = text.find_first_not_of(' ');
   if (first == std::string_view::npos) return std::nullopt;
   text = text.substr(first, text.find_last_not_of(' ') - first + 1);
-  bool negative = false;
-  if (text.front() == '-' || text.front() == '+') {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  long value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-    if (value > 32768) return std::nullopt;
-  }
-  if (negative) value = -value;
-  if (value > 32767) return std::nullopt;
-  return static_cast<int16_t>(value);
+  int16_t value = 0;
+  if (!platform::ParseDecimal<int16_t>(text, INT16_MIN, INT16_MAX, &value,
+                                       platform::PlusSign::kTaken))
+    return std::nullopt;
+  return value;
 }
 
 int16_t ReadNumberEntry(platform::Console& console, int x, int y) {

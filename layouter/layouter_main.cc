@@ -1,13 +1,13 @@
 // layouter: edits TEMPLATE.CTL in the current directory on the terminal.
 #include <signal.h>
 
-#include <cstdio>
 #include <memory>
 
 #include "layouter/editor.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
+#include "platform/error_line.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     return error.exit_code();
   } catch (const platform::ProgramEnd& end) {
     console.reset();
-    std::fprintf(stderr, "layouter: %s; nothing was saved\n", end.what());
+    platform::PrintErrorLine("layouter", std::string(end.what()) + "; nothing was saved");
     return end.exit_code();
   }
 }

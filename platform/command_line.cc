@@ -2,6 +2,10 @@
 
 #include <string>
 
+#include "platform/cp437.h"
+#include "platform/decimal.h"
+#include "platform/program_end.h"
+
 namespace platform {
 
 std::optional<int> NoArgumentCommandLine(int argc, const char* const* argv, const ProgramInfo& info,
@@ -29,6 +33,23 @@ std::optional<int> NoArgumentCommandLine(int argc, const char* const* argv, cons
                                  : "takes no arguments, not \"" + std::string(bad) + "\"";
   print(err, std::string(info.name) + ": " + why + "\n" + std::string(info.usage) + "\n");
   return 2;
+}
+
+std::string OptionReader::Value(std::string_view option) {
+  if (!More()) Bad(std::string(option) + " wants a value");
+  return Next();
+}
+
+int OptionReader::Number(std::string_view option, std::string_view text, int lo, int hi) const {
+  int value = 0;
+  if (!ParseDecimal(text, lo, hi, &value))
+    Bad(std::string(option) + " wants a number from " + std::to_string(lo) + " to " +
+        std::to_string(hi) + ", not \"" + std::string(text) + "\"");
+  return value;
+}
+
+void OptionReader::Bad(std::string_view why) const {
+  throw ProgramEnd(kBadCommandLine, MaskControls(std::string(why)) + "\n" + usage_);
 }
 
 }  // namespace platform

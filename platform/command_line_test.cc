@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/program_end.h"
+
 namespace platform {
 namespace {
 
@@ -58,6 +60,60 @@ TEST(NoArgumentCommandLine, HelpAndVersionOnStdoutEverythingElseIsAUsageError) {
     EXPECT_EQ(o.out, c.out) << what;
     EXPECT_EQ(o.err, c.err) << what;
   }
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+// What each wrong option says: one line, then the usage; what the user typed
+// comes back with no control byte in it.
+TEST(OptionReader, SaysWhatIsWrongInOneLineAndTheUsage) {
+  struct Case {
+    std::vector<const char*> args;
+    std::string why;
+  } cases[] = {
+      {{"--node"}, "--node wants a value"},
+      {{"--node", "0"}, "--node wants a number from 1 to 9999, not \"0\""},
+      {{"--node", "10000"}, "--node wants a number from 1 to 9999, not \"10000\""},
+      {{"--node", ""}, "--node wants a number from 1 to 9999, not \"\""},
+      {{"--node", " 5"}, "--node wants a number from 1 to 9999, not \" 5\""},
+      {{"--node", "+5"}, "--node wants a number from 1 to 9999, not \"+5\""},
+      {{"--node", "5\x1b[2J"}, "--node wants a number from 1 to 9999, not \"5?[2J\""},
+      {{"--frob\x7f"}, "unknown option --frob?"},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"prog"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    OptionReader args(static_cast<int>(argv.size()), argv.data(), "usage: prog [--node N]");
+    try {
+      while (args.More()) {
+        const std::string a = args.Next();
+        if (a == "--node")
+          args.NumberValue(a, 1, 9999);
+        else
+          args.Unknown(a);
+      }
+      ADD_FAILURE() << c.why << ": taken";
+    } catch (const ProgramEnd& e) {
+      EXPECT_EQ(e.exit_code(), kBadCommandLine);
+      EXPECT_EQ(std::string(e.what()), c.why + "\nusage: prog [--node N]");
+    }
+  }
+}
+
+TEST(OptionReader, AnOptionalValueIsTheNextArgumentUnlessItIsAnOption) {
+  const char* argv[] = {"prog", "--console", "3", "--console", "--wait", "--console"};
+  OptionReader args(6, argv, "usage");
+  std::vector<std::string> got;
+  while (args.More()) {
+    std::string a = args.Next();
+    if (a == "--console" && args.ValueFollows()) a += "=" + args.Value(a);
+    got.push_back(a);
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"--console=3", "--console", "--wait", "--console"}));
 }
 
 }  // namespace

@@ -9,11 +9,13 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/sound.h"
 #include "platform/tty.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 
@@ -25,11 +27,11 @@ void OnResize(int) { g_resized.store(true); }
 
 class TerminalConsole : public Console {
  public:
-  TerminalConsole(int in_fd, int out_fd, int owned_fd, Charset charset,
+  TerminalConsole(int in_fd, int out_fd, UniqueFd owned, Charset charset,
                   const ConsoleOptions& options)
       : in_(in_fd),
         out_(out_fd),
-        owned_(owned_fd),
+        owned_(std::move(owned)),
         options_(options),
         raw_(std::in_place, in_fd, SignalPolicy::kRestoreAndExit),
         renderer_(charset, /*no_c1=*/charset == Charset::kCp437),
@@ -48,7 +50,6 @@ class TerminalConsole : public Console {
       // A terminal that is gone has nothing more to be told.
     }
     sigaction(SIGWINCH, &old_winch_, nullptr);
-    if (owned_ >= 0) close(owned_);
   }
 
   void Flush() override {
@@ -182,7 +183,8 @@ class TerminalConsole : public Console {
     }
   }
 
-  int in_, out_, owned_;
+  int in_, out_;
+  UniqueFd owned_;  // /dev/tty when the console opened it
   bool in_is_tty_ = isatty(in_) == 1;
   ConsoleOptions options_;
   std::optional<RawMode> raw_;
@@ -196,12 +198,11 @@ class TerminalConsole : public Console {
   struct sigaction old_winch_ {};
 };
 
-std::unique_ptr<Console> OpenTerminal(int in_fd, int out_fd, int owned_fd,
+std::unique_ptr<Console> OpenTerminal(int in_fd, int out_fd, UniqueFd owned,
                                       const ConsoleOptions& options) {
   int cols = 0, rows = 0;
   if (TerminalSize(out_fd, &cols, &rows) || TerminalSize(in_fd, &cols, &rows)) {
     if (cols < kScreenCols || rows < kScreenRows) {
-      if (owned_fd >= 0) close(owned_fd);
       throw ProgramEnd(1, "the terminal has " + std::to_string(cols) + " columns and " +
                               std::to_string(rows) + " rows; it needs at least 80 columns and " +
                               "25 rows");
@@ -209,27 +210,28 @@ std::unique_ptr<Console> OpenTerminal(int in_fd, int out_fd, int owned_fd,
   }
   Charset charset =
       options.charset ? *options.charset : CharsetOfLocale().value_or(Charset::kCp437);
-  return std::make_unique<TerminalConsole>(in_fd, out_fd, owned_fd, charset, options);
+  return std::make_unique<TerminalConsole>(in_fd, out_fd, std::move(owned), charset, options);
 }
 
 }  // namespace
 
 std::unique_ptr<Console> OpenTerminalConsole(const ConsoleOptions& options) {
   if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
-    return OpenTerminal(STDIN_FILENO, STDOUT_FILENO, -1, options);
+    return OpenTerminal(STDIN_FILENO, STDOUT_FILENO, UniqueFd(), options);
   }
-  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
+  UniqueFd tty(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!tty.valid()) {
     throw ProgramEnd(1,
                      "no terminal: standard input and output are no terminal and /dev/tty "
                      "cannot be opened");
   }
-  return OpenTerminal(fd, fd, fd, options);
+  const int fd = tty.get();
+  return OpenTerminal(fd, fd, std::move(tty), options);
 }
 
 std::unique_ptr<Console> OpenTerminalConsoleOn(int in_fd, int out_fd,
                                                const ConsoleOptions& options) {
-  return OpenTerminal(in_fd, out_fd, -1, options);
+  return OpenTerminal(in_fd, out_fd, UniqueFd(), options);
 }
 
 std::string Console::ReadLine(size_t max_chars) {

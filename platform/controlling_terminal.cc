@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/unique_fd.h"
+
 namespace platform {
 namespace {
 
@@ -19,11 +21,10 @@ namespace {
 // The tty_nr field of /proc/self/stat: the controlling terminal's device,
 // 0 for none; -1 when /proc cannot say.
 long long ControllingTtyNr() {
-  const int fd = ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
+  const UniqueFd fd(::open("/proc/self/stat", O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return -1;
   char buf[1024];
-  const ssize_t n = ::read(fd, buf, sizeof buf - 1);
-  ::close(fd);
+  const ssize_t n = ::read(fd.get(), buf, sizeof buf - 1);
   if (n <= 0) return -1;
   buf[n] = '\0';
   // The command name in parentheses may hold anything, ')' too.

@@ -5,25 +5,13 @@
 namespace platform {
 
 int32_t StrToIntOrZero(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  if (i == text.size()) return 0;
-  // One more than INT32_MAX, so the most negative value still converts.
-  constexpr int64_t kLimit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
-  int64_t value = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return 0;
-    value = value * 10 + (text[i] - '0');
-    if (value > kLimit) return 0;
-  }
-  if (negative) value = -value;
-  if (value > std::numeric_limits<int32_t>::max()) return 0;
-  return static_cast<int32_t>(value);
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return 0;
+  int32_t value = 0;
+  return ParseDecimal(text.substr(first), std::numeric_limits<int32_t>::min(),
+                      std::numeric_limits<int32_t>::max(), &value, PlusSign::kTaken)
+             ? value
+             : 0;
 }
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/error_line.h"
 #include "platform/read_file.h"
 
 namespace platform {
@@ -130,13 +131,7 @@ void ThrowIoError(const std::string& file, int err, bool writing) {
 }
 
 void ReportIoError(std::string_view program, const IoError& error) {
-  std::string line(program);
-  line += ": ";
-  line += error.what();
-  line += '\n';
-  // One write, so the line is never torn apart by other output.
-  ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
-  (void)ignored;
+  PrintErrorLine(program, error.what());
 }
 
 std::string ParentDirectory(std::string_view path) {
@@ -213,13 +208,13 @@ LineReader::~LineReader() { Close(); }
 bool LineReader::Open(std::string_view dos_name, int* dos_error, uint64_t max_bytes) {
   Close();
   std::string path = ResolveDosPath(dos_name);
-  const int fd = OpenRegularFile(path);
-  if (fd < 0) {
+  UniqueFd fd = OpenRegularFile(path);
+  if (!fd.valid()) {
     if (dos_error != nullptr) *dos_error = DosErrorForPath(path, errno);
     return false;
   }
-  Attach(fd, std::string(dos_name));
-  owned_ = true;
+  Attach(fd.get(), std::string(dos_name));
+  owned_ = std::move(fd);
   left_ = max_bytes;
   return true;
 }
@@ -227,7 +222,6 @@ bool LineReader::Open(std::string_view dos_name, int* dos_error, uint64_t max_by
 void LineReader::Attach(int fd, std::string name) {
   Close();
   fd_ = fd;
-  owned_ = false;
   name_ = std::move(name);
   buf_.resize(kReadBufferSize);
   pos_ = end_ = 0;
@@ -237,9 +231,8 @@ void LineReader::Attach(int fd, std::string name) {
 }
 
 void LineReader::Close() {
-  if (fd_ >= 0 && owned_) close(fd_);
+  owned_.reset();
   fd_ = -1;
-  owned_ = false;
   pos_ = end_ = 0;
   eof_ = true;
 }

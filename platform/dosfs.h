@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/program_end.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 
@@ -99,7 +100,7 @@ class LineReader {
  private:
   bool Fill();
   int fd_ = -1;
-  bool owned_ = false;
+  UniqueFd owned_;  // fd_ when Open opened it, none when attached
   std::string name_;
   std::string buf_;
   size_t pos_ = 0;

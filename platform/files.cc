@@ -31,12 +31,6 @@ int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
-void CloseKeepingErrno(int fd) {
-  int saved = errno;
-  close(fd);
-  errno = saved;
-}
-
 // Writes everything, looping on partial writes. False with errno set.
 bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -56,40 +50,31 @@ bool WriteAll(int fd, std::string_view data) {
 // on the file the path names now. Only a regular file is locked: a FIFO or a
 // device is refused before anything is read from or written to it (O_NONBLOCK
 // keeps a FIFO from stopping the program in open). Returns the descriptor or
-// -1 with errno set.
-int OpenLocked(const std::string& path, int flags, mode_t mode, int lock = LOCK_EX) {
+// none with errno set.
+UniqueFd OpenLocked(const std::string& path, int flags, mode_t mode, int lock = LOCK_EX) {
   for (;;) {
-    int fd = OpenRetrying(path.c_str(), flags | O_NONBLOCK | O_NOCTTY, mode);
-    if (fd < 0) {
+    UniqueFd fd(OpenRetrying(path.c_str(), flags | O_NONBLOCK | O_NOCTTY, mode));
+    if (!fd.valid()) {
       // A FIFO without a reader, or a device without its driver.
       if (errno == ENXIO || errno == ENODEV) errno = kNotRegularFile;
-      return -1;
+      return fd;
     }
     struct stat kind;
-    if (fstat(fd, &kind) < 0 || !S_ISREG(kind.st_mode)) {
-      const int err = S_ISDIR(kind.st_mode) ? EISDIR : kNotRegularFile;
-      close(fd);
-      errno = err;
-      return -1;
+    if (fstat(fd.get(), &kind) < 0 || !S_ISREG(kind.st_mode)) {
+      errno = S_ISDIR(kind.st_mode) ? EISDIR : kNotRegularFile;
+      return UniqueFd();
     }
     int r;
     do {
-      r = flock(fd, lock);
+      r = flock(fd.get(), lock);
     } while (r < 0 && errno == EINTR);
-    if (r < 0) {
-      CloseKeepingErrno(fd);
-      return -1;
-    }
+    if (r < 0) return UniqueFd();
     struct stat held, named;
-    if (fstat(fd, &held) < 0) {
-      CloseKeepingErrno(fd);
-      return -1;
-    }
+    if (fstat(fd.get(), &held) < 0) return UniqueFd();
     if (stat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
         named.st_ino == held.st_ino) {
       return fd;
     }
-    close(fd);
     // Gone or replaced: open again (a missing file is created when allowed,
     // or reported as missing).
   }
@@ -108,7 +93,9 @@ std::string TempNameBeside(const std::string& path) {
 
 }  // namespace
 
-int OpenSharedLocked(const std::string& path) { return OpenLocked(path, O_RDONLY, 0, LOCK_SH); }
+UniqueFd OpenSharedLocked(const std::string& path) {
+  return OpenLocked(path, O_RDONLY, 0, LOCK_SH);
+}
 
 void ReplaceFile(const std::string& path, std::string_view contents, mode_t create_mode) {
   // A symbolic link stays a link: the file it points to is replaced.
@@ -131,39 +118,34 @@ void ReplaceFile(const std::string& path, std::string_view contents, mode_t crea
   }
 
   std::string temp;
-  int fd = -1;
-  for (int attempt = 0; fd < 0; ++attempt) {
+  UniqueFd fd;
+  for (int attempt = 0; !fd.valid(); ++attempt) {
     temp = TempNameBeside(target);
-    fd = OpenRetrying(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, create_mode);
-    if (fd < 0 && (errno != EEXIST || attempt > 100)) {
+    fd.reset(OpenRetrying(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, create_mode));
+    if (!fd.valid() && (errno != EEXIST || attempt > 100)) {
       int err = errno;
       // The directory's own failure is what the user must hear about.
       throw IoError(DosErrorForPath(target, err, true), path, ErrorText(err));
     }
   }
   auto fail = [&](int err) {
-    if (fd >= 0) close(fd);
+    fd.reset();
     unlink(temp.c_str());
     throw IoError(DosErrorFromErrno(err, true), path, ErrorText(err));
   };
   if (existed) {
-    if (fchmod(fd, st.st_mode & 07777) < 0) fail(errno);
+    if (fchmod(fd.get(), st.st_mode & 07777) < 0) fail(errno);
     // Keeping the owner only works for root; otherwise the file is ours.
     if (geteuid() == 0) [[maybe_unused]]
-      int ignored = fchown(fd, st.st_uid, st.st_gid);
+      int ignored = fchown(fd.get(), st.st_uid, st.st_gid);
   }
-  if (!WriteAll(fd, contents)) fail(errno);
-  if (fsync(fd) < 0) fail(errno);
-  int closing = close(fd);
-  fd = -1;
-  if (closing < 0) fail(errno);
+  if (!WriteAll(fd.get(), contents)) fail(errno);
+  if (fsync(fd.get()) < 0) fail(errno);
+  if (!fd.Close()) fail(errno);
   if (rename(temp.c_str(), target.c_str()) < 0) fail(errno);
   // The rename itself is only durable once the directory is on disk.
-  int dir = OpenRetrying(ParentDirectory(target).c_str(), O_RDONLY | O_DIRECTORY);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
+  const UniqueFd dir(OpenRetrying(ParentDirectory(target).c_str(), O_RDONLY | O_DIRECTORY));
+  if (dir.valid()) fsync(dir.get());
 }
 
 int RemoveStaleTemporaries(const std::string& path) {
@@ -201,40 +183,24 @@ int RemoveStaleTemporaries(const std::string& path) {
 }
 
 void AppendLocked(const std::string& path, std::string_view data, mode_t create_mode) {
-  int fd = OpenLocked(path, O_WRONLY | O_APPEND | O_CREAT, create_mode);
-  if (fd < 0) ThrowIoError(path, errno, true);
+  UniqueFd fd = OpenLocked(path, O_WRONLY | O_APPEND | O_CREAT, create_mode);
+  if (!fd.valid()) ThrowIoError(path, errno, true);
   struct stat before;
-  bool sized = fstat(fd, &before) == 0;
-  if (!WriteAll(fd, data)) {
+  bool sized = fstat(fd.get(), &before) == 0;
+  if (!WriteAll(fd.get(), data)) {
     int err = errno;
     // Still under the lock: take back a part of the data, so the file never
     // holds a torn line.
     if (sized) [[maybe_unused]]
-      int ignored = ftruncate(fd, before.st_size);
-    close(fd);
+      int ignored = ftruncate(fd.get(), before.st_size);
     throw IoError(DosErrorFromErrno(err, true), path, ErrorText(err));
   }
-  if (close(fd) < 0) ThrowIoError(path, errno, true);
+  if (!fd.Close()) ThrowIoError(path, errno, true);
 }
 
-FileLock::FileLock(const std::string& path, bool create, mode_t create_mode) {
-  fd_ = OpenLocked(path, O_RDWR | (create ? O_CREAT : 0), create_mode);
-  if (fd_ < 0) ThrowIoError(path, errno, true);
-}
-
-FileLock::~FileLock() {
-  if (fd_ >= 0) close(fd_);
-}
-
-FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
+FileLock::FileLock(const std::string& path, bool create, mode_t create_mode)
+    : fd_(OpenLocked(path, O_RDWR | (create ? O_CREAT : 0), create_mode)) {
+  if (!fd_.valid()) ThrowIoError(path, errno, true);
 }
 
 }  // namespace platform

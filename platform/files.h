@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/unique_fd.h"
+
 namespace platform {
 
 // Modes a new file is created with (the umask takes its part as ever). The
@@ -37,9 +39,9 @@ void AppendLocked(const std::string& path, std::string_view data,
 
 // Opens the file at `path` for reading and takes its shared advisory lock,
 // waiting for it; like FileLock it follows a file that was replaced
-// meanwhile. A directory is refused (EISDIR). Returns the descriptor (the
-// caller closes it, which releases the lock) or -1 with errno set.
-int OpenSharedLocked(const std::string& path);
+// meanwhile. A directory is refused (EISDIR). Returns the descriptor
+// (closing it releases the lock), or none with errno set.
+UniqueFd OpenSharedLocked(const std::string& path);
 
 // An exclusive advisory lock (flock) on a file, held while the object lives.
 // Safe with ReplaceFile: after the lock is taken the lock is checked to be
@@ -51,14 +53,11 @@ class FileLock {
   // lock. Throws IoError.
   explicit FileLock(const std::string& path, bool create = true,
                     mode_t create_mode = kPublicFileMode);
-  ~FileLock();
-  FileLock(FileLock&& other) noexcept;
-  FileLock& operator=(FileLock&& other) noexcept;
 
-  int fd() const { return fd_; }  // the locked file, open read-write
+  int fd() const { return fd_.get(); }  // the locked file, open read-write
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 }  // namespace platform

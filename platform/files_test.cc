@@ -288,9 +288,9 @@ TEST_F(FilesTest, LockExcludesOtherProcessesUntilReleased) {
 }
 
 TEST_F(FilesTest, SharedOpenRefusesADirectoryAndAMissingFile) {
-  EXPECT_EQ(OpenSharedLocked(dir_), -1);
+  EXPECT_FALSE(OpenSharedLocked(dir_).valid());
   EXPECT_EQ(errno, EISDIR);
-  EXPECT_EQ(OpenSharedLocked(Path("MISSING.LOG")), -1);
+  EXPECT_FALSE(OpenSharedLocked(Path("MISSING.LOG")).valid());
   EXPECT_EQ(errno, ENOENT);
 }
 
@@ -334,9 +334,9 @@ TEST_F(FilesTest, WaiterFollowsAFileReplacedWhileItWaited) {
   ASSERT_EQ(pipe(shared_report), 0);
   pid_t shared_reader = Fork([&] {
     close(inherited);
-    const int fd = OpenSharedLocked(p);
+    const UniqueFd fd = OpenSharedLocked(p);
     char buf[64];
-    ssize_t n = fd < 0 ? -1 : pread(fd, buf, sizeof buf, 0);
+    ssize_t n = !fd.valid() ? -1 : pread(fd.get(), buf, sizeof buf, 0);
     if (n < 0 || write(shared_report[1], buf, n) != n) _exit(2);
   });
   ASSERT_TRUE(WaitUntilBlockedOnLock(shared_reader));

@@ -15,41 +15,41 @@ std::string ErrorText(int err) {
   return std::strerror(err);
 }
 
-int OpenRegularFile(const std::string& path) {
-  int fd;
+UniqueFd OpenRegularFile(const std::string& path) {
+  int opened;
   do {
     // O_NONBLOCK: a FIFO without a writer must not stop the program in open.
-    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
+    opened = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (opened < 0 && errno == EINTR);
+  UniqueFd fd(opened);
+  if (!fd.valid()) {
     // A socket, or a device without its driver, cannot even be opened.
     if (errno == ENXIO || errno == ENODEV) errno = kNotRegularFile;
-    return -1;
+    return fd;
   }
   struct stat st;
   int err = 0;
-  if (::fstat(fd, &st) != 0) {
+  if (::fstat(fd.get(), &st) != 0) {
     err = errno;
   } else if (S_ISDIR(st.st_mode)) {
     err = EISDIR;
   } else if (!S_ISREG(st.st_mode)) {
     err = kNotRegularFile;
   } else {
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) err = errno;
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) < 0) err = errno;
   }
   if (err != 0) {
-    ::close(fd);
     errno = err;
-    return -1;
+    return UniqueFd();
   }
   return fd;
 }
 
 SmallFile ReadSmallFile(const std::string& path, size_t cap) {
   SmallFile file;
-  const int fd = OpenRegularFile(path);
-  if (fd < 0) {
+  const UniqueFd fd = OpenRegularFile(path);
+  if (!fd.valid()) {
     file.error = errno;
     return file;
   }
@@ -58,18 +58,16 @@ SmallFile ReadSmallFile(const std::string& path, size_t cap) {
   // One byte past the cap tells a file of exactly `cap` bytes from a longer one.
   while (file.bytes.size() <= cap) {
     const size_t want = std::min(sizeof buf, cap + 1 - file.bytes.size());
-    const ssize_t n = ::read(fd, buf, want);
+    const ssize_t n = ::read(fd.get(), buf, want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       file.error = errno;
-      ::close(fd);
       file.bytes.clear();
       return file;
     }
     if (n == 0) break;
     file.bytes.append(buf, static_cast<size_t>(n));
   }
-  ::close(fd);
   if (file.bytes.size() > cap) {
     file.bytes.resize(cap);
     file.truncated = true;

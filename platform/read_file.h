@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/unique_fd.h"
+
 namespace platform {
 
 // The errno-style value for a name that is there but is no regular file
@@ -20,9 +22,9 @@ std::string ErrorText(int err);
 
 // Opens the POSIX path `path` read-only without blocking (a symbolic link to
 // a regular file is followed). Returns the descriptor, blocking again as
-// usual, or -1 with errno set: kNotRegularFile for a FIFO, a device or a
+// usual, or none with errno set: kNotRegularFile for a FIFO, a device or a
 // socket, EISDIR for a directory.
-int OpenRegularFile(const std::string& path);
+UniqueFd OpenRegularFile(const std::string& path);
 
 // A whole small file, read through OpenRegularFile.
 struct SmallFile {

@@ -33,7 +33,7 @@ TEST(ReadFile, EveryKindOfNodeIsRefusedByReadersAndWritersAndLeftAlone) {
     if (!MakeNode(path, kind)) GTEST_SKIP() << "cannot make a " << NodeKindName(kind);
 
     errno = 0;
-    EXPECT_EQ(OpenRegularFile(path), -1);
+    EXPECT_FALSE(OpenRegularFile(path).valid());
     EXPECT_EQ(errno, kind == NodeKind::kDirectory ? EISDIR : kNotRegularFile);
     const SmallFile small = ReadSmallFile(path, 100);
     EXPECT_FALSE(small.ok);

@@ -188,6 +188,7 @@ class Painter {
 
   void ReturnInSavedColours() { return_in_saved_ = true; }
   bool returns_in_saved_colours() const { return return_in_saved_; }
+  bool clears() const { return all_dirty_; }
 
   void SetPenFor(Cell c) {
     Pen pen{t_.attr, t_.attr_known};
@@ -491,6 +492,7 @@ void Renderer::Invalidate() { valid_ = false; }
 std::string Renderer::Flush(const Screen& screen) {
   const bool avatar = encoding_ == Encoding::kAvatar;
   std::string prefix;
+  cleared_ = !valid_;
   if (!valid_) {
     // The clear fills with the background in effect: black, set first.
     // AVATAR's clear is black and leaves cyan in effect.
@@ -600,6 +602,7 @@ std::string Renderer::Flush(const Screen& screen) {
     if (!best || worth(p) < worth(*best)) best = &p;
   }
   term_ = best->shadow();
+  cleared_ |= best->clears();
   return prefix + best->out();
 }
 

@@ -72,6 +72,12 @@ class Renderer {
   // repeat; they have no saved cursor.
   std::string Flush(const Screen& screen);
 
+  // Whether the bytes of the last Flush cleared the whole terminal (ESC[2J,
+  // AVATAR's ^L): a repaint after Invalidate, or a clear chosen as the
+  // cheapest way to the screen. Whatever else a caller drew on the terminal,
+  // rows below the door's screen too, is gone then.
+  bool cleared() const { return cleared_; }
+
   // Forgets the shadow: the next Flush repaints everything from a known
   // state (reset attributes, clear, home).
   void Invalidate();
@@ -91,6 +97,7 @@ class Renderer {
   Encoding encoding_;
   TerminalShadow term_;
   bool valid_ = false;
+  bool cleared_ = false;
   // The colours the last trip away from the cursor ended in.
   uint8_t last_trip_attr_ = 0;
   bool last_trip_known_ = false;

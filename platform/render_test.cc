@@ -313,6 +313,58 @@ TEST(RenderTest, ClearingTheScreenIsOneSequence) {
   EXPECT_EQ(f.Flush(), "\x1b[1mab\x1b[7C");
 }
 
+// Whoever draws beside the renderer (the status line below the door's
+// screen) learns from it that a flush cleared the terminal, in either
+// encoding: ESC[2J on ANSI, ^L on AVATAR.
+TEST(RenderTest, AFlushSaysWhetherItClearedTheTerminal) {
+  enum class Step { kNothing, kOneKey, kClear, kInvalidate, kBlankRow };
+  const struct {
+    Step step;
+    bool cleared;
+  } steps[] = {
+      {Step::kNothing, false},  // the first flush's repaint was before these steps
+      {Step::kOneKey, false},    {Step::kClear, true},     {Step::kNothing, false},
+      {Step::kOneKey, false},    {Step::kBlankRow, false},  // a row's blanks are no clear
+      {Step::kInvalidate, true}, {Step::kOneKey, false},
+  };
+  for (Encoding encoding : {Encoding::kAnsi, Encoding::kAvatar}) {
+    const char* clear = encoding == Encoding::kAnsi ? "\x1b[2J" : "\x0c";
+    Screen s;
+    Renderer r(Charset::kCp437, false, encoding);
+    r.Flush(s);
+    EXPECT_TRUE(r.cleared()) << "the first repaint";
+    for (int y = 1; y <= 25; ++y) {
+      s.GotoXY(1, y);
+      s.Write("a screen full of text, so that a clear is worth its bytes");
+    }
+    r.Flush(s);
+    int n = 0;
+    for (const auto& step : steps) {
+      switch (step.step) {
+        case Step::kNothing:
+          break;
+        case Step::kOneKey:
+          s.Put('k');
+          break;
+        case Step::kClear:
+          s.Clear();
+          break;
+        case Step::kInvalidate:
+          r.Invalidate();
+          break;
+        case Step::kBlankRow:
+          s.GotoXY(1, 3);
+          s.ClearToEndOfLine();
+          break;
+      }
+      const std::string bytes = r.Flush(s);
+      EXPECT_EQ(r.cleared(), step.cleared) << "step " << n;
+      EXPECT_EQ(bytes.find(clear) != std::string::npos, step.cleared) << "step " << n;
+      ++n;
+    }
+  }
+}
+
 TEST(RenderTest, RepaintAfterInvalidateStartsFromAKnownState) {
   Fixture f;
   f.s.SetAttr(0x4E);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/cp437.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 namespace {
@@ -35,12 +36,11 @@ void SendToSyslog(std::string_view ident, std::string_view text) {
   addr.sun_family = AF_UNIX;
   if (std::strlen(path) >= sizeof addr.sun_path) return;
   std::strcpy(addr.sun_path, path);
-  const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return;
+  const UniqueFd fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd.valid()) return;
   const std::string datagram = SyslogDatagram(ident, static_cast<int>(::getpid()), text);
-  (void)!::sendto(fd, datagram.data(), datagram.size(), MSG_NOSIGNAL,
+  (void)!::sendto(fd.get(), datagram.data(), datagram.size(), MSG_NOSIGNAL,
                   reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-  ::close(fd);
 }
 
 }  // namespace platform

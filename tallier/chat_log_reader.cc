@@ -20,12 +20,11 @@ ChatLogReader::~ChatLogReader() { Close(); }
 bool ChatLogReader::OpenShared(const std::string& path, int& err) {
   Close();
   // Regular files only: a FIFO or a device would never end the count.
-  const int fd = platform::OpenSharedLocked(path);
-  if (fd < 0) {
+  shared_fd_ = platform::OpenSharedLocked(path);
+  if (!shared_fd_.valid()) {
     err = errno;
     return false;
   }
-  shared_fd_ = fd;
   path_ = path;
   return true;
 }
@@ -189,8 +188,7 @@ void ChatLogReader::Clear() {
 }
 
 void ChatLogReader::Close() {
-  if (shared_fd_ >= 0) close(shared_fd_);
-  shared_fd_ = -1;
+  shared_fd_.reset();
   exclusive_ = platform::FileLock();
   path_.clear();
 }

@@ -51,7 +51,7 @@ class ChatLogReader {
   void Clear();
 
   // The open log (locked) and how many of its bytes the last CountInto read.
-  int fd() const { return shared_fd_ >= 0 ? shared_fd_ : exclusive_.fd(); }
+  int fd() const { return shared_fd_.valid() ? shared_fd_.get() : exclusive_.fd(); }
   uint64_t bytes_counted() const { return bytes_counted_; }
 
   void Close();
@@ -64,7 +64,7 @@ class ChatLogReader {
   void CountRead(HeaderScan& scan, uint64_t step, const std::function<void(uint64_t)>& advanced);
 
   std::string path_;
-  int shared_fd_ = -1;
+  platform::UniqueFd shared_fd_;
   platform::FileLock exclusive_;
   uint64_t bytes_counted_ = 0;
 };

@@ -12,6 +12,7 @@
 #include "platform/dosfs.h"
 #include "platform/files.h"
 #include "platform/read_file.h"
+#include "platform/unique_fd.h"
 #include "tallier/chat_stats_file.h"
 
 namespace tallier {
@@ -56,11 +57,9 @@ bool ReadJournal(const std::string& path, Journal* j) {
 }
 
 void SyncDirectoryOf(const std::string& path) {
-  const int fd =
-      ::open(platform::ParentDirectory(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
+  const platform::UniqueFd fd(
+      ::open(platform::ParentDirectory(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.valid()) (void)::fsync(fd.get());
 }
 
 // Reads `len` bytes at `offset` of `fd` into `out`, or throws for `path`.
@@ -82,13 +81,13 @@ void ReadAt(int fd, const std::string& path, uint64_t offset, uint64_t len, std:
 // bytes, as often as this runs.
 void AppendToArchive(const Journal& j, int log_fd) {
   // Without blocking: a FIFO under that name must not hang the run.
-  const int fd = ::open(j.archive_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK,
-                        platform::kPrivateFileMode);
+  // Closed on every way out, a failing read of the log's included.
+  platform::UniqueFd archive(::open(j.archive_path.c_str(),
+                                    O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK,
+                                    platform::kPrivateFileMode));
+  const int fd = archive.get();
   if (fd < 0) platform::ThrowIoError(j.archive_path, errno, true);
-  auto fail = [&](int err) {
-    ::close(fd);
-    platform::ThrowIoError(j.archive_path, err, true);
-  };
+  auto fail = [&](int err) { platform::ThrowIoError(j.archive_path, err, true); };
   struct stat st {};
   if (::fstat(fd, &st) < 0) fail(errno);
   if (!S_ISREG(st.st_mode)) fail(platform::kNotRegularFile);
@@ -115,7 +114,7 @@ void AppendToArchive(const Journal& j, int log_fd) {
     if (chunk.size() < std::min(kChunk, j.counted - from)) break;
   }
   if (::fsync(fd) < 0) fail(errno);
-  if (::close(fd) < 0) platform::ThrowIoError(j.archive_path, errno, true);
+  if (!archive.Close()) platform::ThrowIoError(j.archive_path, errno, true);
 }
 
 bool SameFile(int fd, const Journal& j) {

@@ -11,6 +11,7 @@
 #include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
+#include "platform/error_line.h"
 #include "tallier/console_progress.h"
 #include "tallier/plain_progress.h"
 #include "tallier/tallier_run.h"
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
   } catch (const platform::ProgramEnd& end) {
     progress.reset();
     console.reset();
-    std::fprintf(stderr, "tallier: %s\n", end.what());
+    platform::PrintErrorLine("tallier", end.what());
     exit_code = end.exit_code();
   }
   return exit_code;

@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include "platform/unique_fd.h"
+
 namespace testing_support {
 namespace {
 
@@ -20,11 +22,9 @@ bool MakeSocket(const std::string& path) {
   if (path.size() >= sizeof addr.sun_path) return false;
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  close(fd);  // the name stays, with no one listening
-  return ok;
+  // Closed at once: the name stays, with no one listening.
+  const platform::UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  return fd.valid() && bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
 }
 
 }  // namespace

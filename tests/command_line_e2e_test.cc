@@ -117,14 +117,31 @@ TEST(CommandLineEndToEnd, HelpVersionAndUnknownOptionsOfAllThreePrograms) {
     EXPECT_LT(Lines(rest), Lines(help_text)) << bad.err;
 
     if (program == "konverso") {
-      const Finished console = RunProgram(dir, program, {"--console", "--frobnicate"});
-      EXPECT_EQ(console.status, 2);
-      EXPECT_EQ(console.err.substr(0, console.err.find('\n')),
-                "konverso: with --console, --frobnicate is not understood");
-      const Finished charset = RunProgram(dir, program, {"--console", "--charset", "latin1"});
-      EXPECT_EQ(charset.status, 2);
-      EXPECT_EQ(charset.err.substr(0, charset.err.find('\n')),
-                "konverso: --charset is utf8 or cp437, not \"latin1\"");
+      // --console's options are worded as the door's, each with its usage line.
+      const struct {
+        std::vector<std::string> args;
+        std::string first_line;
+      } console_cases[] = {
+          {{"--console", "--frobnicate"}, "konverso: unknown option --frobnicate"},
+          {{"--console", "--charset", "latin1"},
+           "konverso: --charset is utf8 or cp437, not \"latin1\""},
+          {{"--console", "--home"}, "konverso: --home wants a value"},
+          {{"--console", "--home", ""}, "konverso: --home wants a directory"},
+          {{"--console", "0"}, "konverso: --console wants a number from 1 to 9999, not \"0\""},
+          {{"--console", "1x", "--wait"},
+           "konverso: --console wants a number from 1 to 9999, not \"1x\""},
+          {{"--console", "1", "2"}, "konverso: with --console, 2 is not understood"},
+          {{"--console", "--charset", "\x1b[2J"},
+           "konverso: --charset is utf8 or cp437, not \"?[2J\""},
+      };
+      for (const auto& c : console_cases) {
+        const Finished console = RunProgram(dir, program, c.args);
+        EXPECT_EQ(console.status, 2) << c.first_line;
+        EXPECT_EQ(console.out, "") << c.first_line;
+        EXPECT_EQ(console.err, c.first_line +
+                                   "\nusage: konverso --console [NODE] [--wait] "
+                                   "[--home DIR] [--charset utf8|cp437]\n");
+      }
     }
 
     EXPECT_NE(::access(dir.File("SYSTEM.LOG").c_str(), F_OK), 0) << "a door run started";

@@ -523,7 +523,9 @@ TEST(WebConsole, ABadCommandLineOrTokenFileSaysWhatIsWrong) {
       {"--web", 2, "--web wants [ADDR:]PORT"},
       {"--web localhost:8023", 2, "not \"localhost:8023\""},
       {"--web 70000", 2, "a port from 0 to 65535"},
-      {"--web 0 --bogus", 2, "with --web, --bogus is not understood"},
+      {"--web 0 --bogus", 2, "konverso: unknown option --bogus\nusage: konverso --web"},
+      {"--web 0 --home", 2, "konverso: --home wants a value\nusage: konverso --web"},
+      {"--web 0 8023", 2, "konverso: with --web, 8023 is not understood\nusage:"},
       {"--web 0 --home " + bbs.work.File("none"), 1, "does not exist"},
   };
   for (const Case& c : cases) {

@@ -54,10 +54,7 @@ class Report {
 
 // The error number of a file that cannot be read, 0 when it can.
 int Unreadable(const std::string& path) {
-  const int fd = platform::OpenRegularFile(path);
-  if (fd < 0) return errno;
-  ::close(fd);
-  return 0;
+  return platform::OpenRegularFile(path).valid() ? 0 : errno;
 }
 
 // A file the door needs: it stops without it.

@@ -13,6 +13,7 @@
 #include "door/core/program_setup.h"
 #include "door/kit/door_kit.h"
 #include "door/web/web_command.h"
+#include "platform/error_line.h"
 #include "platform/program_end.h"
 
 namespace {
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
     kit::DoorKit kit(std::move(options));
     return door::RunDoor(kit, args, TimeOfDaySeed());
   } catch (const platform::ProgramEnd& e) {
-    if (*e.what() != '\0') std::fprintf(stderr, "konverso: %s\n", e.what());
+    if (*e.what() != '\0') platform::PrintErrorLine("konverso", e.what());
     return e.exit_code();
   }
 }

@@ -1,7 +1,6 @@
 #include "door/app/main_sequence.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <optional>
 
@@ -19,6 +18,7 @@
 #include "door/hotkeys/pictures.h"
 #include "door/paging/paging.h"
 #include "platform/dosfs.h"
+#include "platform/error_line.h"
 
 namespace door {
 namespace {
@@ -142,9 +142,9 @@ int RunDoor(kit::DoorKit& kit, const std::vector<std::string>& args, uint32_t se
   if (io_error) {
     platform::ReportIoError("konverso", *io_error);
   } else if (!startup_detail.empty()) {
-    std::fprintf(stderr, "%s\n", startup_detail.c_str());
+    platform::PrintErrorLine("konverso", startup_detail);
   } else if (unexpected) {
-    std::fprintf(stderr, "konverso: %s\n", why.c_str());
+    platform::PrintErrorLine("konverso", why);
   }
   return exit_code;
 }

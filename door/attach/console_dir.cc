@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "platform/decimal.h"
+#include "platform/unique_fd.h"
 
 namespace kit {
 
@@ -47,13 +48,13 @@ bool CheckExisting(int fd, const struct stat& st, const std::string& dir, const 
              ") can be written by other users" + left;
     return false;
   }
-  const int list_fd = ::dup(fd);
-  DIR* d = list_fd >= 0 ? ::fdopendir(list_fd) : nullptr;
+  platform::UniqueFd list_fd(::dup(fd));
+  DIR* d = list_fd.valid() ? ::fdopendir(list_fd.get()) : nullptr;
   if (d == nullptr) {
-    if (list_fd >= 0) ::close(list_fd);
     *error = "the console directory " + dir + " cannot be read: " + std::strerror(errno);
     return false;
   }
+  list_fd.release();  // the stream owns it now
   bool ok = true;
   while (const dirent* e = ::readdir(d)) {
     const std::string_view name = e->d_name;
@@ -91,7 +92,9 @@ bool PrepareConsoleDir(const std::string& dir, const ConsoleAccess& a, std::stri
   }
   // Opened without following a link, then judged by what was opened: a
   // directory swapped in between the checks cannot slip through.
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const platform::UniqueFd dir_fd(
+      ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const int fd = dir_fd.get();
   if (fd < 0) {
     struct stat st;
     const bool link = ::lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
@@ -121,7 +124,6 @@ bool PrepareConsoleDir(const std::string& dir, const ConsoleAccess& a, std::stri
              std::strerror(errno);
     ok = false;
   }
-  ::close(fd);
   return ok;
 }
 

@@ -1,42 +1,40 @@
 #include "door/attach/console_endpoint.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace kit {
 
-ConsoleEndpoint::ConsoleEndpoint(int fd, const ConsoleHello& hello, uid_t peer_uid)
-    : fd_(fd), charset_(hello.charset), cols_(hello.cols), rows_(hello.rows), peer_uid_(peer_uid) {
-  const int flags = ::fcntl(fd_, F_GETFL);
-  if (flags >= 0) ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
-}
-
-ConsoleEndpoint::~ConsoleEndpoint() {
-  if (fd_ >= 0) ::close(fd_);
+ConsoleEndpoint::ConsoleEndpoint(platform::UniqueFd fd, const ConsoleHello& hello, uid_t peer_uid)
+    : fd_(std::move(fd)),
+      charset_(hello.charset),
+      cols_(hello.cols),
+      rows_(hello.rows),
+      peer_uid_(peer_uid) {
+  const int flags = ::fcntl(fd_.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd_.get(), F_SETFL, flags | O_NONBLOCK);
 }
 
 void ConsoleEndpoint::Fail() {
   failed_ = true;
-  pending_.clear();
-  frame_sizes_.clear();
-  head_sent_ = 0;
+  out_.Clear();
 }
 
 std::string ConsoleEndpoint::Read(bool* closed) {
   *closed = false;
   std::string keys;
-  if (fd_ < 0 || failed_ || detached_) {
+  if (!fd_.valid() || failed_ || detached_) {
     *closed = true;
     return keys;
   }
   char buf[16384];
   ssize_t n;
   do {
-    n = ::recv(fd_, buf, sizeof buf, 0);
+    n = ::recv(fd_.get(), buf, sizeof buf, 0);
   } while (n < 0 && errno == EINTR);
   if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
     Fail();
@@ -71,26 +69,12 @@ std::string ConsoleEndpoint::Read(bool* closed) {
 }
 
 void ConsoleEndpoint::Queue(char type, std::string_view payload) {
-  if (failed_ || fd_ < 0) return;
+  if (failed_ || !fd_.valid()) return;
   do {
     const std::string_view part = payload.substr(0, kMaxFramePayload);
     payload.remove_prefix(part.size());
-    const std::string frame = Frame(type, part);
-    if (pending_.size() + frame.size() > kMaxPendingOutput) {
-      // The client is far behind: what waits is stale. A frame already
-      // begun must end, or the client would read garbage as a header.
-      if (head_sent_ > 0) {
-        pending_.resize(frame_sizes_.front() - head_sent_);
-        frame_sizes_.resize(1);
-      } else {
-        pending_.clear();
-        frame_sizes_.clear();
-      }
-      dropped_ = true;
-      return;
-    }
-    pending_ += frame;
-    frame_sizes_.push_back(frame.size());
+    // The client is far behind: what waits is stale, and so is the rest.
+    if (!out_.Append(Frame(type, part))) return;
   } while (!payload.empty());
   Drain();
 }
@@ -100,28 +84,10 @@ void ConsoleEndpoint::Write(std::string_view bytes) {
 }
 
 void ConsoleEndpoint::Drain() {
-  while (!pending_.empty() && !failed_) {
-    const ssize_t n = ::send(fd_, pending_.data(), pending_.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    if (n < 0) {
-      Fail();  // the next read reports it
-      return;
-    }
-    pending_.erase(0, static_cast<size_t>(n));
-    head_sent_ += static_cast<size_t>(n);
-    while (!frame_sizes_.empty() && head_sent_ >= frame_sizes_.front()) {
-      head_sent_ -= frame_sizes_.front();
-      frame_sizes_.pop_front();
-    }
-  }
+  if (!failed_ && !out_.Drain(fd_.get())) Fail();  // the next read reports it
 }
 
-bool ConsoleEndpoint::TakeDropped() {
-  const bool d = dropped_;
-  dropped_ = false;
-  return d;
-}
+bool ConsoleEndpoint::TakeDropped() { return out_.TakeDropped(); }
 
 bool ConsoleEndpoint::TakeResized() {
   const bool r = resized_;
@@ -134,15 +100,11 @@ void ConsoleEndpoint::Tone(int hz, int ms) {
 }
 
 void ConsoleEndpoint::End(std::string_view why, int ms) {
-  if (fd_ < 0) return;
+  if (!fd_.valid()) return;
   Queue('E', why);
-  for (int waited = 0; !pending_.empty() && !failed_ && waited < ms; waited += 10) {
-    pollfd p{fd_, POLLOUT, 0};
-    if (::poll(&p, 1, 10) > 0) Drain();
-  }
-  ::shutdown(fd_, SHUT_RDWR);
-  ::close(fd_);
-  fd_ = -1;
+  if (!failed_ && !out_.DrainFor(fd_.get(), ms, ms)) Fail();
+  ::shutdown(fd_.get(), SHUT_RDWR);
+  fd_.reset();
 }
 
 }  // namespace kit

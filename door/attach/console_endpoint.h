@@ -2,34 +2,35 @@
 // an endpoint like the controlling terminal, in the client terminal's
 // charset and size, carried in the frames of console_protocol.h.
 //
-// Output never blocks the door. What the socket does not take waits; past
-// kMaxPendingOutput the frames not yet begun are dropped (a frame that is
-// half out is finished, so the stream stays whole) and the kit repaints.
+// Output never blocks the door. What the socket does not take waits in an
+// OutputQueue, one frame a piece; past kMaxPendingOutput the frames not yet
+// begun are dropped (a frame that is half out is finished, so the stream
+// stays whole) and the kit repaints.
 #pragma once
 
 #include <sys/types.h>
 
-#include <deque>
 #include <string>
 
 #include "door/attach/console_protocol.h"
 #include "door/attach/endpoint.h"
+#include "door/attach/output_queue.h"
+#include "platform/unique_fd.h"
 
 namespace kit {
 
 class ConsoleEndpoint : public Endpoint {
  public:
   // Takes the connected socket, after the door answered OK to the hello.
-  ConsoleEndpoint(int fd, const ConsoleHello& hello, uid_t peer_uid);
-  ~ConsoleEndpoint() override;
+  ConsoleEndpoint(platform::UniqueFd fd, const ConsoleHello& hello, uid_t peer_uid);
 
-  int fd() const override { return fd_; }
+  int fd() const override { return fd_.get(); }
   // The keys; *closed once the client detached or went away.
   std::string Read(bool* closed) override;
   void Write(std::string_view bytes) override;
   platform::Charset charset() const override { return charset_; }
-  size_t Pending() const override { return pending_.size(); }
-  int out_fd() const override { return fd_; }
+  size_t Pending() const override { return out_.size(); }
+  int out_fd() const override { return fd_.get(); }
   void Drain() override;
   bool TakeDropped() override;
   int rows() const override { return rows_; }
@@ -52,15 +53,12 @@ class ConsoleEndpoint : public Endpoint {
   void Queue(char type, std::string_view payload);
   void Fail();
 
-  int fd_;
+  platform::UniqueFd fd_;
   platform::Charset charset_;
   int cols_, rows_;
   uid_t peer_uid_;
   FrameReader reader_;
-  std::string pending_;             // the frames not sent yet, the first maybe in part
-  std::deque<size_t> frame_sizes_;  // the whole size of each frame in pending_
-  size_t head_sent_ = 0;            // what of the first frame is out already
-  bool dropped_ = false;
+  OutputQueue out_{OutputQueue::Call::kSend};
   bool resized_ = false;
   bool detached_ = false;
   bool failed_ = false;

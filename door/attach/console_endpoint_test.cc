@@ -51,7 +51,7 @@ ConsoleHello Hello() {
 
 TEST(ConsoleEndpoint, KeysSizeAndDetachFromTheClient) {
   Pair p;
-  ConsoleEndpoint ep(p.door, Hello(), 1000);
+  ConsoleEndpoint ep(platform::UniqueFd(p.door), Hello(), 1000);
   EXPECT_EQ(ep.charset(), platform::Charset::kCp437);
   EXPECT_EQ(ep.rows(), 27);
   bool closed = true;
@@ -77,7 +77,7 @@ TEST(ConsoleEndpoint, KeysSizeAndDetachFromTheClient) {
 
 TEST(ConsoleEndpoint, AClientThatGoesAwayIsClosedNotDetached) {
   Pair p;
-  ConsoleEndpoint ep(p.door, Hello(), 1000);
+  ConsoleEndpoint ep(platform::UniqueFd(p.door), Hello(), 1000);
   ::shutdown(p.client, SHUT_WR);
   bool closed = false;
   ep.Read(&closed);
@@ -87,7 +87,7 @@ TEST(ConsoleEndpoint, AClientThatGoesAwayIsClosedNotDetached) {
 
 TEST(ConsoleEndpoint, OutputTonesAndTheEndArriveAsFrames) {
   Pair p;
-  ConsoleEndpoint ep(p.door, Hello(), 1000);
+  ConsoleEndpoint ep(platform::UniqueFd(p.door), Hello(), 1000);
   ep.Write("\x1b[2Jhallo");
   ep.Tone(440, 200);
   ep.Write(std::string(40000, 'x'));
@@ -104,7 +104,7 @@ TEST(ConsoleEndpoint, AClientFarBehindLosesWholeFramesOnly) {
   Pair p;
   int small = 4096;
   ::setsockopt(p.door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-  ConsoleEndpoint ep(p.door, Hello(), 1000);
+  ConsoleEndpoint ep(platform::UniqueFd(p.door), Hello(), 1000);
   // Odd sizes, so that the socket stops in the middle of a frame.
   bool dropped = false;
   for (int i = 0; i < 400 && !dropped; ++i) {

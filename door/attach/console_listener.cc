@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "door/attach/console_dir.h"
 
@@ -33,14 +34,14 @@ void SendLine(int fd, const std::string& line) {
 
 // True when a door listens on `path` now.
 bool Answers(const sockaddr_un& addr, pid_t* pid) {
-  const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (probe < 0) return true;  // when in doubt, the socket is left alone
-  const int rc = ::connect(probe, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  const platform::UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!probe.valid()) return true;  // when in doubt, the socket is left alone
+  const int rc = ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
   const int err = errno;
   ucred peer{};
   socklen_t len = sizeof peer;
-  if (rc == 0 && ::getsockopt(probe, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0) *pid = peer.pid;
-  ::close(probe);
+  if (rc == 0 && ::getsockopt(probe.get(), SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0)
+    *pid = peer.pid;
   // A full backlog (EAGAIN) is a door that is alive but busy.
   return rc == 0 || (err != ECONNREFUSED && err != ENOENT);
 }
@@ -57,12 +58,12 @@ bool ConsoleListener::Open(const std::string& path, int node, const ConsoleAcces
     *error = "the console socket's name " + path + " is too long for a socket";
     return false;
   }
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) {
+  platform::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd.valid()) {
     *error = std::string("no console socket: ") + std::strerror(errno);
     return false;
   }
-  int rc = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  int rc = ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   std::string why;
   if (rc != 0 && errno == EADDRINUSE) {
     struct stat st;
@@ -74,26 +75,24 @@ bool ConsoleListener::Open(const std::string& path, int node, const ConsoleAcces
     } else {
       // Left by a door that ended without cleaning up.
       ::unlink(path.c_str());
-      rc = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+      rc = ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     }
   }
   if (rc != 0) {
     *error = why.empty() ? "cannot listen on " + path + ": " + std::strerror(errno) : why;
-    ::close(fd);
     return false;
   }
   struct stat st;
   const mode_t mode = ConsoleSocketMode(access);
-  if (::listen(fd, 8) != 0 || ::lstat(path.c_str(), &st) != 0 ||
+  if (::listen(fd.get(), 8) != 0 || ::lstat(path.c_str(), &st) != 0 ||
       (access.has_group && !access.OpenToUsers() &&
        ::lchown(path.c_str(), static_cast<uid_t>(-1), access.group) != 0) ||
       ::chmod(path.c_str(), mode) != 0) {
     *error = "cannot set up the console socket " + path + ": " + std::strerror(errno);
     ::unlink(path.c_str());
-    ::close(fd);
     return false;
   }
-  fd_ = fd;
+  fd_ = std::move(fd);
   path_ = path;
   node_ = node;
   access_ = access;
@@ -103,26 +102,23 @@ bool ConsoleListener::Open(const std::string& path, int node, const ConsoleAcces
 }
 
 void ConsoleListener::Close() {
-  for (const Pending& p : pending_) ::close(p.fd);
   pending_.clear();
-  for (int w : watchers_) ::close(w);
   watchers_.clear();
   told_.clear();
-  if (fd_ < 0) return;
+  if (!fd_.valid()) return;
   struct stat st;
   if (::lstat(path_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_)
     ::unlink(path_.c_str());
-  ::close(fd_);
-  fd_ = -1;
+  fd_.reset();
 }
 
 std::vector<int> ConsoleListener::PollFds() const {
   std::vector<int> fds;
-  if (fd_ < 0) return fds;
-  if (paused_until_ms_ < 0) fds.push_back(fd_);
-  for (const Pending& p : pending_) fds.push_back(p.fd);
+  if (!fd_.valid()) return fds;
+  if (paused_until_ms_ < 0) fds.push_back(fd_.get());
+  for (const Pending& p : pending_) fds.push_back(p.fd.get());
   // A watcher is read only to notice that it went away.
-  fds.insert(fds.end(), watchers_.begin(), watchers_.end());
+  for (const platform::UniqueFd& w : watchers_) fds.push_back(w.get());
   return fds;
 }
 
@@ -130,15 +126,15 @@ void ConsoleListener::Accept(std::vector<Event>* events, int64_t now_ms) {
   if (paused_until_ms_ >= 0 && now_ms < paused_until_ms_) return;
   paused_until_ms_ = -1;
   while (paused_until_ms_ < 0) {
-    const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) {
+    platform::UniqueFd fd(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (!fd.valid()) {
       if (errno == EINTR) continue;
       return;  // EAGAIN: nothing more; anything else shows at the next try
     }
     PeerCredentials peer;
-    const bool known = ReadPeerCredentials(fd, &peer);
+    const bool known = ReadPeerCredentials(fd.get(), &peer);
     if (!known || !MayAttach(access_, peer)) {
-      Refuse(fd, peer.uid, known, events, now_ms);
+      Refuse(std::move(fd), peer.uid, known, events, now_ms);
       continue;
     }
     if (pending_.size() >= kMaxPending) {
@@ -147,30 +143,27 @@ void ConsoleListener::Accept(std::vector<Event>* events, int64_t now_ms) {
       auto oldest = std::min_element(
           pending_.begin(), pending_.end(),
           [](const Pending& a, const Pending& b) { return a.deadline_ms < b.deadline_ms; });
-      if (now_ms - (oldest->deadline_ms - kHelloTimeoutMs) >= kHelloGiveWayMs) {
-        ::close(oldest->fd);
+      if (now_ms - (oldest->deadline_ms - kHelloTimeoutMs) >= kHelloGiveWayMs)
         pending_.erase(oldest);
-      }
     }
     if (pending_.size() >= kMaxPending) {
-      SendLine(fd, "REFUSED too many connections at once; try again\n");
-      ::close(fd);
+      SendLine(fd.get(), FormatRefusal("too many connections at once; try again"));
       continue;
     }
-    pending_.push_back({fd, peer, {}, now_ms + kHelloTimeoutMs});
+    pending_.push_back({std::move(fd), peer, {}, now_ms + kHelloTimeoutMs});
   }
 }
 
-void ConsoleListener::Refuse(int fd, uid_t uid, bool known, std::vector<Event>* events,
-                             int64_t now_ms) {
+void ConsoleListener::Refuse(platform::UniqueFd fd, uid_t uid, bool known,
+                             std::vector<Event>* events, int64_t now_ms) {
   // A peer whose credentials are unknown is told apart from root.
   const uid_t key = known ? uid : static_cast<uid_t>(-1);
   auto [it, first] = refusals_.try_emplace(key);
   Refusals& r = it->second;
   if (first) r.who = known ? DescribeUser(uid) : std::string("an unknown user");
-  SendLine(fd,
-           "REFUSED " + r.who + " may not use the console of node " + std::to_string(node_) + "\n");
-  ::close(fd);
+  SendLine(fd.get(),
+           FormatRefusal(r.who + " may not use the console of node " + std::to_string(node_)));
+  fd.reset();
   if (now_ms - window_start_ms_ >= kRefusalWindowMs) {
     window_start_ms_ = now_ms;
     window_refusals_ = 0;
@@ -213,50 +206,43 @@ void ConsoleListener::TellRefusals(std::vector<Event>* events, int64_t now_ms) {
 bool ConsoleListener::ReadHello(Pending& p, const ConsoleStatus& status,
                                 std::vector<Event>* events) {
   char buf[kMaxLine];
-  const ssize_t n = ::recv(p.fd, buf, sizeof buf - p.line.size(), MSG_PEEK);
-  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-    ::close(p.fd);
-    return true;
-  }
+  const ssize_t n = ::recv(p.fd.get(), buf, sizeof buf - p.line.size(), MSG_PEEK);
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return true;
   if (n < 0) return false;
   // Only the hello line is taken: frames behind it belong to the session.
   const std::string_view seen(buf, static_cast<size_t>(n));
   const size_t eol = seen.find('\n');
   const size_t take = eol == std::string_view::npos ? seen.size() : eol + 1;
-  (void)!::recv(p.fd, buf, take, 0);
+  (void)!::recv(p.fd.get(), buf, take, 0);
   p.line.append(buf, take);
   if (eol == std::string_view::npos) {
     if (p.line.size() < kMaxLine - 1) return false;
-    SendLine(p.fd, "REFUSED the hello line is too long\n");
-    ::close(p.fd);
+    SendLine(p.fd.get(), FormatRefusal("the hello line is too long"));
     return true;
   }
   std::string why;
   const std::optional<ConsoleHello> hello = ParseHello(p.line, &why);
   if (!hello) {
-    SendLine(p.fd, "REFUSED " + why + "\n");
-    ::close(p.fd);
+    SendLine(p.fd.get(), FormatRefusal(why));
     return true;
   }
   switch (hello->request) {
     case ConsoleHello::Request::kStatus:
-      SendLine(p.fd, FormatStatus(status));
-      ::close(p.fd);
+      SendLine(p.fd.get(), FormatStatus(status));
       return true;
     case ConsoleHello::Request::kWatch:
       if (watchers_.size() >= kMaxWatchers) {
-        SendLine(p.fd, "REFUSED too many consoles watch this door\n");
-        ::close(p.fd);
+        SendLine(p.fd.get(), FormatRefusal("too many consoles watch this door"));
         return true;
       }
-      SendLine(p.fd, FormatStatus(status));
-      watchers_.push_back(p.fd);
+      SendLine(p.fd.get(), FormatStatus(status));
+      watchers_.push_back(std::move(p.fd));
       return true;
     case ConsoleHello::Request::kAttach:
-      SendLine(p.fd, "OK\n");
+      SendLine(p.fd.get(), "OK\n");
       events->push_back({Event::Kind::kAttach,
                          "Console: " + DescribeUser(p.peer.uid) + " attached.",
-                         std::make_unique<ConsoleEndpoint>(p.fd, *hello, p.peer.uid)});
+                         std::make_unique<ConsoleEndpoint>(std::move(p.fd), *hello, p.peer.uid)});
       return true;
   }
   return true;
@@ -265,25 +251,17 @@ bool ConsoleListener::ReadHello(Pending& p, const ConsoleStatus& status,
 std::vector<ConsoleListener::Event> ConsoleListener::Service(const ConsoleStatus& status,
                                                              int64_t now_ms) {
   std::vector<Event> events;
-  if (fd_ < 0) return events;
+  if (!fd_.valid()) return events;
   Accept(&events, now_ms);
   TellRefusals(&events, now_ms);
   std::erase_if(pending_, [&](Pending& p) {
-    if (ReadHello(p, status, &events)) return true;
-    if (now_ms >= p.deadline_ms) {
-      ::close(p.fd);
-      return true;
-    }
-    return false;
+    // A connection that is done with closes as it leaves the list.
+    return ReadHello(p, status, &events) || now_ms >= p.deadline_ms;
   });
-  std::erase_if(watchers_, [](int w) {
+  std::erase_if(watchers_, [](const platform::UniqueFd& w) {
     char buf[256];
-    const ssize_t n = ::recv(w, buf, sizeof buf, MSG_DONTWAIT);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-      ::close(w);
-      return true;
-    }
-    return false;
+    const ssize_t n = ::recv(w.get(), buf, sizeof buf, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
   });
   Broadcast(status);
   return events;
@@ -305,12 +283,10 @@ void ConsoleListener::Broadcast(const ConsoleStatus& status) {
   const std::string line = FormatStatus(status);
   if (line == told_) return;
   told_ = line;
-  std::erase_if(watchers_, [&](int w) {
-    const ssize_t n = ::send(w, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n == static_cast<ssize_t>(line.size())) return false;
-    // A watcher that does not read its few lines is gone.
-    ::close(w);
-    return true;
+  // A watcher that does not read its few lines is gone.
+  std::erase_if(watchers_, [&](const platform::UniqueFd& w) {
+    const ssize_t n = ::send(w.get(), line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return n != static_cast<ssize_t>(line.size());
   });
 }
 

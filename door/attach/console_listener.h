@@ -20,6 +20,7 @@
 #include "door/attach/console_access.h"
 #include "door/attach/console_endpoint.h"
 #include "door/attach/console_protocol.h"
+#include "platform/unique_fd.h"
 
 namespace kit {
 
@@ -52,7 +53,7 @@ class ConsoleListener {
   // Listens on `path` (the directory must be prepared); false with *error
   // when another door answers there or the socket cannot be made.
   bool Open(const std::string& path, int node, const ConsoleAccess& access, std::string* error);
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return fd_.valid(); }
   const std::string& path() const { return path_; }
   // Stops listening, ends every connection and removes the socket file.
   void Close();
@@ -69,7 +70,7 @@ class ConsoleListener {
 
  private:
   struct Pending {
-    int fd;
+    platform::UniqueFd fd;
     PeerCredentials peer;
     std::string line;
     int64_t deadline_ms;
@@ -81,19 +82,20 @@ class ConsoleListener {
     int64_t untold = 0;  // refusals since
   };
   void Accept(std::vector<Event>* events, int64_t now_ms);
-  void Refuse(int fd, uid_t uid, bool known, std::vector<Event>* events, int64_t now_ms);
+  void Refuse(platform::UniqueFd fd, uid_t uid, bool known, std::vector<Event>* events,
+              int64_t now_ms);
   void TellRefusals(std::vector<Event>* events, int64_t now_ms);
   // True when the connection is done with (answered, refused or broken).
   bool ReadHello(Pending& p, const ConsoleStatus& status, std::vector<Event>* events);
 
-  int fd_ = -1;
+  platform::UniqueFd fd_;
   std::string path_;
   int node_ = 0;
   ConsoleAccess access_;
   dev_t dev_ = 0;
   ino_t ino_ = 0;
   std::vector<Pending> pending_;
-  std::vector<int> watchers_;
+  std::vector<platform::UniqueFd> watchers_;
   std::string told_;  // the status line the watchers have
   std::map<uid_t, Refusals> refusals_;
   int64_t window_start_ms_ = 0;

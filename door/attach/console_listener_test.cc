@@ -259,7 +259,7 @@ TEST(ConsoleListener, StatusWatchAndBadHellosEachGetTheirLine) {
   for (const char* bad : {"HELLO\n", "KONVERSO-CONSOLE 9 attach utf8 80x25\n"}) {
     c = Connect(f.listener.path());
     Send(c, bad);
-    EXPECT_TRUE(LineFor(f.listener, c, f.status).starts_with("REFUSED ")) << bad;
+    EXPECT_TRUE(ParseRefusal(LineFor(f.listener, c, f.status))) << bad;
     ::close(c);
   }
   // A hello that never comes is dropped when its time is up.
@@ -284,7 +284,8 @@ TEST(ConsoleListener, SilentConnectionsGiveWayToANewOneAfterASecond) {
   f.listener.Service(f.status, kHelloGiveWayMs - 1);
   std::string line;
   for (char b; ::recv(c, &b, 1, 0) == 1 && b != '\n';) line += b;
-  EXPECT_EQ(line, "REFUSED too many connections at once; try again");
+  EXPECT_EQ(ParseRefusal(line),
+            std::optional<std::string>("too many connections at once; try again"));
   ::close(c);
 
   c = Connect(f.listener.path());
@@ -432,7 +433,10 @@ TEST(ConsoleListener, OnlyTheDoorsUserRootAndTheAllowedGetIn) {
       char ch;
       while (::recv(c, &ch, 1, 0) == 1 && ch != '\n') line += ch;
       if (line.starts_with("STATUS ")) return 0;
-      return line.starts_with("REFUSED uid 5555 may not use the console of node 1") ? 1 : 3;
+      return ParseRefusal(line).value_or("").starts_with(
+                 "uid 5555 may not use the console of node 1")
+                 ? 1
+                 : 3;
     });
   };
   EXPECT_EQ(attempt(1234, 1234), 0) << "a named user";

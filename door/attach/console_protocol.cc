@@ -1,5 +1,6 @@
 #include "door/attach/console_protocol.h"
 
+#include <climits>
 #include <cstdio>
 #include <vector>
 
@@ -9,6 +10,7 @@ namespace kit {
 namespace {
 
 constexpr std::string_view kMagic = "KONVERSO-CONSOLE";
+constexpr std::string_view kRefused = "REFUSED ";
 
 std::vector<std::string_view> Words(std::string_view line) {
   std::vector<std::string_view> words;
@@ -46,6 +48,18 @@ bool ParseSize(std::string_view text, int* cols, int* rows) {
     return false;
   *cols = c;
   *rows = r;
+  return true;
+}
+
+bool ParseTone(std::string_view text, int* hz, int* ms) {
+  const size_t blank = text.find(' ');
+  if (blank == std::string_view::npos) return false;
+  int h, m;
+  if (!platform::ParseDecimal(text.substr(0, blank), 0, INT_MAX, &h) ||
+      !platform::ParseDecimal(text.substr(blank + 1), 0, INT_MAX, &m))
+    return false;
+  *hz = h;
+  *ms = m;
   return true;
 }
 
@@ -93,6 +107,24 @@ std::optional<ConsoleHello> ParseHello(std::string_view line, std::string* why) 
     return std::nullopt;
   }
   return h;
+}
+
+std::string FormatRefusal(std::string_view why) {
+  std::string line = "REFUSED " + std::string(why);
+  for (char& c : line)
+    if (c == '\n' || c == '\r') c = ' ';
+  return line + "\n";
+}
+
+std::optional<std::string> ParseRefusal(std::string_view line) {
+  line = Chomp(line);
+  if (!line.starts_with(kRefused)) return std::nullopt;
+  return std::string(line.substr(kRefused.size()));
+}
+
+std::string DescribeAnswer(std::string_view line) {
+  const std::optional<std::string> why = ParseRefusal(line);
+  return why ? "refused: " + *why : std::string(line);
 }
 
 const char* StateName(ConsoleStatus::State state) {

@@ -72,6 +72,16 @@ struct ConsoleStatus {
   bool operator==(const ConsoleStatus&) const = default;
 };
 
+// "REFUSED <why>\n", the answer of step 1 and that to a hello the door does
+// not take; a line end inside `why` becomes a blank, so it stays one line.
+std::string FormatRefusal(std::string_view why);
+// The why of a refusal line (with or without its line end), nullopt for
+// any other line.
+std::optional<std::string> ParseRefusal(std::string_view line);
+// A door's answer that is not the one asked for, as a client tells the user:
+// "refused: <why>" for a refusal, else the line as it came.
+std::string DescribeAnswer(std::string_view line);
+
 // "STATUS ..." with its line end.
 std::string FormatStatus(const ConsoleStatus& status);
 std::optional<ConsoleStatus> ParseStatus(std::string_view line);
@@ -98,5 +108,7 @@ class FrameReader {
 
 // "COLSxROWS" in a hello or a 'W' frame; false unless both are 1..999.
 bool ParseSize(std::string_view text, int* cols, int* rows);
+// "HZ MS" in a 'T' frame; false unless both are whole numbers of 0 or more.
+bool ParseTone(std::string_view text, int* hz, int* ms);
 
 }  // namespace kit

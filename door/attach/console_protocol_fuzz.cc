@@ -1,6 +1,6 @@
-// Random bytes from the other end of a node's console socket: a hello or a
-// status line parses to values in their ranges that read back the same when
-// written again, an escaped field holds no blank or control byte and comes
+// Random bytes from the other end of a node's console socket: a hello, a
+// refusal or a status line parses to values in their ranges that read back
+// the same when written again, an escaped field holds no blank or control byte and comes
 // back whole, and frames come out alike however the bytes were split.
 // Seeds: testing/fuzz_seeds/console_*.bin
 // Dictionary: testing/fuzz_dicts/console.dict
@@ -45,6 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         again->cols != hello->cols || again->rows != hello->rows) {
       abort();
     }
+  }
+  // A refusal holds one line whatever its why, and reads back as it was
+  // written (line ends but for the blanks they became).
+  const std::string refusal = kit::FormatRefusal(line);
+  if (refusal.find('\n') != refusal.size() - 1 || refusal.find('\r') != std::string::npos) abort();
+  const auto told = kit::ParseRefusal(refusal);
+  if (!told || told->size() != line.size() || told->find_first_of("\r\n") != std::string::npos)
+    abort();
+  if (const auto again = kit::ParseRefusal(line); again && again->find('\r') == std::string::npos) {
+    if (kit::ParseRefusal(kit::FormatRefusal(*again)) != again) abort();
   }
   if (const auto status = kit::ParseStatus(line)) {
     if (kit::ParseStatus(kit::FormatStatus(*status)) != status) abort();

@@ -68,6 +68,55 @@ TEST(ConsoleProtocol, StatusFieldsCarryAnyBytesAsPlainData) {
   EXPECT_EQ(later->reason, "50%2");
 }
 
+TEST(ConsoleProtocol, ARefusalIsOneLineAndOnlyARefusalReadsAsOne) {
+  EXPECT_EQ(FormatRefusal("anna (uid 1002) may not use the console of node 1"),
+            "REFUSED anna (uid 1002) may not use the console of node 1\n");
+  // A why with line ends in it (a hello's word) cannot start a second line.
+  EXPECT_EQ(FormatRefusal("unknown request a\r\nOK"), "REFUSED unknown request a  OK\n");
+  for (const char* why : {"too many consoles watch this door", "", "50% \x1b[2J"})
+    EXPECT_EQ(ParseRefusal(FormatRefusal(why)), std::optional<std::string>(why)) << why;
+
+  const struct {
+    const char* line;
+    std::optional<std::string> why;
+    const char* described;
+  } cases[] = {
+      {"REFUSED the hello line is too long", "the hello line is too long",
+       "refused: the hello line is too long"},
+      {"REFUSED x\r\n", "x", "refused: x"},
+      {"REFUSED ", "", "refused: "},
+      {"REFUSED", std::nullopt, "REFUSED"},
+      {"REFUSEDx", std::nullopt, "REFUSEDx"},
+      {"refused x", std::nullopt, "refused x"},
+      {" REFUSED x", std::nullopt, " REFUSED x"},
+      {"OK", std::nullopt, "OK"},
+      {"STATUS node=1", std::nullopt, "STATUS node=1"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseRefusal(c.line), c.why) << c.line;
+    EXPECT_EQ(DescribeAnswer(c.line), c.described) << c.line;
+  }
+}
+
+TEST(ConsoleProtocol, AToneIsTwoWholeNumbersAndNothingElse) {
+  const struct {
+    const char* text;
+    bool ok;
+    int hz, ms;
+  } cases[] = {
+      {"440 25", true, 440, 25},  {"0 0", true, 0, 0},  // silence
+      {"440", false, -1, -1},     {"", false, -1, -1},         {"440 ", false, -1, -1},
+      {" 440 25", false, -1, -1}, {"440  25", false, -1, -1},  {"-440 25", false, -1, -1},
+      {"440x 25", false, -1, -1}, {"440 25\n", false, -1, -1}, {"99999999999 1", false, -1, -1},
+  };
+  for (const auto& c : cases) {
+    int hz = -1, ms = -1;
+    EXPECT_EQ(ParseTone(c.text, &hz, &ms), c.ok) << c.text;
+    EXPECT_EQ(hz, c.hz) << c.text;
+    EXPECT_EQ(ms, c.ms) << c.text;
+  }
+}
+
 TEST(ConsoleProtocol, FramesComeOutWholeHoweverTheBytesAreSplit) {
   const std::string payload_big(70000, 'x');  // cut to the largest payload
   std::string stream = Frame('K', "abc") + Frame('D', "") + Frame('O', std::string("\0\xFF", 2)) +

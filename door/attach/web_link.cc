@@ -24,7 +24,9 @@ bool Printable(const std::string& text) {
 std::string WebLinkPath(const std::string& console_dir) { return console_dir + "/web.url"; }
 
 std::string WebConsoleLink(const std::string& console_dir, int node) {
-  const int fd = ::open(WebLinkPath(console_dir).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const platform::UniqueFd link(
+      ::open(WebLinkPath(console_dir).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  const int fd = link.get();
   if (fd < 0) return "";
   std::string line;
   struct stat st;
@@ -36,7 +38,6 @@ std::string WebConsoleLink(const std::string& console_dir, int node) {
     const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
     if (n > 0) line.assign(buf, static_cast<size_t>(n));
   }
-  ::close(fd);
   const size_t end = line.find('\n');
   if (end == std::string::npos) return "";
   line.resize(end);
@@ -44,27 +45,26 @@ std::string WebConsoleLink(const std::string& console_dir, int node) {
   return line + "&node=" + std::to_string(node);
 }
 
-int PublishWebLink(const std::string& console_dir, const std::string& url, std::string* error) {
+platform::UniqueFd PublishWebLink(const std::string& console_dir, const std::string& url,
+                                  std::string* error) {
   const std::string path = WebLinkPath(console_dir);
   // The lock is taken before the line is written, so a door never reads a
   // half-written one as a running web console's.
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  platform::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.valid()) {
     *error = path + ": " + std::strerror(errno);
-    return -1;
+    return fd;
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     *error = errno == EWOULDBLOCK ? "another web console runs for " + console_dir
                                   : path + ": " + std::strerror(errno);
-    ::close(fd);
-    return -1;
+    return platform::UniqueFd();
   }
   const std::string line = url + "\n";
-  if (::fchmod(fd, 0600) != 0 || ::ftruncate(fd, 0) != 0 ||
-      ::pwrite(fd, line.data(), line.size(), 0) != static_cast<ssize_t>(line.size())) {
+  if (::fchmod(fd.get(), 0600) != 0 || ::ftruncate(fd.get(), 0) != 0 ||
+      ::pwrite(fd.get(), line.data(), line.size(), 0) != static_cast<ssize_t>(line.size())) {
     *error = path + ": " + std::strerror(errno);
-    ::close(fd);
-    return -1;
+    return platform::UniqueFd();
   }
   return fd;
 }

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "platform/unique_fd.h"
+
 namespace kit {
 
 std::string WebLinkPath(const std::string& console_dir);
@@ -19,7 +21,8 @@ std::string WebConsoleLink(const std::string& console_dir, int node);
 
 // The web console's side: writes `url` (which carries the token and ends in
 // "?token=...") to the file and locks it; returns the open descriptor, kept
-// until the program ends, or -1 with *error.
-int PublishWebLink(const std::string& console_dir, const std::string& url, std::string* error);
+// until the program ends, or none with *error.
+platform::UniqueFd PublishWebLink(const std::string& console_dir, const std::string& url,
+                                  std::string* error);
 
 }  // namespace kit

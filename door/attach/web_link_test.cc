@@ -21,17 +21,17 @@ TEST(WebLink, TheDoorFindsTheLinkOnlyWhileTheWebConsoleRuns) {
   TempDir dir;
   EXPECT_EQ(WebConsoleLink(dir.path(), 3), "");
   std::string error;
-  const int held = PublishWebLink(dir.path(), kUrl, &error);
-  ASSERT_GE(held, 0) << error;
+  platform::UniqueFd held = PublishWebLink(dir.path(), kUrl, &error);
+  ASSERT_TRUE(held.valid()) << error;
   EXPECT_EQ(WebConsoleLink(dir.path(), 3), kUrl + "&node=3");
   struct stat st;
   ASSERT_EQ(::stat(WebLinkPath(dir.path()).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   // A second web console for the same directory is told so.
-  EXPECT_LT(PublishWebLink(dir.path(), kUrl, &error), 0);
+  EXPECT_FALSE(PublishWebLink(dir.path(), kUrl, &error).valid());
   EXPECT_NE(error.find("another web console runs"), std::string::npos) << error;
   // Ended without removing the file (killed): the lock went with it.
-  ::close(held);
+  held.reset();
   EXPECT_EQ(WebConsoleLink(dir.path(), 3), "");
 }
 
@@ -50,12 +50,11 @@ TEST(WebLink, AFileThatIsNotAPrivateLinkGivesNone) {
   for (const Case& c : cases) {
     TempDir dir;
     std::string error;
-    const int held = PublishWebLink(dir.path(), "http://x/?token=b", &error);
-    ASSERT_GE(held, 0) << error;
+    const platform::UniqueFd held = PublishWebLink(dir.path(), "http://x/?token=b", &error);
+    ASSERT_TRUE(held.valid()) << error;
     WriteFileBytes(WebLinkPath(dir.path()), c.line);
     ::chmod(WebLinkPath(dir.path()).c_str(), c.mode);
     EXPECT_EQ(WebConsoleLink(dir.path(), 1), "") << c.what;
-    ::close(held);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/decimal.h"
 #include "platform/dosfs.h"
 #include "platform/read_file.h"
 
@@ -31,17 +32,16 @@ std::string Trim(std::string s) {
 // The leading decimal number of a field ("38400 BAUD,N,8,1" gives 38400);
 // 0 when there is none.
 long long LeadingNumber(const std::string& s) {
-  size_t i = 0;
-  bool neg = false;
-  if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
+  const size_t digits = s.starts_with('-') || s.starts_with('+') ? 1 : 0;
+  size_t end = digits;
+  while (end < s.size() && std::isdigit(static_cast<unsigned char>(s[end]))) ++end;
+  if (end == digits) return 0;
   long long v = 0;
-  bool any = false;
-  for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i) {
-    any = true;
-    if (v < LLONG_MAX / 10) v = v * 10 + (s[i] - '0');
-  }
-  if (!any) return 0;
-  return neg ? -v : v;
+  // Past 64 bits a number is as large as it gets; the callers clamp it.
+  if (!platform::ParseDecimal(std::string_view(s).substr(0, end), LLONG_MIN, LLONG_MAX, &v,
+                              platform::PlusSign::kTaken))
+    return s[0] == '-' ? LLONG_MIN : LLONG_MAX;
+  return v;
 }
 
 int32_t Int32(const std::string& s) {
@@ -117,7 +117,7 @@ void ParseDorinfo(DropFile* d, auto line) {
   // DORINFO1.DEF is node 1, DORINFO2.DEF node 2 (the digits between the two
   // parts of the name).
   std::string base = BaseNameUpper(d->path);
-  u.node = static_cast<int>(LeadingNumber(base.substr(7)));
+  u.node = Int32(base.substr(7));
   if (u.node <= 0) u.node = 1;
 }
 

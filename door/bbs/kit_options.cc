@@ -9,10 +9,9 @@
 #include "door/bbs/kit_options.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
+#include "platform/command_line.h"
 #include "platform/program_end.h"
 
 namespace kit {
@@ -60,45 +59,29 @@ constexpr const char* kVersion = "konverso 1.9 (konverso package " KONVERSO_PACK
   throw platform::ProgramEnd(0, "");
 }
 
-[[noreturn]] void Bad(const std::string& why) {
-  throw platform::ProgramEnd(kBadCommandLine, why + "\n" + kUsage);
-}
-
-int Number(const std::string& option, const char* text, int lo, int hi) {
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(text, &end, 10);
-  if (*text == '\0' || *end != '\0' || errno != 0 || v < lo || v > hi)
-    Bad(option + " wants a number from " + std::to_string(lo) + " to " + std::to_string(hi) +
-        ", not \"" + text + "\"");
-  return static_cast<int>(v);
-}
-
 }  // namespace
 
 KitOptions ParseKitOptions(int argc, char** argv, std::vector<std::string>* door_args) {
+  platform::OptionReader args(argc, argv, kUsage);
   KitOptions o;
   bool line_given = false;
   auto set_line = [&](KitOptions::Line line, const std::string& option) {
-    if (line_given) Bad(option + ": only one of --stdio, --socket, --listen and --local");
+    if (line_given) args.Bad(option + ": only one of --stdio, --socket, --listen and --local");
     line_given = true;
     o.line = line;
   };
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto value = [&]() -> const char* {
-      if (i + 1 >= argc) Bad(a + " wants a value");
-      return argv[++i];
-    };
+  while (args.More()) {
+    const std::string a = args.Next();
     if (a == "--init") {
-      o.init_dir = value();
-      if (o.init_dir.empty()) Bad("--init wants a directory");
-      const bool with_user = argc == 5 && std::string(argv[i == 2 ? 3 : 1]) == "--user";
-      if (argc != 3 && !with_user) Bad("--init DIR takes no other arguments but --user NAME");
+      o.init_dir = args.Value(a);
+      if (o.init_dir.empty()) args.Bad("--init wants a directory");
+      const bool with_user =
+          argc == 5 && args.Arg(args.at() == 2 ? 3 : 1) == std::string_view("--user");
+      if (argc != 3 && !with_user) args.Bad("--init DIR takes no other arguments but --user NAME");
     } else if (a == "--user") {
-      o.init_user = value();
-      if (o.init_user.empty()) Bad("--user wants a user's name");
-      if (argc != 5) Bad("--user NAME goes with --init DIR only");
+      o.init_user = args.Value(a);
+      if (o.init_user.empty()) args.Bad("--user wants a user's name");
+      if (argc != 5) args.Bad("--user NAME goes with --init DIR only");
     } else if (a == "--check") {
       o.check = true;
     } else if (a == "--help" || a == "-h") {
@@ -106,43 +89,42 @@ KitOptions ParseKitOptions(int argc, char** argv, std::vector<std::string>* door
     } else if (a == "--version") {
       Answer(kVersion);
     } else if (a == "--home") {
-      o.home = value();
-      if (o.home.empty()) Bad("--home wants a directory");
+      o.home = args.Value(a);
+      if (o.home.empty()) args.Bad("--home wants a directory");
     } else if (a == "--dropfile") {
-      o.dropfile = value();
-      if (o.dropfile.empty()) Bad("--dropfile wants a file");
+      o.dropfile = args.Value(a);
+      if (o.dropfile.empty()) args.Bad("--dropfile wants a file");
     } else if (a == "--stdio") {
       set_line(KitOptions::Line::kStdio, a);
     } else if (a == "--local") {
       set_line(KitOptions::Line::kLocal, a);
     } else if (a == "--socket") {
       set_line(KitOptions::Line::kSocket, a);
-      o.socket_fd = Number(a, value(), 0, 1 << 20);
+      o.socket_fd = args.NumberValue(a, 0, 1 << 20);
     } else if (a == "--listen") {
       set_line(KitOptions::Line::kListen, a);
-      o.listen = value();
+      o.listen = args.Value(a);
       const size_t colon = o.listen.rfind(':');
-      const std::string port = colon == std::string::npos ? o.listen : o.listen.substr(colon + 1);
-      Number("--listen", port.c_str(), 0, 65535);
-      if (colon != std::string::npos && colon == 0) Bad("--listen: an empty host");
+      args.Number(a, colon == std::string::npos ? o.listen : o.listen.substr(colon + 1), 0, 65535);
+      if (colon != std::string::npos && colon == 0) args.Bad("--listen: an empty host");
     } else if (a == "--node") {
-      o.node = Number(a, value(), 1, 9999);
+      o.node = args.NumberValue(a, 1, 9999);
     } else if (a == "--charset") {
-      const std::string v = value();
+      const std::string v = args.Value(a);
       if (v == "cp437")
         o.charset = KitOptions::CallerCharset::kCp437;
       else if (v == "utf8" || v == "utf-8")
         o.charset = KitOptions::CallerCharset::kUtf8;
       else
-        Bad("--charset is cp437 or utf8, not \"" + v + "\"");
+        args.Bad("--charset is cp437 or utf8, not \"" + v + "\"");
     } else if (a.size() > 1 && a[0] == '-') {
-      Bad("unknown option " + a);
+      args.Unknown(a);
     } else {
       door_args->push_back(a);
     }
   }
-  if (!o.init_user.empty() && o.init_dir.empty()) Bad("--user NAME goes with --init DIR only");
-  if (o.check && (argc != 2 + 2 * !o.home.empty())) Bad("--check takes only --home DIR");
+  if (!o.init_user.empty() && o.init_dir.empty()) args.Bad("--user NAME goes with --init DIR only");
+  if (o.check && (argc != 2 + 2 * !o.home.empty())) args.Bad("--check takes only --home DIR");
   return o;
 }
 

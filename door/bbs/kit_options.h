@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/command_line.h"
+
 namespace kit {
 
 // How the door was started: the kit's options from the command line.
@@ -25,7 +27,7 @@ struct KitOptions {
 // order); an argument that begins with "-" is an option. A bad or unknown
 // option throws ProgramEnd(kBadCommandLine) with the usage line; --help (-h)
 // and --version print to stdout and throw ProgramEnd(0) with no message.
-inline constexpr int kBadCommandLine = 2;
+inline constexpr int kBadCommandLine = platform::kBadCommandLine;
 KitOptions ParseKitOptions(int argc, char** argv, std::vector<std::string>* door_args);
 
 }  // namespace kit

@@ -4,12 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <utility>
 
+#include "platform/decimal.h"
 #include "platform/dosfs.h"
 #include "platform/read_file.h"
 
@@ -26,24 +25,15 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-// A whole decimal number in [lo, hi], nothing else on the line.
 bool ParseInt(const std::string& text, int lo, int hi, int* out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  long v = std::strtol(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
-  *out = static_cast<int>(v);
-  return true;
+  return platform::ParseDecimal(std::string_view(text), lo, hi, out);
 }
 
 bool ParseClock(std::string_view text, int* minutes) {
-  if (text.size() != 5 || text[2] != ':') return false;
-  for (size_t i : {0, 1, 3, 4})
-    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
-  int h = (text[0] - '0') * 10 + (text[1] - '0');
-  int m = (text[3] - '0') * 10 + (text[4] - '0');
-  if (h > 23 || m > 59) return false;
+  int h = 0, m = 0;
+  if (text.size() != 5 || text[2] != ':' || !platform::ParseDecimal(text.substr(0, 2), 0, 23, &h) ||
+      !platform::ParseDecimal(text.substr(3), 0, 59, &m))
+    return false;
   *minutes = h * 60 + m;
   return true;
 }

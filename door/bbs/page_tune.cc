@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "platform/cp437.h"
+#include "platform/decimal.h"
 #include "platform/dosfs.h"
 #include "platform/read_file.h"
 
@@ -37,32 +39,14 @@ std::string_view NextToken(std::string_view& rest) {
 // A decimal integer with an optional sign; anything else is 0. Values are
 // clamped to [0, max]: a negative frequency or duration plays as nothing.
 int Number(std::string_view tok, int max) {
-  if (tok.empty()) return 0;
-  bool neg = false;
-  size_t i = 0;
-  if (tok[0] == '+' || tok[0] == '-') {
-    neg = tok[0] == '-';
-    i = 1;
-  }
-  if (i == tok.size()) return 0;
-  long long v = 0;
-  for (; i < tok.size(); ++i) {
-    if (tok[i] < '0' || tok[i] > '9') return 0;
-    v = v * 10 + (tok[i] - '0');
-    if (v > INT_MAX) return 0;
-  }
-  if (neg) return 0;
-  return static_cast<int>(v > max ? max : v);
+  int v = 0;
+  if (!platform::ParseDecimal(tok, INT_MIN, INT_MAX, &v, platform::PlusSign::kTaken)) return 0;
+  return std::clamp(v, 0, max);
 }
 
 // Only a regular file is a tune: a directory would open and read as nothing
 // (silence instead of the next place to look), a FIFO would block the door.
-bool Opens(const std::string& path) {
-  const int fd = platform::OpenRegularFile(path);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
-}
+bool Opens(const std::string& path) { return platform::OpenRegularFile(path).valid(); }
 
 }  // namespace
 

@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -12,13 +10,16 @@
 #include <vector>
 
 #include "door/attach/console_dir.h"
-#include "door/bbs/kit_options.h"
+#include "door/attach/console_protocol.h"
 #include "door/bbs/tone_sink.h"
 #include "door/console/console_connect.h"
 #include "door/console/console_list.h"
 #include "door/console/console_session.h"
 #include "door/console/console_wait.h"
+#include "platform/command_line.h"
 #include "platform/cp437.h"
+#include "platform/error_line.h"
+#include "platform/program_end.h"
 
 namespace console {
 namespace {
@@ -32,50 +33,41 @@ struct Options {
   std::string home;
 };
 
-void Say(const std::string& line) {
-  const std::string text = "konverso: " + line + "\n";
-  (void)!::write(2, text.data(), text.size());
-}
+void Say(const std::string& line) { platform::PrintErrorLine("konverso", line); }
 
 // Without control bytes: the door's words are the door's, not commands.
 std::string Plain(std::string text) { return platform::MaskControls(std::move(text)); }
 
-bool Parse(int argc, char** argv, Options* o) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
+// A wrong command line throws ProgramEnd in the door's own words.
+Options Parse(int argc, char** argv) {
+  platform::OptionReader args(argc, argv, kUsage);
+  Options o;
+  while (args.More()) {
+    const std::string a = args.Next();
     if (a == "--console") {
-      if (i + 1 < argc && argv[i + 1][0] != '-') {
-        char* end = nullptr;
-        errno = 0;
-        const long n = std::strtol(argv[i + 1], &end, 10);
-        if (*end != '\0' || errno != 0 || n < 1 || n > 9999) {
-          Say(std::string("--console wants a node from 1 to 9999, not \"") + argv[i + 1] + "\"");
-          return false;
-        }
-        o->node = static_cast<int>(n);
-        ++i;
-      }
+      if (args.ValueFollows()) o.node = args.NumberValue(a, 1, 9999);
     } else if (a == "--wait") {
-      o->wait = true;
-    } else if (a == "--home" && i + 1 < argc && argv[i + 1][0] != '\0') {
-      o->home = argv[++i];
-    } else if (a == "--charset" && i + 1 < argc) {
+      o.wait = true;
+    } else if (a == "--home") {
+      o.home = args.Value(a);
+      if (o.home.empty()) args.Bad("--home wants a directory");
+    } else if (a == "--charset") {
       // For a terminal whose locale says nothing true of it.
-      const std::string v = argv[++i];
+      const std::string v = args.Value(a);
       if (v == "utf8" || v == "utf-8") {
         SetTerminalCharset(platform::Charset::kUtf8);
       } else if (v == "cp437") {
         SetTerminalCharset(platform::Charset::kCp437);
       } else {
-        Say("--charset is utf8 or cp437, not \"" + Plain(v) + "\"");
-        return false;
+        args.Bad("--charset is utf8 or cp437, not \"" + v + "\"");
       }
+    } else if (a.size() > 1 && a[0] == '-') {
+      args.Unknown(a);
     } else {
-      Say("with --console, " + a + " is not understood");
-      return false;
+      args.Bad("with --console, " + a + " is not understood");
     }
   }
-  return true;
+  return o;
 }
 
 int Attach(const std::string& dir, int node) {
@@ -84,23 +76,21 @@ int Attach(const std::string& dir, int node) {
     return 1;
   }
   std::string reply, error;
-  const int fd = ConnectConsole(kit::ConsoleSocketPath(dir, node),
-                                HelloFor(kit::ConsoleHello::Request::kAttach, 1), &reply, &error);
-  if (fd < 0) {
+  const platform::UniqueFd fd =
+      ConnectConsole(kit::ConsoleSocketPath(dir, node),
+                     HelloFor(kit::ConsoleHello::Request::kAttach, 1), &reply, &error);
+  if (!fd.valid()) {
     Say("node " + std::to_string(node) + " in " + dir + ": " + error);
     return 1;
   }
   if (reply != "OK") {
-    ::close(fd);
-    Say("node " + std::to_string(node) + ": " +
-        Plain(reply.starts_with("REFUSED ") ? "refused: " + reply.substr(8) : reply));
+    Say("node " + std::to_string(node) + ": " + Plain(kit::DescribeAnswer(reply)));
     return 1;
   }
   std::unique_ptr<kit::ToneSink> tones = kit::MakeSoundCardToneSink(
       std::make_unique<kit::BellToneSink>([] { (void)!::write(1, "\a", 1); }));
-  const SessionEnd end = RunSession(fd, 0, 1, tones.get());
+  const SessionEnd end = RunSession(fd.get(), 0, 1, tones.get());
   tones.reset();
-  ::close(fd);
   Say("node " + std::to_string(node) + ": " + Plain(end.why));
   return 0;
 }
@@ -115,10 +105,11 @@ bool IsConsoleCommand(int argc, char** argv) {
 
 int RunConsoleCommand(int argc, char** argv) {
   Options o;
-  if (!Parse(argc, argv, &o)) {
-    (void)!::write(2, kUsage, std::strlen(kUsage));
-    (void)!::write(2, "\n", 1);
-    return kit::kBadCommandLine;
+  try {
+    o = Parse(argc, argv);
+  } catch (const platform::ProgramEnd& e) {
+    Say(e.what());
+    return e.exit_code();
   }
   std::string dir, error;
   std::vector<std::string> warnings;

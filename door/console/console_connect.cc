@@ -16,6 +16,7 @@
 
 #include "door/attach/console_access.h"
 #include "door/attach/console_dir.h"
+#include "door/attach/console_protocol.h"
 #include "door/bbs/kit_settings.h"
 #include "platform/charset.h"
 #include "platform/cp437.h"
@@ -128,23 +129,22 @@ bool ReadLine(int fd, std::string* line, int timeout_ms) {
   }
 }
 
-int ConnectSocket(const std::string& path, std::string* error, pid_t* door_pid) {
+platform::UniqueFd ConnectSocket(const std::string& path, std::string* error, pid_t* door_pid) {
   sockaddr_un a{};
   a.sun_family = AF_UNIX;
   if (path.size() >= sizeof a.sun_path) {
     *error = "the socket name " + path + " is too long";
-    return -1;
+    return platform::UniqueFd();
   }
   std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+  platform::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid() || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     const int err = errno;
-    if (fd >= 0) ::close(fd);
     *error = err == ECONNREFUSED ? "nothing answers (a socket left by a door that ended)"
              : err == EACCES     ? std::string("no permission to reach ") + path
              : err == ENOENT     ? std::string("no door waits for a console there")
                                  : std::string(std::strerror(err));
-    return -1;
+    return platform::UniqueFd();
   }
   // The socket must be a door's of the directory's owner (or root's):
   // another user who could once write in the directory could have left a
@@ -156,36 +156,34 @@ int ConnectSocket(const std::string& path, std::string* error, pid_t* door_pid) 
   const std::string dir = slash == std::string::npos ? "."
                           : slash == 0               ? "/"
                                                      : path.substr(0, slash);
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 ||
+  if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 ||
       ::stat(dir.c_str(), &dir_st) != 0) {
     *error = std::string("the door's end of the socket cannot be checked: ") + std::strerror(errno);
-    ::close(fd);
-    return -1;
+    return platform::UniqueFd();
   }
   if (peer.uid != 0 && peer.uid != dir_st.st_uid) {
     *error = "the socket " + path + " is held by " + kit::DescribeUser(peer.uid) +
              ", not by the console directory's owner " + kit::DescribeUser(dir_st.st_uid) +
              "; nothing was sent to it";
-    ::close(fd);
-    return -1;
+    return platform::UniqueFd();
   }
   if (door_pid != nullptr) *door_pid = peer.pid;
   return fd;
 }
 
-int ConnectConsole(const std::string& path, const kit::ConsoleHello& hello, std::string* reply,
-                   std::string* error, int timeout_ms, pid_t* door_pid) {
-  const int fd = ConnectSocket(path, error, door_pid);
-  if (fd < 0) return -1;
+platform::UniqueFd ConnectConsole(const std::string& path, const kit::ConsoleHello& hello,
+                                  std::string* reply, std::string* error, int timeout_ms,
+                                  pid_t* door_pid) {
+  platform::UniqueFd fd = ConnectSocket(path, error, door_pid);
+  if (!fd.valid()) return fd;
   const std::string line = kit::FormatHello(hello);
   const bool sent =
-      ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());
+      ::send(fd.get(), line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());
   // A refusal comes before the door reads the hello: it may be there even
   // when the hello could not be sent.
-  if (ReadLine(fd, reply, timeout_ms) && (sent || reply->starts_with("REFUSED "))) return fd;
-  ::close(fd);
+  if (ReadLine(fd.get(), reply, timeout_ms) && (sent || kit::ParseRefusal(*reply))) return fd;
   *error = "the door does not answer";
-  return -1;
+  return platform::UniqueFd();
 }
 
 std::string Shown(const std::string& cp437, platform::Charset charset) {

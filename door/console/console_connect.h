@@ -10,6 +10,7 @@
 
 #include "door/attach/console_protocol.h"
 #include "platform/render.h"
+#include "platform/unique_fd.h"
 
 namespace console {
 
@@ -40,18 +41,20 @@ kit::ConsoleHello HelloFor(kit::ConsoleHello::Request request, int tty_fd);
 std::string ExecutableDir();
 
 // A connected Unix socket to `path` whose other end is held by the console
-// directory's owner or root, or -1 with *error saying why in the sysop's
+// directory's owner or root, or none with *error saying why in the sysop's
 // words (nothing answers, no permission, no door there, someone else's).
 // *door_pid, when asked for, gets the pid of the socket's other end.
-int ConnectSocket(const std::string& path, std::string* error, pid_t* door_pid = nullptr);
+platform::UniqueFd ConnectSocket(const std::string& path, std::string* error,
+                                 pid_t* door_pid = nullptr);
 
 // Connects and says hello; returns the socket with the door's answer line
-// (without its line end) in *reply, or -1 with *error. A socket held by
+// (without its line end) in *reply, or none with *error. A socket held by
 // anyone but root and the owner of its directory is no door's: it gets no
 // byte.
 // *door_pid (when given) is the process that listens there.
-int ConnectConsole(const std::string& path, const kit::ConsoleHello& hello, std::string* reply,
-                   std::string* error, int timeout_ms = 3000, pid_t* door_pid = nullptr);
+platform::UniqueFd ConnectConsole(const std::string& path, const kit::ConsoleHello& hello,
+                                  std::string* reply, std::string* error, int timeout_ms = 3000,
+                                  pid_t* door_pid = nullptr);
 
 // Reads one line (up to LF, which is left out) within `timeout_ms`; false on
 // timeout or end.

@@ -56,7 +56,7 @@ TEST(ConsoleConnect, ASocketPlantedByAnotherUserGetsNoByte) {
   kit::ConsoleHello hello;
   hello.request = kit::ConsoleHello::Request::kAttach;
   std::string reply, error;
-  EXPECT_EQ(ConnectConsole(path, hello, &reply, &error, 500), -1);
+  EXPECT_FALSE(ConnectConsole(path, hello, &reply, &error, 500).valid());
   EXPECT_EQ(error, "the socket " + path +
                        " is held by nobody (uid 65534), not by the console directory's owner "
                        "root (uid 0); nothing was sent to it");

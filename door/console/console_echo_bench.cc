@@ -111,21 +111,20 @@ bool Attached(Figures* f) {
   k.DoorOpen();
   std::thread door([&] { testing_support::RunEchoDoor(k); });
   std::string reply, error;
-  const int sock = console::ConnectConsole(
+  const platform::UniqueFd sock = console::ConnectConsole(
       kit::ConsoleSocketPath(home + "/console", 1),
       console::HelloFor(kit::ConsoleHello::Request::kAttach, tty.slave), &reply, &error);
-  bool ok = sock >= 0 && reply == "OK";
+  bool ok = sock.valid() && reply == "OK";
   if (!ok) std::fprintf(stderr, "no console: %s %s\n", error.c_str(), reply.c_str());
   std::thread session;
   if (ok) {
-    session = std::thread([&] { console::RunSession(sock, tty.slave, tty.slave, nullptr); });
+    session = std::thread([&] { console::RunSession(sock.get(), tty.slave, tty.slave, nullptr); });
     ok = Measure(tty.master, f);
   }
   caller.HangUp();
   door.join();
   k.DoorClose();  // tells the console the door ended
   if (session.joinable()) session.join();
-  if (sock >= 0) ::close(sock);
   std::filesystem::remove_all(home);
   return ok;
 }

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "door/attach/console_dir.h"
+#include "door/attach/console_protocol.h"
 #include "door/console/console_connect.h"
 
 namespace console {
@@ -19,17 +20,16 @@ bool ListDoors(const std::string& dir, std::vector<DoorEntry>* doors, std::strin
     std::string reply, error;
     kit::ConsoleHello hello;
     hello.request = kit::ConsoleHello::Request::kStatus;
-    const int fd =
-        ConnectConsole(kit::ConsoleSocketPath(dir, node), hello, &reply, &error, 1000, &d.pid);
-    if (fd < 0) {
+    // Only the answer counts: the connection closes at once.
+    if (!ConnectConsole(kit::ConsoleSocketPath(dir, node), hello, &reply, &error, 1000, &d.pid)
+             .valid()) {
       d.problem = error;
     } else {
-      ::close(fd);
       if (auto s = kit::ParseStatus(reply)) {
         d.status = *s;
         d.answered = true;
       } else {
-        d.problem = reply.starts_with("REFUSED ") ? "refused: " + reply.substr(8) : reply;
+        d.problem = kit::DescribeAnswer(reply);
       }
     }
     doors->push_back(std::move(d));

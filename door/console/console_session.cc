@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 
 #include "door/attach/console_protocol.h"
@@ -56,11 +55,8 @@ void SendSize(int sock, int tty) {
 void PlayTone(kit::ToneSink* tones, std::string_view payload) {
   if (tones == nullptr) return;
   int hz = 0, ms = 0;
-  const size_t blank = payload.find(' ');
-  if (blank == std::string_view::npos) return;
-  std::from_chars(payload.data(), payload.data() + blank, hz);
-  std::from_chars(payload.data() + blank + 1, payload.data() + payload.size(), ms);
-  if (hz <= 0 || ms <= 0)
+  if (!kit::ParseTone(payload, &hz, &ms)) return;
+  if (hz == 0 || ms == 0)
     tones->Silence();
   else
     tones->Tone(hz, ms);

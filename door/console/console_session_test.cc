@@ -39,7 +39,7 @@ struct Rig {
     door_fd = sv[0];
     client_fd = sv[1];
     kit::ConsoleHello hello;
-    door = std::make_unique<kit::ConsoleEndpoint>(door_fd, hello, 0);
+    door = std::make_unique<kit::ConsoleEndpoint>(platform::UniqueFd(door_fd), hello, 0);
     session = std::async(std::launch::async,
                          [this] { return RunSession(client_fd, slave, slave, &tones); });
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "door/attach/console_dir.h"
+#include "door/attach/console_protocol.h"
 #include "door/console/console_connect.h"
 #include "door/console/console_list.h"
 
@@ -21,7 +22,7 @@ namespace {
 constexpr int kRescanMs = 1000;
 
 struct Watch {
-  int fd = -1;
+  platform::UniqueFd fd;
   std::string buffer;
 };
 
@@ -60,20 +61,20 @@ int WaitForPage(const std::string& dir, int node, int out_fd, kit::ConsoleStatus
       kit::ConsoleHello hello;
       hello.request = kit::ConsoleHello::Request::kWatch;
       std::string reply, why;
-      const int fd = ConnectConsole(kit::ConsoleSocketPath(dir, n), hello, &reply, &why, 1000);
-      if (fd < 0) continue;  // a socket left behind; a door may take it later
+      platform::UniqueFd fd =
+          ConnectConsole(kit::ConsoleSocketPath(dir, n), hello, &reply, &why, 1000);
+      if (!fd.valid()) continue;  // a socket left behind; a door may take it later
       DoorEntry d;
       d.node = n;
       if (auto s = kit::ParseStatus(reply)) {
         d.answered = true;
         d.status = *s;
-        watches[n].fd = fd;
+        watches[n].fd = std::move(fd);
         Say(out_fd, "watching " + DescribeDoor(d, charset, std::time(nullptr)));
         take(n, *s);
       } else {
-        ::close(fd);
         refused.insert(n);
-        d.problem = reply.starts_with("REFUSED ") ? "refused: " + reply.substr(8) : reply;
+        d.problem = kit::DescribeAnswer(reply);
         // The one door waited for will not let this user in: no page of
         // it can ever be answered from here.
         if (node > 0) {
@@ -87,7 +88,7 @@ int WaitForPage(const std::string& dir, int node, int out_fd, kit::ConsoleStatus
     std::vector<pollfd> fds;
     std::vector<int> nodes;
     for (auto& [n, w] : watches) {
-      fds.push_back({w.fd, POLLIN, 0});
+      fds.push_back({w.fd.get(), POLLIN, 0});
       nodes.push_back(n);
     }
     const int ready = ::poll(fds.data(), fds.size(), kRescanMs);
@@ -99,9 +100,8 @@ int WaitForPage(const std::string& dir, int node, int out_fd, kit::ConsoleStatus
       if (fds[i].revents == 0) continue;
       Watch& w = watches[nodes[i]];
       char buf[4096];
-      const ssize_t got = ::recv(w.fd, buf, sizeof buf, 0);
+      const ssize_t got = ::recv(w.fd.get(), buf, sizeof buf, 0);
       if (got <= 0) {
-        ::close(w.fd);
         watches.erase(nodes[i]);  // the door ended
         continue;
       }
@@ -113,7 +113,6 @@ int WaitForPage(const std::string& dir, int node, int out_fd, kit::ConsoleStatus
       if (w.buffer.size() > kit::kMaxLine) w.buffer.clear();
     }
   }
-  for (auto& [n, w] : watches) ::close(w.fd);
   return found;
 }
 

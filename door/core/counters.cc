@@ -13,6 +13,7 @@
 #include "platform/dosfs.h"
 #include "platform/files.h"
 #include "platform/read_file.h"
+#include "platform/unique_fd.h"
 
 namespace door {
 namespace {
@@ -49,11 +50,11 @@ int32_t Add(int32_t total, int32_t run) {
 // O_NONBLOCK: a FIFO in its place must not stop the door; it is refused when
 // read.
 void CreateIfMissing(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                  platform::kPrivateFileMode);
-  if (fd < 0 && errno == ENXIO) platform::ThrowIoError(path, platform::kNotRegularFile, true);
-  if (fd < 0) platform::ThrowIoError(path, errno, true);
-  ::close(fd);
+  const platform::UniqueFd fd(::open(path.c_str(),
+                                     O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                                     platform::kPrivateFileMode));
+  if (!fd.valid() && errno == ENXIO) platform::ThrowIoError(path, platform::kNotRegularFile, true);
+  if (!fd.valid()) platform::ThrowIoError(path, errno, true);
 }
 
 }  // namespace

@@ -16,21 +16,18 @@ namespace {
 // Why `path` cannot be read, asked again of the system: the readers only
 // know that it failed, and the sysop needs the reason to mend it.
 int WhyUnreadable(const std::string& path) {
-  const int fd = platform::OpenRegularFile(path);
-  if (fd < 0) return errno;
-  ::close(fd);
-  return EIO;
+  return platform::OpenRegularFile(path).valid() ? EIO : errno;
 }
 
-// "konverso: /srv/bbs/chat/templates/template.ctl: No such file or directory
-// (error 2)": a relative name is shown from the directory the door runs in,
+// "/srv/bbs/chat/templates/template.ctl: No such file or directory (error
+// 2)": a relative name is shown from the directory the door runs in,
 // which is where it was looked for.
 std::string UnreadableLine(const std::string& path, int err) {
   std::error_code ec;
   std::filesystem::path shown = std::filesystem::absolute(path, ec);
   if (ec) shown = path;
-  return "konverso: " + shown.lexically_normal().string() + ": " + platform::ErrorText(err) +
-         " (error " + std::to_string(platform::DosErrorForPath(path, err)) + ")";
+  return shown.lexically_normal().string() + ": " + platform::ErrorText(err) + " (error " +
+         std::to_string(platform::DosErrorForPath(path, err)) + ")";
 }
 
 }  // namespace

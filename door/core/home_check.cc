@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include "door/attach/console_dir.h"
 #include "door/core/config.h"
 #include "platform/dosfs.h"
+#include "platform/error_line.h"
 #include "platform/program_end.h"
 #include "platform/read_file.h"
 #include "platform/syslog_line.h"
@@ -140,7 +140,7 @@ HomeFinding ConsoleDirFinding(const std::string& dir) {
 }
 
 [[noreturn]] void Stop(const std::string& text, int exit_code) {
-  std::fprintf(stderr, "konverso: %s\n", text.c_str());
+  platform::PrintErrorLine("konverso", text);
   platform::SendToSyslog("konverso", text);
   throw platform::ProgramEnd(exit_code, "");
 }

@@ -18,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/program_end.h"
 #include "platform/read_file.h"
+#include "platform/unique_fd.h"
 
 namespace door {
 namespace fs = std::filesystem;
@@ -55,7 +56,8 @@ void WriteNew(const fs::path& path, const std::string& bytes) {
   const std::string tmp = path.string() + ".init-XXXXXX";
   std::vector<char> name(tmp.begin(), tmp.end());
   name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
+  platform::UniqueFd file(::mkstemp(name.data()));
+  const int fd = file.get();
   if (fd < 0) Refuse(path.parent_path().string() + ": " + std::strerror(errno));
   size_t done = 0;
   int err = 0;
@@ -70,7 +72,7 @@ void WriteNew(const fs::path& path, const std::string& bytes) {
   }
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   ::fchmod(fd, 0644);
-  ::close(fd);
+  file.reset();
   if (err == 0 && ::link(name.data(), path.c_str()) != 0) err = errno;
   ::unlink(name.data());
   if (err != 0) Refuse(path.string() + ": " + std::strerror(err));

@@ -9,7 +9,6 @@
 
 #include <climits>
 #include <cstdio>
-#include <iostream>
 #include <optional>
 
 #include "door/bbs/kit_signals.h"
@@ -20,8 +19,10 @@
 #include "platform/controlling_terminal.h"
 #include "platform/cp437.h"
 #include "platform/dosfs.h"
+#include "platform/error_line.h"
 #include "platform/files.h"
 #include "platform/syslog_line.h"
+#include "platform/unique_fd.h"
 
 namespace kit {
 
@@ -29,13 +30,10 @@ namespace {
 
 // The sysop's terminal when stderr is not already that terminal.
 void ShowOnConsole(const std::string& text) {
-  const int tty = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (tty < 0) return;
-  if (!platform::IsControllingTerminal(2)) {
-    const std::string line = text + "\r\n";
-    (void)!::write(tty, line.data(), line.size());
-  }
-  ::close(tty);
+  const platform::UniqueFd tty(::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  if (!tty.valid() || platform::IsControllingTerminal(2)) return;
+  const std::string line = text + "\r\n";
+  (void)!::write(tty.get(), line.data(), line.size());
 }
 
 }  // namespace
@@ -145,7 +143,7 @@ void DoorKit::Impl::Open() {
     std::string error;
     if (!ReadDropFile(options_.dropfile, &drop_, &error)) {
       const std::string msg = "The door cannot start: " + error + ".";
-      std::cerr << "konverso: " << msg << "\n";
+      platform::PrintErrorLine("konverso", msg);
       // On the console only: the caller's line is not the kit's to use yet.
       const std::string shown = platform::MaskControls(msg);
       if (local_) {
@@ -170,7 +168,7 @@ void DoorKit::Impl::Open() {
     std::optional<OpenedLine> line = OpenLine(options_, settings_, drop_, &error);
     if (!line) {
       const std::string msg = "The door cannot start: " + error + ".";
-      std::cerr << "konverso: " << msg << "\n";
+      platform::PrintErrorLine("konverso", msg);
       throw platform::ProgramEnd(1, msg);
     }
     SetEndpoints(std::move(line->console), std::move(line->caller));
@@ -298,10 +296,7 @@ bool DoorKit::DoorIsOpen() const { return impl_->opened_ && !impl_->closed_; }
 bool DoorKit::DoorHomeGiven() const { return !impl_->options_.home.empty(); }
 bool DoorKit::DoorMayWaitForConsole() const {
   if (impl_->lines_given_) return false;
-  const int tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (tty < 0) return true;
-  ::close(tty);
-  return false;
+  return !platform::UniqueFd(::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC)).valid();
 }
 void DoorKit::DoorSystemLog(std::string_view text) { impl_->SystemLog(text); }
 bool DoorKit::DoorInPagingHours() { return InPagingHours(impl_->settings_, impl_->clock_.Now()); }

@@ -11,6 +11,7 @@
 
 #include "door/kit/door_kit.h"
 #include "door/line/fd_endpoint.h"
+#include "platform/unique_fd.h"
 
 namespace testing_support {
 
@@ -42,17 +43,16 @@ class EchoCaller {
     int sv[2];
     ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
     door_end_ = sv[0];
-    mine_ = sv[1];
+    mine_.reset(sv[1]);
     reader_ = std::thread([this] {
       char buf[65536];
-      while (::read(mine_, buf, sizeof buf) > 0) {
+      while (::read(mine_.get(), buf, sizeof buf) > 0) {
       }
     });
   }
   ~EchoCaller() {
-    ::shutdown(mine_, SHUT_RDWR);
+    ::shutdown(mine_.get(), SHUT_RDWR);
     reader_.join();
-    ::close(mine_);
   }
   EchoCaller(const EchoCaller&) = delete;
   EchoCaller& operator=(const EchoCaller&) = delete;
@@ -61,10 +61,11 @@ class EchoCaller {
                                              false);
   }
   // The caller hangs up: the door ends.
-  void HangUp() { ::shutdown(mine_, SHUT_WR); }
+  void HangUp() { ::shutdown(mine_.get(), SHUT_WR); }
 
  private:
-  int door_end_ = -1, mine_ = -1;
+  int door_end_ = -1;  // the endpoint's, which closes it
+  platform::UniqueFd mine_;
   std::thread reader_;
 };
 

@@ -1,8 +1,10 @@
 // The kit's own sysop keys and the caller's time.
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "door/kit/kit_impl.h"
+#include "platform/decimal.h"
 
 namespace kit {
 namespace {
@@ -75,13 +77,17 @@ void DoorKit::Impl::InstallKitKeys() {
       const platform::Key key = typed->key;
       if (key.extended()) continue;
       if (key.ch == 27) break;
+      uint16_t level = 0;
       if (key.ch == 13) {
-        if (!digits.empty()) user_.security_level = static_cast<uint16_t>(std::stoi(digits));
+        if (platform::ParseDecimal<uint16_t>(digits, 0, 65535, &level))
+          user_.security_level = level;
         break;
       }
       if (key.ch == 8 && !digits.empty()) digits.pop_back();
-      if (key.ch >= '0' && key.ch <= '9' && std::stoi(digits + char(key.ch)) <= 65535)
-        digits += static_cast<char>(key.ch);
+      const std::string longer = digits + static_cast<char>(key.ch);
+      if (key.ch >= '0' && key.ch <= '9' &&
+          platform::ParseDecimal<uint16_t>(longer, 0, 65535, &level))
+        digits = longer;
     }
     status_.ClearPrompt();
     FlushAll();

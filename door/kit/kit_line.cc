@@ -52,7 +52,7 @@ KitOptions::Line ChooseLine(const KitOptions& options, const DropFile& drop, boo
   return KitOptions::Line::kStdio;
 }
 
-int AcceptOneCaller(const std::string& where, std::string* error, int* bound_port) {
+platform::UniqueFd AcceptOneCaller(const std::string& where, std::string* error, int* bound_port) {
   std::string host = "127.0.0.1", port = where;
   const size_t colon = where.rfind(':');
   if (colon != std::string::npos) {
@@ -68,45 +68,42 @@ int AcceptOneCaller(const std::string& where, std::string* error, int* bound_por
   addrinfo* res = nullptr;
   if (int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &res); rc != 0) {
     *error = "cannot listen on " + where + ": " + gai_strerror(rc);
-    return -1;
+    return platform::UniqueFd();
   }
-  int lfd = -1;
+  platform::UniqueFd lfd;
   std::string why;
-  for (addrinfo* a = res; a != nullptr && lfd < 0; a = a->ai_next) {
-    lfd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-    if (lfd < 0) continue;
+  for (addrinfo* a = res; a != nullptr && !lfd.valid(); a = a->ai_next) {
+    lfd.reset(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol));
+    if (!lfd.valid()) continue;
     int one = 1;
-    ::setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(lfd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(lfd, 1) != 0) {
+    ::setsockopt(lfd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(lfd.get(), a->ai_addr, a->ai_addrlen) != 0 || ::listen(lfd.get(), 1) != 0) {
       why = std::strerror(errno);
-      ::close(lfd);
-      lfd = -1;
+      lfd.reset();
     }
   }
   ::freeaddrinfo(res);
-  if (lfd < 0) {
+  if (!lfd.valid()) {
     *error = "cannot listen on " + where + ": " + why;
-    return -1;
+    return lfd;
   }
   if (bound_port != nullptr) {
     sockaddr_storage ss{};
     socklen_t len = sizeof ss;
-    ::getsockname(lfd, reinterpret_cast<sockaddr*>(&ss), &len);
+    ::getsockname(lfd.get(), reinterpret_cast<sockaddr*>(&ss), &len);
     *bound_port = ntohs(ss.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port
                                                  : reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
   }
   int fd;
   do {
-    fd = ::accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
+    fd = ::accept4(lfd.get(), nullptr, nullptr, SOCK_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  const int err = errno;
-  ::close(lfd);
   if (fd < 0) {
-    *error = "no caller on " + where + ": " + std::strerror(err);
-    return -1;
+    *error = "no caller on " + where + ": " + std::strerror(errno);
+    return platform::UniqueFd();
   }
   NoDelay(fd);
-  return fd;
+  return platform::UniqueFd(fd);
 }
 
 // How long the caller's terminal has to answer which charset it shows.
@@ -118,10 +115,10 @@ std::optional<OpenedLine> OpenLine(const KitOptions& o, const KitSettings& setti
   if (o.charset == KitOptions::CallerCharset::kCp437) caller_cs = platform::Charset::kCp437;
   if (o.charset == KitOptions::CallerCharset::kUtf8) caller_cs = platform::Charset::kUtf8;
 
-  const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  platform::UniqueFd tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
   int socket_fd = o.socket_fd;
   const KitOptions::Line line =
-      ChooseLine(o, drop, tty >= 0 && platform::IsControllingTerminal(0), &socket_fd);
+      ChooseLine(o, drop, tty.valid() && platform::IsControllingTerminal(0), &socket_fd);
 
   std::unique_ptr<FdEndpoint> remote;
   switch (line) {
@@ -131,23 +128,19 @@ std::optional<OpenedLine> OpenLine(const KitOptions& o, const KitSettings& setti
     case KitOptions::Line::kSocket:
       if (socket_fd < 0 || !IsSocket(socket_fd)) {
         *error = "handle " + std::to_string(socket_fd) + " is no socket";
-        if (tty >= 0) ::close(tty);
         return std::nullopt;
       }
       NoDelay(socket_fd);
       remote = MakeTelnetEndpoint(socket_fd, caller_cs, /*owns=*/true);
       break;
     case KitOptions::Line::kListen: {
-      if (tty >= 0) {
+      if (tty.valid()) {
         const std::string msg = "Waiting for a caller on " + o.listen + " ...\r\n";
-        (void)!::write(tty, msg.data(), msg.size());
+        (void)!::write(tty.get(), msg.data(), msg.size());
       }
-      const int fd = AcceptOneCaller(o.listen, error);
-      if (fd < 0) {
-        if (tty >= 0) ::close(tty);
-        return std::nullopt;
-      }
-      auto telnet = MakeTelnetEndpoint(fd, caller_cs, /*owns=*/true);
+      platform::UniqueFd fd = AcceptOneCaller(o.listen, error);
+      if (!fd.valid()) return std::nullopt;
+      auto telnet = MakeTelnetEndpoint(fd.release(), caller_cs, /*owns=*/true);
       telnet->LingerAtClose();
       remote = std::move(telnet);
       break;
@@ -168,14 +161,13 @@ std::optional<OpenedLine> OpenLine(const KitOptions& o, const KitSettings& setti
   }
 
   // The console is the terminal the door runs in, unless that terminal is
-  // the caller's line: one device is never both sides.
+  // the caller's line: one device is never both sides (and /dev/tty is
+  // closed again).
   std::unique_ptr<Endpoint> local;
-  if (tty >= 0 && !(line == KitOptions::Line::kStdio &&
-                    (platform::IsControllingTerminal(0) || platform::IsControllingTerminal(1)))) {
-    local =
-        MakeTerminalEndpoint(tty, platform::CharsetOfLocale().value_or(platform::Charset::kCp437));
-  } else if (tty >= 0) {
-    ::close(tty);
+  if (tty.valid() && !(line == KitOptions::Line::kStdio && (platform::IsControllingTerminal(0) ||
+                                                            platform::IsControllingTerminal(1)))) {
+    local = MakeTerminalEndpoint(tty.release(),
+                                 platform::CharsetOfLocale().value_or(platform::Charset::kCp437));
   }
   if (!local && !remote) {
     *error = "no caller's line and no console";

@@ -11,6 +11,7 @@
 #include "door/bbs/drop_file.h"
 #include "door/bbs/kit_options.h"
 #include "door/bbs/kit_settings.h"
+#include "platform/unique_fd.h"
 
 namespace kit {
 
@@ -38,8 +39,9 @@ std::optional<OpenedLine> OpenLine(const KitOptions& options, const KitSettings&
 inline constexpr int kLineStallMs = 2000;
 
 // Listens on [HOST:]PORT (127.0.0.1 without a host) and accepts one caller;
-// -1 with a message on failure. `on_listening` is told the port (for tests
+// none with a message on failure. `bound_port` is told the port (for tests
 // that ask for port 0).
-int AcceptOneCaller(const std::string& where, std::string* error, int* bound_port = nullptr);
+platform::UniqueFd AcceptOneCaller(const std::string& where, std::string* error,
+                                   int* bound_port = nullptr);
 
 }  // namespace kit

@@ -80,13 +80,14 @@ char DoorKit::DoorDisplayFile(std::string_view name, std::string_view stop_keys)
   Impl& k = *impl_;
   if (name.empty()) return 0;
   const std::string path = platform::ResolveDosPath(name);
-  const int fd = platform::OpenRegularFile(path);
-  if (fd < 0) return 0;
+  // Closed on every way out: AfterOutput throws when the door ends meanwhile.
+  const platform::UniqueFd fd = platform::OpenRegularFile(path);
+  if (!fd.valid()) return 0;
   platform::AnsiInterpreter ansi(k.screen_);
   char buf[kFileSlice];
   char stopped_by = 0;
   for (size_t shown = 0; shown < kMaxShownFileBytes;) {
-    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, kMaxShownFileBytes - shown));
+    const ssize_t n = ::read(fd.get(), buf, std::min(sizeof buf, kMaxShownFileBytes - shown));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // a file that fails to read shows what it gave
     shown += static_cast<size_t>(n);
@@ -103,7 +104,6 @@ char DoorKit::DoorDisplayFile(std::string_view name, std::string_view stop_keys)
     }
     if (!more || stopped_by != 0) break;
   }
-  ::close(fd);
   k.FlushAll();
   return stopped_by;
 }

@@ -123,7 +123,7 @@ void Side::Flush(const platform::Screen& screen, const StatusFacts* facts) {
     bytes = renderer_.Flush(Compose(screen, status ? facts : nullptr));
   if (status) {
     // A whole-screen clear also wipes the rows under the door's screen.
-    if (bytes.find("\x1b[2J") != std::string::npos) status_->Invalidate();
+    if (renderer_.cleared()) status_->Invalidate();
     std::string rows = status_->Bytes(ep, *facts);
     // The status line brackets itself with save/restore cursor, which
     // takes the one slot the renderer may be keeping a position in.

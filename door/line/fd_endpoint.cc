@@ -46,7 +46,12 @@ void Restore(int fd, int flags) {
 }  // namespace
 
 FdEndpoint::FdEndpoint(int in_fd, int out_fd, platform::Charset charset, bool owns, bool fold_cr)
-    : in_fd_(in_fd), out_fd_(out_fd), charset_(charset), owns_(owns), fold_cr_(fold_cr) {
+    : in_fd_(in_fd),
+      out_fd_(out_fd),
+      charset_(charset),
+      owned_in_(owns ? in_fd : -1),
+      owned_out_(owns && out_fd != in_fd ? out_fd : -1),
+      fold_cr_(fold_cr) {
   // Descriptors shared with the BBS get their flags back in Release().
   in_flags_ = SetNonBlocking(in_fd_);
   if (out_fd_ != in_fd_) out_flags_ = SetNonBlocking(out_fd_);
@@ -92,38 +97,17 @@ std::string FdEndpoint::Read(bool* closed) {
 
 void FdEndpoint::Queue(std::string_view wire) {
   if (failed_ || out_fd_ < 0) return;
-  if (pending_.size() + wire.size() > kMaxPendingOutput) {
-    // The line is far behind: what it has not taken is stale anyway.
-    pending_.clear();
-    dropped_ = true;
-    return;
-  }
-  pending_.append(wire);
-  Drain();
+  if (out_.Append(wire)) Drain();
 }
 
 void FdEndpoint::Write(std::string_view bytes) { Queue(Encode(bytes)); }
 
 void FdEndpoint::Drain() {
-  while (!pending_.empty() && !failed_) {
-    ssize_t n = ::write(out_fd_, pending_.data(), pending_.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    if (n < 0) {
-      // The reader is gone (EPIPE, reset): the next read reports it.
-      failed_ = true;
-      pending_.clear();
-      return;
-    }
-    pending_.erase(0, static_cast<size_t>(n));
-  }
+  // The reader is gone (EPIPE, reset): the next read reports it.
+  if (!failed_ && !out_.Drain(out_fd_)) failed_ = true;
 }
 
-bool FdEndpoint::TakeDropped() {
-  const bool d = dropped_;
-  dropped_ = false;
-  return d;
-}
+bool FdEndpoint::TakeDropped() { return out_.TakeDropped(); }
 
 void FdEndpoint::KnowSize() const {
   if (size_known_) return;
@@ -151,18 +135,7 @@ void FdEndpoint::HangUp() {
 }
 
 void FdEndpoint::DrainFor(int stall_ms) {
-  const int64_t start = NowMs();
-  int64_t moved = start;  // when the line last took bytes
-  while (!pending_.empty() && !failed_ && out_fd_ >= 0) {
-    const int64_t now = NowMs();
-    const int64_t left = std::min(moved + stall_ms, start + kMaxDrainMs) - now;
-    if (left <= 0) break;
-    pollfd p{out_fd_, POLLOUT, 0};
-    if (::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 100))) <= 0) continue;
-    const size_t before = pending_.size();
-    Drain();
-    if (pending_.size() < before) moved = NowMs();
-  }
+  if (!failed_ && out_fd_ >= 0 && !out_.DrainFor(out_fd_, stall_ms, kMaxDrainMs)) failed_ = true;
 }
 
 void FdEndpoint::LingeringClose(int stall_ms) {
@@ -194,11 +167,9 @@ void FdEndpoint::Release(int stall_ms) {
   DrainFor(stall_ms);
   Restore(in_fd_, in_flags_);
   if (out_fd_ != in_fd_) Restore(out_fd_, out_flags_);
-  if (owns_) {
-    if (linger_ && !failed_ && !hung_up_) LingeringClose(stall_ms);
-    ::close(in_fd_);
-    if (out_fd_ != in_fd_) ::close(out_fd_);
-  }
+  if (owned_in_.valid() && linger_ && !failed_ && !hung_up_) LingeringClose(stall_ms);
+  owned_in_.reset();
+  owned_out_.reset();
   in_fd_ = out_fd_ = -1;
 }
 

@@ -2,8 +2,8 @@
 // (telnet), and the sysop's controlling terminal.
 //
 // Output never blocks the door: what the descriptor does not take at once
-// waits in a buffer that the kit drains when poll says the line is
-// writable. Past kMaxPendingOutput the buffer is dropped and the kit told,
+// waits in an OutputQueue that the kit drains when poll says the line is
+// writable. Past kMaxPendingOutput what waits is dropped and the kit told,
 // so that it repaints the whole screen once the line takes bytes again.
 #pragma once
 
@@ -11,7 +11,9 @@
 #include <string>
 
 #include "door/attach/endpoint.h"
+#include "door/attach/output_queue.h"
 #include "door/bbs/kit_settings.h"
+#include "platform/unique_fd.h"
 
 namespace kit {
 
@@ -35,7 +37,7 @@ class FdEndpoint : public Endpoint {
   platform::Charset charset() const override { return charset_; }
   // The charset found out after the line opened (the terminal was asked).
   void set_charset(platform::Charset charset) { charset_ = charset; }
-  size_t Pending() const override { return pending_.size(); }
+  size_t Pending() const override { return out_.size(); }
   int out_fd() const override { return out_fd_; }
   void Drain() override;
   bool TakeDropped() override;
@@ -72,14 +74,16 @@ class FdEndpoint : public Endpoint {
   platform::Charset charset_;
   void LingeringClose(int stall_ms);
 
-  bool owns_;
+  // in_fd_ and out_fd_ when the endpoint owns them, none when the BBS
+  // lends them.
+  platform::UniqueFd owned_in_;
+  platform::UniqueFd owned_out_;
   bool fold_cr_;
   bool linger_ = false;
   bool after_cr_ = false;
   bool hung_up_ = false;
   bool failed_ = false;
-  bool dropped_ = false;
-  std::string pending_;
+  OutputQueue out_;
   int in_flags_ = -1;
   int out_flags_ = -1;
   // A terminal's size, asked once and again only after SizeChanged: the kit

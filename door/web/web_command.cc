@@ -13,12 +13,14 @@
 #include "door/attach/console_access.h"
 #include "door/attach/console_dir.h"
 #include "door/attach/web_link.h"
-#include "door/bbs/kit_options.h"
 #include "door/bbs/kit_settings.h"
 #include "door/console/console_connect.h"
 #include "door/web/web_server.h"
 #include "door/web/web_token.h"
+#include "platform/command_line.h"
 #include "platform/decimal.h"
+#include "platform/error_line.h"
+#include "platform/program_end.h"
 
 #ifndef KONVERSO_WEB_ASSETS
 #define KONVERSO_WEB_ASSETS "/usr/share/konverso/web"
@@ -36,10 +38,7 @@ struct Options {
   bool new_token = false;
 };
 
-void Say(const std::string& line) {
-  const std::string text = "konverso: " + line + "\n";
-  (void)!::write(2, text.data(), text.size());
-}
+void Say(const std::string& line) { platform::PrintErrorLine("konverso", line); }
 
 // "PORT", "ADDR:PORT" or "[ADDR6]:PORT", with a numeric address.
 bool ParseListen(const std::string& text, Options* o) {
@@ -61,26 +60,30 @@ bool ParseListen(const std::string& text, Options* o) {
   return true;
 }
 
-bool Parse(int argc, char** argv, Options* o) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
+// A wrong command line throws ProgramEnd in the door's own words.
+Options Parse(int argc, char** argv) {
+  platform::OptionReader args(argc, argv, kUsage);
+  Options o;
+  while (args.More()) {
+    const std::string a = args.Next();
     if (a == "--web") {
-      if (i + 1 >= argc || !ParseListen(argv[i + 1], o)) {
-        Say(std::string("--web wants [ADDR:]PORT, a numeric address and a port from 0 to 65535") +
-            (i + 1 < argc ? std::string(", not \"") + argv[i + 1] + "\"" : std::string()));
-        return false;
-      }
-      ++i;
+      const std::string wants =
+          "--web wants [ADDR:]PORT, a numeric address and a port from 0 to 65535";
+      if (!args.More()) args.Bad(wants);
+      const std::string listen = args.Next();
+      if (!ParseListen(listen, &o)) args.Bad(wants + ", not \"" + listen + "\"");
     } else if (a == "--new-token") {
-      o->new_token = true;
-    } else if (a == "--home" && i + 1 < argc && argv[i + 1][0] != '\0') {
-      o->home = argv[++i];
+      o.new_token = true;
+    } else if (a == "--home") {
+      o.home = args.Value(a);
+      if (o.home.empty()) args.Bad("--home wants a directory");
+    } else if (a.size() > 1 && a[0] == '-') {
+      args.Unknown(a);
     } else {
-      Say("with --web, " + a + " is not understood");
-      return false;
+      args.Bad("with --web, " + a + " is not understood");
     }
   }
-  return true;
+  return o;
 }
 
 bool IsLoopback(const std::string& address) {
@@ -129,10 +132,11 @@ bool IsWebCommand(int argc, char** argv) {
 
 int RunWebCommand(int argc, char** argv) {
   Options o;
-  if (!Parse(argc, argv, &o) || o.port < 0) {
-    if (o.port < 0 && !o.new_token) Say("--web wants [ADDR:]PORT");
-    Say(kUsage);
-    return kit::kBadCommandLine;
+  try {
+    o = Parse(argc, argv);
+  } catch (const platform::ProgramEnd& e) {
+    Say(e.what());
+    return e.exit_code();
   }
   std::string console_dir, error;
   std::vector<std::string> warnings;
@@ -191,8 +195,8 @@ int RunWebCommand(int argc, char** argv) {
         " without TLS: the token and the chat cross the network in the clear; set RADU.INI "
         "[web] cert and key, or listen on 127.0.0.1 behind a proxy that speaks TLS");
   const std::string url = BaseUrl(o, settings, server.port()) + "?token=" + token;
-  const int link = kit::PublishWebLink(console_dir, url, &error);
-  if (link < 0) Say("no link for the page alert: " + error);
+  const platform::UniqueFd link = kit::PublishWebLink(console_dir, url, &error);
+  if (!link.valid()) Say("no link for the page alert: " + error);
   // The one place the token is shown: for the owner who started it.
   std::printf("konverso: web console for %s on %s\n%s\n", console_dir.c_str(),
               BaseUrl(o, settings, server.port()).c_str(), url.c_str());
@@ -206,10 +210,7 @@ int RunWebCommand(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   server.Run(&g_stop);
   g_server = nullptr;
-  if (link >= 0) {
-    ::unlink(kit::WebLinkPath(console_dir).c_str());
-    ::close(link);
-  }
+  if (link.valid()) ::unlink(kit::WebLinkPath(console_dir).c_str());
   Say("web console ended");
   return 0;
 }

@@ -81,8 +81,10 @@ bool Direct(const std::string& dir, Figures* f) {
   kit::ConsoleHello hello;
   hello.cols = 80;
   hello.rows = 27;
-  const int sock = console::ConnectConsole(kit::ConsoleSocketPath(dir, 1), hello, &reply, &error);
-  if (sock < 0 || reply != "OK") {
+  const platform::UniqueFd conn =
+      console::ConnectConsole(kit::ConsoleSocketPath(dir, 1), hello, &reply, &error);
+  const int sock = conn.get();
+  if (!conn.valid() || reply != "OK") {
     std::fprintf(stderr, "no console: %s %s\n", error.c_str(), reply.c_str());
     return false;
   }
@@ -106,7 +108,6 @@ bool Direct(const std::string& dir, Figures* f) {
       },
       f);
   SendAll(sock, kit::Frame('D', ""));
-  ::close(sock);
   return ok;
 }
 

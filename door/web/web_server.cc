@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -21,6 +20,7 @@
 #include "door/web/web_token.h"
 #include "platform/clock.h"
 #include "platform/cp437.h"
+#include "platform/decimal.h"
 #include "platform/read_file.h"
 
 namespace web {
@@ -280,10 +280,11 @@ struct Server::Impl {
     lws_callback_on_writable(s->door);
   }
 
-  // A socket to the node's door with the hello sent, or -1 with *error.
-  int Connect(int node, kit::ConsoleHello::Request request, std::string* error) {
-    const int fd = console::ConnectSocket(kit::ConsoleSocketPath(config.console_dir, node), error);
-    if (fd < 0) return -1;
+  // A socket to the node's door with the hello sent, or none with *error.
+  platform::UniqueFd Connect(int node, kit::ConsoleHello::Request request, std::string* error) {
+    platform::UniqueFd fd =
+        console::ConnectSocket(kit::ConsoleSocketPath(config.console_dir, node), error);
+    if (!fd.valid()) return fd;
     kit::ConsoleHello hello;
     hello.request = request;
     hello.charset = platform::Charset::kUtf8;
@@ -292,13 +293,15 @@ struct Server::Impl {
     const std::string line = kit::FormatHello(hello);
     // A fresh socket takes one short line at once; a door that refuses
     // may already have closed, and its refusal is read later.
-    (void)!::send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    (void)!::send(fd.get(), line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     return fd;
   }
 
-  lws* Adopt(int fd, DoorLink* link) {
+  // libwebsockets owns the socket from here, and closes it when it cannot
+  // adopt it.
+  lws* Adopt(platform::UniqueFd fd, DoorLink* link) {
     lws_sock_file_fd_type desc;
-    desc.sockfd = fd;
+    desc.sockfd = fd.release();
     lws* wsi = lws_adopt_descriptor_vhost(vhost, LWS_ADOPT_SOCKET, desc, "konverso-door", nullptr);
     if (wsi != nullptr) lws_set_opaque_user_data(wsi, link);
     return wsi;
@@ -316,12 +319,12 @@ struct Server::Impl {
       return;
     }
     std::string error;
-    const int fd = Connect(s->node, kit::ConsoleHello::Request::kAttach, &error);
-    if (fd < 0) {
+    platform::UniqueFd fd = Connect(s->node, kit::ConsoleHello::Request::kAttach, &error);
+    if (!fd.valid()) {
       End(s, "node " + std::to_string(s->node) + ": " + error);
       return;
     }
-    s->door = Adopt(fd, &s->link);
+    s->door = Adopt(std::move(fd), &s->link);
     if (s->door == nullptr) End(s, "node " + std::to_string(s->node) + ": cannot be watched");
   }
 
@@ -400,9 +403,7 @@ struct Server::Impl {
       bytes.remove_prefix(1);
       s->answered = true;
       if (s->line != "OK") {
-        End(s,
-            "node " + std::to_string(s->node) + ": " +
-                Shown(s->line.starts_with("REFUSED ") ? "refused: " + s->line.substr(8) : s->line));
+        End(s, "node " + std::to_string(s->node) + ": " + Shown(kit::DescribeAnswer(s->line)));
         return;
       }
     }
@@ -414,13 +415,8 @@ struct Server::Impl {
         Send(s, true, std::move(payload));
       } else if (type == 'T') {
         int hz = 0, ms = 0;
-        const size_t blank = payload.find(' ');
-        if (blank == std::string::npos) continue;
-        std::from_chars(payload.data(), payload.data() + blank, hz);
-        std::from_chars(payload.data() + blank + 1, payload.data() + payload.size(), ms);
-        Send(s, false,
-             "{\"tone\":[" + std::to_string(std::max(hz, 0)) + "," +
-                 std::to_string(std::max(ms, 0)) + "]}");
+        if (!kit::ParseTone(payload, &hz, &ms)) continue;
+        Send(s, false, "{\"tone\":[" + std::to_string(hz) + "," + std::to_string(ms) + "]}");
       } else if (type == 'E') {
         End(s, Shown(payload));
       }
@@ -484,8 +480,8 @@ struct Server::Impl {
         w->have_status = true;
         w->problem.clear();
       } else if (!w->answered) {
-        w->problem =
-            w->line.starts_with("REFUSED ") ? "refused: " + Shown(w->line.substr(8)) : "no answer";
+        const std::optional<std::string> why = kit::ParseRefusal(w->line);
+        w->problem = why ? "refused: " + Shown(*why) : "no answer";
       }
       w->answered = true;
       w->line.clear();
@@ -519,10 +515,10 @@ struct Server::Impl {
       w->answered = false;
       w->have_status = false;
       w->line.clear();
-      const int fd = Connect(node, kit::ConsoleHello::Request::kWatch, &w->problem);
-      if (fd >= 0) {
+      platform::UniqueFd fd = Connect(node, kit::ConsoleHello::Request::kWatch, &w->problem);
+      if (fd.valid()) {
         w->problem.clear();
-        w->wsi = Adopt(fd, &w->link);
+        w->wsi = Adopt(std::move(fd), &w->link);
       }
     }
     Broadcast();
@@ -577,10 +573,7 @@ struct Server::Impl {
       char node[256];
       const char* n = lws_get_urlarg_by_name(wsi, "node=", node, sizeof node);
       int value = 0;
-      if (n != nullptr) {
-        const auto r = std::from_chars(n, n + std::strlen(n), value);
-        if (r.ec != std::errc() || *r.ptr != '\0' || value < 1 || value > 9999) value = 0;
-      }
+      if (n != nullptr && !platform::ParseDecimal(std::string_view(n), 1, 9999, &value)) value = 0;
       st->redirect_node = value;
       Answer(wsi, st, 303, &not_found, "text/plain; charset=utf-8");
       return 0;
@@ -650,10 +643,7 @@ struct Server::Impl {
     if (uri == "/ws/list") return 0;
     if (!uri.starts_with("/ws/node/")) return -1;
     int node = 0;
-    const char* b = uri.data() + 9;
-    const char* e = uri.data() + uri.size();
-    const auto r = std::from_chars(b, e, node);
-    return r.ec == std::errc() && r.ptr == e && node >= 1 && node <= 9999 ? node : -1;
+    return platform::ParseDecimal(std::string_view(uri).substr(9), 1, 9999, &node) ? node : -1;
   }
 
   static int Callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len);

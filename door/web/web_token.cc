@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/unique_fd.h"
+
 namespace web {
 namespace {
 
@@ -42,13 +44,14 @@ bool MakeToken(const std::string& path, std::string* token, std::string* error) 
   // reader never finds half a token.
   const std::string tmp = path + ".new";
   ::unlink(tmp.c_str());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  platform::UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   const std::string line = *token + "\n";
-  const bool written = fd >= 0 &&
-                       ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
-                       ::fsync(fd) == 0;
+  const bool written =
+      fd.valid() &&
+      ::write(fd.get(), line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
+      ::fsync(fd.get()) == 0;
   const int err = errno;
-  if (fd >= 0) ::close(fd);
+  fd.reset();
   if (!written || ::rename(tmp.c_str(), path.c_str()) != 0) {
     *error = "the token cannot be kept in " + path + ": " + std::strerror(written ? errno : err);
     ::unlink(tmp.c_str());
@@ -62,21 +65,21 @@ bool MakeToken(const std::string& path, std::string* token, std::string* error) 
 bool LoadToken(const std::string& path, bool renew, std::string* token, bool* made,
                std::string* error) {
   *made = false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 && errno != ENOENT) {
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid() && errno != ENOENT) {
     *error = "the token file " + path + ": " + std::strerror(errno);
     return false;
   }
-  if (fd < 0 || renew) {
-    if (fd >= 0) ::close(fd);
+  if (!fd.valid() || renew) {
+    fd.reset();
     *made = true;
     return MakeToken(path, token, error);
   }
   struct stat st;
   char buf[kTokenLength + 2];
   ssize_t n = -1;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) n = ::read(fd, buf, sizeof buf);
-  ::close(fd);
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) n = ::read(fd.get(), buf, sizeof buf);
+  fd.reset();
   if (n < 0) {
     *error = "the token file " + path + " is no readable file";
     return false;

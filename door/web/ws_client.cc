@@ -31,14 +31,14 @@ bool ReadSome(int fd, std::string* into, int timeout_ms) {
 }
 
 bool WsClient::Open(int port, const std::string& path, const std::string& cookie) {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  fd_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
+  if (::connect(fd_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
   const int one = 1;
-  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  ::setsockopt(fd_.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   const std::string host = "127.0.0.1:" + std::to_string(port);
   const std::string request =
       "GET " + path + " HTTP/1.1\r\nHost: " + host +
@@ -46,15 +46,12 @@ bool WsClient::Open(int port, const std::string& path, const std::string& cookie
       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Protocol: konverso\r\n"
       "Origin: http://" +
       host + "\r\nCookie: konverso_web=" + cookie + "\r\n\r\n";
-  if (!SendAll(fd_, request)) return false;
+  if (!SendAll(fd_.get(), request)) return false;
   while (in_.find("\r\n\r\n") == std::string::npos)
-    if (!ReadSome(fd_, &in_)) return false;
+    if (!ReadSome(fd_.get(), &in_)) return false;
   if (!in_.starts_with("HTTP/1.1 101")) return false;
   in_.erase(0, in_.find("\r\n\r\n") + 4);
   return true;
-}
-WsClient::~WsClient() {
-  if (fd_ >= 0) ::close(fd_);
 }
 bool WsClient::Send(bool binary, std::string_view payload) {
   std::string f;
@@ -63,7 +60,7 @@ bool WsClient::Send(bool binary, std::string_view payload) {
   const char mask[4] = {0x12, 0x34, 0x56, 0x78};
   f.append(mask, 4);
   for (size_t i = 0; i < payload.size(); ++i) f += static_cast<char>(payload[i] ^ mask[i % 4]);
-  return SendAll(fd_, f);
+  return SendAll(fd_.get(), f);
 }
 bool WsClient::Next(std::string* payload) {
   for (;;) {
@@ -85,7 +82,7 @@ bool WsClient::Next(std::string* payload) {
         return true;
       }
     }
-    if (!ReadSome(fd_, &in_)) return false;
+    if (!ReadSome(fd_.get(), &in_)) return false;
   }
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/unique_fd.h"
+
 namespace web {
 
 // Sends all of `bytes`; false when the socket fails.
@@ -15,9 +17,6 @@ bool ReadSome(int fd, std::string* into, int timeout_ms = 2000);
 class WsClient {
  public:
   WsClient() = default;
-  ~WsClient();
-  WsClient(const WsClient&) = delete;
-  WsClient& operator=(const WsClient&) = delete;
 
   // The handshake on 127.0.0.1:`port` with the page's own Origin and the
   // cookie's value; false unless the server switched protocols.
@@ -26,11 +25,11 @@ class WsClient {
   bool Send(bool binary, std::string_view payload);
   // The next whole message's payload; false on timeout or end.
   bool Next(std::string* payload);
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   std::string& buffered() { return in_; }
 
  private:
-  int fd_ = -1;
+  platform::UniqueFd fd_;
   std::string in_;
 };
 
