@@ -86,13 +86,13 @@ void ConsoleHost::Service() {
     hooks_.log(e.log);
     if (e.kind == ConsoleListener::Event::Kind::kAttach) Attach(std::move(e.console));
   }
-  // What the waiter watches follows the socket's connections.
+  // What the waiter watches follows the socket's connections. Each is
+  // watched anew: a number kept may now be a connection accepted after
+  // another of that number closed.
   std::vector<int> fds = socket_.PollFds();
   for (int fd : fds_)
     if (std::find(fds.begin(), fds.end(), fd) == fds.end()) waiter_.Unwatch(fd);
-  for (int fd : fds)
-    if (std::find(fds_.begin(), fds_.end(), fd) == fds_.end())
-      waiter_.Watch(fd, [this] { ready_ = true; });
+  for (int fd : fds) waiter_.Watch(fd, [this] { ready_ = true; });
   fds_ = std::move(fds);
 }
 

@@ -15,7 +15,7 @@
 #include "door/bbs/system_log.h"
 #include "door/bbs/tone_sink.h"
 #include "door/kit/kit_impl.h"
-#include "door/kit/kit_line.h"
+#include "door/line/kit_line.h"
 #include "platform/controlling_terminal.h"
 #include "platform/cp437.h"
 #include "platform/dosfs.h"

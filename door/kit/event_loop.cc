@@ -54,7 +54,8 @@ int64_t DoorKit::Impl::NextDeadline() const {
 void DoorKit::Impl::Timers() {
   const int64_t now = Now();
   console_host_.Timers(now);
-  for (Side* side : sides()) {
+  for (Side* side : {local_.get(), remote_.get()}) {
+    if (side == nullptr) continue;
     std::vector<platform::Key> keys;
     side->ExpireEsc(now, keys);
     for (const platform::Key& k : keys) keys_.ArriveAsOf(k, side->local(), side->held_as_of());
@@ -73,14 +74,20 @@ void DoorKit::Impl::Poll(int64_t timeout_ms) {
   // end was reported gets the same end again instead of waiting for ever.
   if (remote_ && remote_->closed()) EndByKit("Carrier lost.");
   if (!remote_ && local_ && local_->closed()) EndByKit("Local console closed.");
-  const int64_t now = Now();
-  const int64_t deadline = NextDeadline();
   int64_t wait = timeout_ms;
-  if (deadline != INT64_MAX) {
-    const int64_t until = std::max<int64_t>(0, deadline - now);
-    if (wait < 0 || until < wait) wait = until;
+  if (wait != 0) {
+    // A look does not wait: no deadline can shorten it.
+    const int64_t now = Now();
+    const int64_t deadline = NextDeadline();
+    if (deadline != INT64_MAX) {
+      const int64_t until = std::max<int64_t>(0, deadline - now);
+      if (wait < 0 || until < wait) wait = until;
+    }
   }
-  switch (waiter_->Wait(sides(), wait, timeout_ms, read_side_)) {
+  waiting_sides_.clear();
+  for (Side* side : {local_.get(), remote_.get()})
+    if (side != nullptr) waiting_sides_.push_back(side);
+  switch (waiter_->Wait(waiting_sides_, wait, timeout_ms, read_side_)) {
     case Waiter::Result::kDone:
       break;
     case Waiter::Result::kNothingToWaitFor:

@@ -14,8 +14,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "door/kit/kit_test_util.h"
@@ -522,6 +524,44 @@ TEST(RealLines, TheSysopsHotKeyRunsInsideAnOutputOperation) {
   ASSERT_EQ(::write(keys[1], alt_t.data(), alt_t.size()), static_cast<ssize_t>(alt_t.size()));
   kit.DoorWrite("x");  // no wait for input anywhere
   EXPECT_EQ(runs, 1);
+  ::close(keys[1]);
+}
+
+// Every output operation looks at the keyboards, however many come in a
+// row: a key typed between two of them is taken by the second.
+TEST(RealLines, EachOutputOperationTakesTheKeyTypedBeforeIt) {
+  testing_support::TempDir home;
+  int keys[2];
+  ASSERT_EQ(::pipe(keys), 0);
+  const int screen = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  SocketPair sp;
+  KitOptions o;
+  o.home = home.path();
+  DoorKit kit(o, std::make_unique<FdEndpoint>(keys[0], screen, Charset::kUtf8, true, false),
+              MakeTelnetEndpoint(sp.kit, Charset::kCp437, true), platform::SystemClock());
+  int runs = 0;
+  kit.DoorHotKeys()[platform::scan::AltLetter('t')] = [&] { ++runs; };
+  const std::string alt_t = AltKey('t');
+  const std::vector<std::pair<const char*, std::function<void()>>> operations = {
+      {"DoorWrite", [&] { kit.DoorWrite("x"); }},
+      {"DoorGotoXY", [&] { kit.DoorGotoXY(5, 5); }},
+      {"DoorTextColor", [&] { kit.DoorTextColor(14); }},
+      {"DoorTextBackground", [&] { kit.DoorTextBackground(1); }},
+      {"DoorRepeatChar", [&] { kit.DoorRepeatChar('-', 3); }},
+      {"DoorWriteLine", [&] { kit.DoorWriteLine("y"); }},
+      {"DoorClearScreen", [&] { kit.DoorClearScreen(); }},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& [name, operation] : operations) {
+      SCOPED_TRACE(name);
+      const int before = runs;
+      operation();  // nothing typed: the look finds nothing
+      EXPECT_EQ(runs, before);
+      ASSERT_EQ(::write(keys[1], alt_t.data(), alt_t.size()), static_cast<ssize_t>(alt_t.size()));
+      operation();
+      EXPECT_EQ(runs, before + 1);
+    }
+  }
   ::close(keys[1]);
 }
 

@@ -110,6 +110,7 @@ class DoorKit::Impl {
   std::unique_ptr<Side> remote_;
   std::unique_ptr<Waiter> waiter_;
   Waiter::ReadSide read_side_;
+  std::vector<Side*> waiting_sides_;  // Poll()'s, kept for its room
   int signal_fd_ = -1;
 
   KeyQueue keys_;

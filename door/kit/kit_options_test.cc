@@ -2,7 +2,7 @@
 
 #include "door/bbs/drop_file.h"
 #include "door/kit/door_kit.h"
-#include "door/kit/kit_line.h"
+#include "door/line/kit_line.h"
 
 namespace kit {
 namespace {

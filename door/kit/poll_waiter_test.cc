@@ -1,15 +1,18 @@
 // The wait on real descriptors: input, room on a line that holds output,
 // watched descriptors, and a wait that nothing could end.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "door/kit/waiter.h"
 #include "door/line/fd_endpoint.h"
 #include "platform/fake_clock.h"
+#include "testing/temp_dir.h"
 
 namespace kit {
 namespace {
@@ -92,6 +95,132 @@ TEST(PollWaiter, ALineWithRoomAgainGetsItsWaitingOutput) {
   EXPECT_EQ(r.waiter.Wait({a.side.get()}, 1000, 1000, r.Reader('a')), Waiter::Result::kDone);
   EXPECT_LT(ep.Pending(), pending);
   EXPECT_EQ(r.read, "");
+}
+
+// An endpoint on a descriptor the test owns, so that the test may close it
+// and give its number to another.
+class BorrowedFd : public Endpoint {
+ public:
+  explicit BorrowedFd(int fd) : fd_(fd) {}
+  int fd() const override { return fd_; }
+  std::string Read(bool* closed) override {
+    *closed = false;
+    char buf[64];
+    const ssize_t n = ::read(fd_, buf, sizeof buf);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+  }
+  void Write(std::string_view) override {}
+  Charset charset() const override { return Charset::kCp437; }
+
+ private:
+  int fd_;
+};
+
+// What the sides read, in order.
+struct Taken {
+  std::string bytes;
+  Waiter::ReadSide Reader() {
+    return [this](Side& s) {
+      bool closed = false;
+      bytes += s.endpoint().Read(&closed);
+    };
+  }
+};
+
+struct Kind {
+  const char* name;
+  int (*open)(int fds[2]);
+};
+const Kind kKinds[] = {
+    {"pipe", [](int fds[2]) { return ::pipe2(fds, O_CLOEXEC); }},
+    {"socket pair",
+     [](int fds[2]) { return ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds); }},
+};
+
+// The kit looks after every output operation; each look is to find what
+// was typed since the last one, however often nothing was.
+TEST(PollWaiter, ALookFindsWhatCameSinceTheLastOne) {
+  for (const Kind& kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    int fds[2];
+    ASSERT_EQ(kind.open(fds), 0);
+    Rig r;
+    Side side(std::make_unique<BorrowedFd>(fds[0]), true, nullptr);
+    Taken taken;
+    for (const char key : std::string("abc")) {
+      for (int i = 0; i < 3; ++i) r.waiter.Wait({&side}, 0, 0, taken.Reader());
+      ASSERT_EQ(::write(fds[1], &key, 1), 1);
+      EXPECT_EQ(r.waiter.Wait({&side}, 0, 0, taken.Reader()), Waiter::Result::kDone);
+      EXPECT_EQ(taken.bytes.back(), key);
+    }
+    EXPECT_EQ(taken.bytes, "abc");
+    ::close(fds[0]);
+    ::close(fds[1]);
+  }
+}
+
+// A number closed and handed to another descriptor between two waits: what
+// is waited on is the new one, whether it came as a watch or as a side's
+// new endpoint.
+TEST(PollWaiter, ANumberGivenToAnotherDescriptorIsWaitedOnAsTheNewOne) {
+  for (const bool watched : {true, false}) {
+    SCOPED_TRACE(watched ? "watched" : "a side's");
+    Rig r;
+    int a[2];
+    ASSERT_EQ(::pipe2(a, O_CLOEXEC), 0);
+    const int number = a[0];
+    int ready = 0;
+    std::unique_ptr<Side> side;
+    std::vector<Side*> sides;
+    if (watched) {
+      r.waiter.Watch(number, [&] { ++ready; });
+    } else {
+      side = std::make_unique<Side>(std::make_unique<BorrowedFd>(number), true, nullptr);
+      sides.push_back(side.get());
+    }
+    Taken taken;
+    EXPECT_EQ(r.waiter.Wait(sides, 0, 0, taken.Reader()), Waiter::Result::kDone);
+    ::close(a[0]);
+    ::close(a[1]);
+    int b[2];
+    ASSERT_EQ(::pipe2(b, O_CLOEXEC), 0);
+    if (b[0] != number) {
+      ASSERT_EQ(::dup2(b[0], number), number);
+      ::close(b[0]);
+    }
+    if (watched) {
+      r.waiter.Watch(number, [&] { ++ready; });
+    } else {
+      side->Replace(std::make_unique<BorrowedFd>(number));
+    }
+    ASSERT_EQ(::write(b[1], "k", 1), 1);
+    EXPECT_EQ(r.waiter.Wait(sides, 1000, 1000, taken.Reader()), Waiter::Result::kDone);
+    EXPECT_EQ(watched ? ready : static_cast<int>(taken.bytes.size()), 1);
+    ::close(number);
+    ::close(b[1]);
+  }
+}
+
+// stdin may be a file (a door tried out with `< keys.txt`): such a line is
+// always ready, as poll() has it, though epoll cannot wait on it.
+TEST(PollWaiter, AFileAsInputIsReadAtOnce) {
+  testing_support::TempDir dir;
+  testing_support::WriteFileBytes(dir.File("keys"), "xyz");
+  const int fd = ::open(dir.File("keys").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  Rig r;
+  Line other;
+  Side side(std::make_unique<BorrowedFd>(fd), true, nullptr);
+  Taken taken;
+  EXPECT_EQ(r.waiter.Wait({&side, other.side.get()}, 1000, 1000, taken.Reader()),
+            Waiter::Result::kDone);
+  EXPECT_EQ(taken.bytes, "xyz");
+  // The socket beside it is still waited on.
+  ASSERT_EQ(::write(other.peer, "k", 1), 1);
+  EXPECT_EQ(r.waiter.Wait({&side, other.side.get()}, 1000, 1000, taken.Reader()),
+            Waiter::Result::kDone);
+  EXPECT_EQ(taken.bytes, "xyzk");
+  ::close(fd);
 }
 
 }  // namespace

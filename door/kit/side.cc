@@ -1,12 +1,22 @@
 #include "door/kit/side.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 namespace kit {
+namespace {
+
+uint64_t NextLineSerial() {
+  static std::atomic<uint64_t> serial{0};
+  return ++serial;
+}
+
+}  // namespace
 
 Side::Side(std::unique_ptr<Endpoint> endpoint, bool local, StatusLine* status)
     : endpoint_(std::move(endpoint)),
+      line_serial_(NextLineSerial()),
       // The sysop's console is no BBS terminal: in CP437 (a locale without
       // UTF-8) it gets no byte it could take as a C1 control.
       renderer_(endpoint_->charset(), local && endpoint_->charset() == platform::Charset::kCp437),
@@ -17,6 +27,7 @@ Side::Side(std::unique_ptr<Endpoint> endpoint, bool local, StatusLine* status)
 std::unique_ptr<Endpoint> Side::Replace(std::unique_ptr<Endpoint> endpoint) {
   std::unique_ptr<Endpoint> old = std::move(endpoint_);
   endpoint_ = std::move(endpoint);
+  line_serial_ = NextLineSerial();
   const platform::Charset cs = endpoint_->charset();
   renderer_ = platform::Renderer(cs, local_ && cs == platform::Charset::kCp437, encoding_);
   decoder_ = platform::KeyDecoder(cs);

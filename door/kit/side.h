@@ -42,6 +42,10 @@ class Side {
   // there.
   std::unique_ptr<Endpoint> Replace(std::unique_ptr<Endpoint> endpoint);
   bool local() const { return local_; }
+  // Names the endpoint behind this side, unlike any other side's or any
+  // earlier one's: what waits on its descriptors knows when they are
+  // another terminal's, even under the same numbers.
+  uint64_t line_serial() const { return line_serial_; }
   // ANSI or AVATAR codes for this terminal (ANSI until told); the next
   // Flush() repaints it whole.
   void SetEncoding(platform::Encoding encoding);
@@ -99,6 +103,7 @@ class Side {
   bool StatusOverView() const { return status_ != nullptr && status_->OverView(*endpoint_); }
 
   std::unique_ptr<Endpoint> endpoint_;
+  uint64_t line_serial_;
   platform::Encoding encoding_ = platform::Encoding::kAnsi;
   std::optional<PlainLine> plain_;
   platform::Renderer renderer_;

@@ -1,4 +1,4 @@
-#include "door/kit/kit_line.h"
+#include "door/line/kit_line.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
