@@ -59,9 +59,8 @@ class OptionReader {
     Bad("unknown option " + std::string(option));
   }
 
-  // The arguments with the program's name, and where the walk is (the index
-  // of the argument read last).
-  int count() const { return argc_; }
+  // Where the walk is: the index of the argument read last (0, the
+  // program's name, before the first).
   int at() const { return at_; }
   std::string_view Arg(int i) const { return argv_[i]; }
 

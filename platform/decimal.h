@@ -1,8 +1,9 @@
 // Decimal numbers as the column-format files (KONVERSO.CFG, CHATSTAT.CFG,
 // the counters file) hold them, read the way Turbo Pascal's Val reads them,
 // and as the door's own texts (the console socket, user ids, socket names,
-// the command line, RADU.INI) hold them: digits and nothing else. Every
-// number a program reads from text goes through ParseDecimal.
+// the command line, RADU.INI) hold them: digits and nothing else. A number
+// in a text goes through ParseDecimal; the streaming parsers of escape
+// sequences (ansi, keys) gather their parameters digit by digit instead.
 #pragma once
 
 #include <charconv>

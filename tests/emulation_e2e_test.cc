@@ -54,7 +54,7 @@ class EmulationEndToEnd : public ::testing::TestWithParam<Emulation> {
                    CrLfLines({CfgLine("SYSOPNAME", "Sysop Sam"), CfgLine("TEMPLPFAD", ""),
                               CfgLine("TEMPLATE", "1"), CfgLine("LOGFILE", "CHAT.LOG"),
                               CfgLine("STATFILE", "CHAT.STA")}));
-    WriteFileBytes(home.File("MAKROS.CFG"), "");
+    WriteFileBytes(home.File("MAKROS.CFG"), CrLfLines({"gn", "Gute Nacht"}));
     WriteFileBytes(home.File("PICTURES.CFG"), "");
     WriteFileBytes(home.File("TEMPLATE.CTL"), TemplateFile());
     WriteFileBytes(home.File("RADU.INI"),
@@ -152,6 +152,23 @@ TEST_P(EmulationEndToEnd, TheChatReadsRightAndIsLoggedAlike) {
   ASSERT_TRUE(CallerShows(kUserX, user_row, "x ", "Clara Caller: x"));
   caller->SendKey("Enter");
   log += "U: x\r\n";
+  ++user_row;
+
+  // A word the chat replaces: the caller reads the replacement, on a plain
+  // line too (the same speaker's next line, without the name).
+  struct Key {
+    const char* key;
+    std::string shows;
+  } keys[] = {{"g", "g"}, {"n", "gn"}, {" ", "Gute Nacht"}, {"x", "Gute Nacht x"}};
+  for (const Key& k : keys) {
+    caller->TypeText(k.key);
+    ASSERT_TRUE(door->WaitFor(k.shows));
+    ASSERT_TRUE(CallerShows(kUserX, user_row, k.shows, k.shows))
+        << "the caller does not see '" << k.shows
+        << "': " << ::testing::PrintToString(caller->Capture()) << ::testing::PrintToString(Wire());
+  }
+  caller->SendKey("Enter");
+  log += "U: gn\xFFx\r\n";
 
   door->SendKey("Escape");
   EXPECT_EQ(door->WaitExit(0), 0);
@@ -167,6 +184,8 @@ TEST_P(EmulationEndToEnd, TheChatReadsRightAndIsLoggedAlike) {
       EXPECT_NE(wire.find("\r\n" + name + l.text), std::string::npos)
           << l.text << ": " << ::testing::PrintToString(wire);
     }
+    EXPECT_NE(wire.find("gn\b \b\b \bGute Nacht x"), std::string::npos)
+        << ::testing::PrintToString(wire);
   }
   if (Avatar()) {
     // Every byte is a glyph or a whole code (an attribute byte may be 0x1B).

@@ -86,8 +86,17 @@ class TelnetPeer {
     const auto end = Clock::now() + std::chrono::seconds(10);
     while (Clock::now() < end) {
       fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      if (how.receive_window > 0)
+      if (how.receive_window > 0) {
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &how.receive_window, sizeof how.receive_window);
+        // Segments a quarter of the window, as on a real slow line. With
+        // loopback's (64 KB, more than the whole window) TCP itself can stall:
+        // the door's kernel sizes segments to half the largest window seen,
+        // this side's kernel may go on offering a few bytes less than that,
+        // and the probe that would find out is put off again by every key
+        // this side sends.
+        const int segment = how.receive_window / 4;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+      }
       sockaddr_in a{};
       a.sin_family = AF_INET;
       a.sin_port = htons(static_cast<uint16_t>(port));

@@ -37,6 +37,9 @@ class Endpoint {
   // True once after output was dropped because the line fell too far
   // behind: the kit then repaints that side from scratch.
   virtual bool TakeDropped() { return false; }
+  // The terminal's name as its client says it (telnet TERMINAL-TYPE), or
+  // empty.
+  virtual std::string terminal_type() const { return {}; }
   // The terminal's size; 0 when not known.
   virtual int rows() const { return 0; }
   virtual int cols() const { return 0; }

@@ -61,15 +61,13 @@ void Typed(DoorState& state, ChatSide side, char k) {
 
 // A caller without cursor control follows the chat on a line of its own:
 // the keys that write (letters, Backspace, Enter), with the speaker's name.
+// Each goes there after the chat took it, so that a word it ends is
+// replaced on the line before the key follows.
 void ToPlainCaller(DoorState& state, ChatSide side, char k) {
-  kit::DoorKit& kit = state.kit;
-  if (!kit.CallerPlain()) return;
-  kit.CallerLineKey(side, side == SysopSide ? state.config.SYSOPNAME : Cut(kit.DoorUser().name, 35),
-                    k);
+  if (state.kit.CallerPlain()) state.kit.CallerLineKey(side, SpeakerName(state, side), k);
 }
 
 void SysopKey(DoorState& state, char k) {
-  if (k != kCtrlC && k != kCtrlR && k != kEsc) ToPlainCaller(state, SysopSide, k);
   switch (k) {
     case kCtrlC:
       ClearOwnWindow(state, SysopSide);
@@ -90,12 +88,12 @@ void SysopKey(DoorState& state, char k) {
       Typed(state, SysopSide, k);
       break;
   }
+  if (k != kCtrlC && k != kCtrlR && k != kEsc) ToPlainCaller(state, SysopSide, k);
 }
 
 // The caller's Esc is an ordinary character; the caller's space enters the
 // window and the chat log as 255 and is not counted.
 void CallerKey(DoorState& state, char k) {
-  if (k != kCtrlC && k != kCtrlR) ToPlainCaller(state, UserSide, k);
   switch (k) {
     case kCtrlC:
       ClearOwnWindow(state, UserSide);
@@ -116,9 +114,14 @@ void CallerKey(DoorState& state, char k) {
       Typed(state, UserSide, k);
       break;
   }
+  if (k != kCtrlC && k != kCtrlR) ToPlainCaller(state, UserSide, k);
 }
 
 }  // namespace
+
+std::string SpeakerName(DoorState& state, ChatSide side) {
+  return side == SysopSide ? state.config.SYSOPNAME : Cut(state.kit.DoorUser().name, 35);
+}
 
 void DrawChatScreen(DoorState& state) {
   state.kit.DoorClearScreen();

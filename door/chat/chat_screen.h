@@ -2,6 +2,8 @@
 // and the chat loop around the text engine.
 #pragma once
 
+#include <string>
+
 #include "door/core/door_state.h"
 
 namespace door {
@@ -12,5 +14,7 @@ void DrawChatScreen(DoorState& state);
 // Redraws the background, then takes one key at a time from either side,
 // routed by the side it came from, until the sysop ends the chat (Esc).
 void RunChat(DoorState& state);
+// The name in front of a side's lines on a plain-text caller's line.
+std::string SpeakerName(DoorState& state, ChatSide side);
 
 }  // namespace door

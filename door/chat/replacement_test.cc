@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <string>
+#include <vector>
 
 #include "door/chat/chat_test_rig.h"
 #include "platform/dosfs.h"
@@ -161,41 +164,42 @@ struct WordRig : ChatRig {
   }
 };
 
+struct FinishedWord {
+  const char* name;
+  std::string sysop, caller;  // typed, then the sysop's or the caller's row
+  std::string row;
+};
+const FinishedWord kFinishedWords[] = {
+    {"caller's file pair", "", "hru x", "how are you\xFFx"},
+    {"sysop's file pair", "hru x", "", "how are you x"},
+    {"case does not matter", "Hru HRU x", "", "how are you how are you x"},
+    {"upper-case word line", "hru2 x", "", "upper case x"},
+    {"word line with a blank", "spaced x", "", "spaced x"},
+    {"empty word line", "a  b", "", "a  b"},
+    {"a single blank", "ab gone x", "", "ab  x"},
+    {"@name", "@name x", "", "Clara Caller x"},
+    {"@NAMES", "@NAMES x", "", "@NAMES x"},
+    {"@CHATS after 12 chats", "@CHATS x", "", "13 Chats x"},
+    {"sysop's 255 is a word character", "hru\xC2\xA0 x", "", "hru\xFF x"},
+    {"caller's 255 ends the word", "", "hru\xFFx", "how are you\xFFx"},
+    {"caller's direction word", "", "ab @VORW\x8ERTS x", "ab\xFFx"},
+    {"sysop's direction word", "ab @vorw\xC3\xA4rts x", "", "ab x"},
+    {"reverse",
+     "@R\xC3\x9C"
+     "CKW\xC3\x84RTS hru abc x",
+     "", "uoy era woh abc x"},
+    {"reverse and back",
+     "@r\xC3\xBC"
+     "ckw\xC3\xA4rts @VORW\xC3\x84RTS hru x",
+     "", "how are you x"},
+    {"reverse is the sysop's",
+     "@R\xC3\x9C"
+     "CKW\xC3\x84RTS ",
+     "hru x", "how are you\xFFx"},
+};
+
 TEST(EndWord, WhatAFinishedWordShows) {
-  struct Case {
-    const char* name;
-    std::string sysop, caller;  // typed, then the sysop's or the caller's row
-    std::string row;
-  };
-  const Case cases[] = {
-      {"caller's file pair", "", "hru x", "how are you\xFFx"},
-      {"sysop's file pair", "hru x", "", "how are you x"},
-      {"case does not matter", "Hru HRU x", "", "how are you how are you x"},
-      {"upper-case word line", "hru2 x", "", "upper case x"},
-      {"word line with a blank", "spaced x", "", "spaced x"},
-      {"empty word line", "a  b", "", "a  b"},
-      {"a single blank", "ab gone x", "", "ab  x"},
-      {"@name", "@name x", "", "Clara Caller x"},
-      {"@NAMES", "@NAMES x", "", "@NAMES x"},
-      {"@CHATS after 12 chats", "@CHATS x", "", "13 Chats x"},
-      {"sysop's 255 is a word character", "hru\xC2\xA0 x", "", "hru\xFF x"},
-      {"caller's 255 ends the word", "", "hru\xFFx", "how are you\xFFx"},
-      {"caller's direction word", "", "ab @VORW\x8ERTS x", "ab\xFFx"},
-      {"sysop's direction word", "ab @vorw\xC3\xA4rts x", "", "ab x"},
-      {"reverse",
-       "@R\xC3\x9C"
-       "CKW\xC3\x84RTS hru abc x",
-       "", "uoy era woh abc x"},
-      {"reverse and back",
-       "@r\xC3\xBC"
-       "ckw\xC3\xA4rts @VORW\xC3\x84RTS hru x",
-       "", "how are you x"},
-      {"reverse is the sysop's",
-       "@R\xC3\x9C"
-       "CKW\xC3\x84RTS ",
-       "hru x", "how are you\xFFx"},
-  };
-  for (const Case& c : cases) {
+  for (const FinishedWord& c : kFinishedWords) {
     SCOPED_TRACE(c.name);
     WordRig rig;
     rig.Sysop(c.sysop).Caller(c.caller).Chat();
@@ -207,6 +211,51 @@ TEST(EndWord, WhatAFinishedWordShows) {
     // The log keeps the typed characters, never the replacement.
     EXPECT_EQ(rig.Log(), "");
     EXPECT_EQ(rig.state.counters.RunLines, 0);
+  }
+}
+
+// The last line of `speaker` as a plain terminal shows it: BS steps back,
+// a glyph overwrites; the name and the blanks at either end left out.
+std::string LastLineOf(const std::string& bytes, const std::string& speaker) {
+  std::vector<std::string> lines(1);
+  size_t col = 0;
+  for (const char ch : bytes) {
+    std::string& line = lines.back();
+    if (ch == '\r') {
+      col = 0;
+    } else if (ch == '\n') {
+      lines.emplace_back();
+      col = 0;
+    } else if (ch == '\b') {
+      if (col > 0) --col;
+    } else {
+      if (col >= line.size()) line.resize(col + 1, ' ');
+      line[col++] = ch;
+    }
+  }
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    if (!it->starts_with(speaker + ": ")) continue;
+    std::string text = it->substr(speaker.size() + 2);
+    const size_t first = text.find_first_not_of(' '), last = text.find_last_not_of(' ');
+    return first == std::string::npos ? "" : text.substr(first, last - first + 1);
+  }
+  return "(no line of " + speaker + ")";
+}
+
+// A caller in plain text reads on its line what the chat screen shows.
+TEST(EndWord, APlainCallersLineShowsTheReplacementsToo) {
+  for (const FinishedWord& c : kFinishedWords) {
+    SCOPED_TRACE(c.name);
+    WordRig rig;
+    rig.home.Write("RADU.INI", "[caller]\ncharset = cp437\nemulation = ascii\n");
+    rig.state.kit.DoorOpen();
+    rig.Sysop(c.sysop).Caller(c.caller).Chat();
+    std::string row = c.row;
+    std::replace(row.begin(), row.end(), '\xFF', ' ');
+    const std::string line =
+        LastLineOf(rig.door.remote_output(), c.caller.empty() ? "Sysop Sam" : "Clara Caller");
+    EXPECT_EQ(line, row);
+    EXPECT_EQ(rig.door.remote_output().find('\x1b'), std::string::npos);
   }
 }
 

@@ -139,6 +139,9 @@ class DoorKit {
   // A key of the chat as typed by `speaker` (an id of the door's), shown on
   // the caller's line; a new speaker starts a line with `name`.
   void CallerLineKey(int speaker, std::string_view name, char key);
+  // The chat shows `shown` instead of the last `cells` cells `speaker`
+  // typed (a replaced word): the caller's line takes them back and shows it.
+  void CallerLineReplace(int speaker, std::string_view name, int cells, std::string_view shown);
   // A line of text of its own (CP437).
   void CallerLine(std::string_view text);
   // The rows of the screen that hold words (a prompt in a picture), as lines.

@@ -140,6 +140,37 @@ TEST(TelnetEndpoint, AsksForTheWindowSizeAndTakesOnlyOneThatMakesSense) {
   }
 }
 
+// The client's terminal type: asked for once the client says it will tell,
+// and the first name kept (a client names the next of its list on each
+// question), cut to what a terminal's name can be.
+TEST(TelnetEndpoint, AsksForTheTerminalTypeAndKeepsTheFirstName) {
+  using namespace std::string_literals;
+  struct Case {
+    std::vector<std::string> names;  // what the client says, in turn
+    std::string kept;
+  } cases[] = {
+      {{"SyncTERM"}, "SyncTERM"},
+      {{"xterm-256color", "xterm", "vt100"}, "xterm-256color"},
+      {{std::string(60, 'A')}, std::string(40, 'A')},
+      {{""}, ""},
+  };
+  for (const Case& c : cases) {
+    SocketPair sp;
+    auto ep = MakeTelnetEndpoint(sp.kit, Charset::kCp437, true);
+    EXPECT_NE(sp.Receive().find("\xFF\xFD\x18"), std::string::npos);  // DO TTYPE
+    bool closed;
+    sp.Send("\xFF\xFB\x18"s + "a");  // WILL TTYPE
+    EXPECT_EQ(ReadAll(*ep, 1, &closed), "a");
+    EXPECT_NE(sp.Receive().find("\xFF\xFA\x18\x01\xFF\xF0"s), std::string::npos);  // SEND
+    EXPECT_EQ(ep->terminal_type(), "");
+    for (const std::string& name : c.names) {
+      sp.Send("\xFF\xFA\x18\x00"s + name + "\xFF\xF0k"s);  // IS name
+      EXPECT_EQ(ReadAll(*ep, 1, &closed), "k");
+    }
+    EXPECT_EQ(ep->terminal_type(), c.kept) << c.names[0];
+  }
+}
+
 // What the BBS hands over on stdio and whether the door speaks telnet there:
 // by the setting, and with auto by whether stdin is a socket.
 TEST(StdioEndpoint, SpeaksTelnetAsTheSettingSaysOrWhenStdinIsASocket) {

@@ -128,6 +128,12 @@ void DoorKit::CallerLineKey(int speaker, std::string_view name, char key) {
   if (r && r->plain()) r->WritePlain(r->plain()->Key(speaker, name, static_cast<uint8_t>(key)));
 }
 
+void DoorKit::CallerLineReplace(int speaker, std::string_view name, int cells,
+                                std::string_view shown) {
+  Side* r = impl_->remote_.get();
+  if (r && r->plain()) r->WritePlain(r->plain()->Replace(speaker, name, cells, shown));
+}
+
 void DoorKit::CallerLine(std::string_view text) {
   Side* r = impl_->remote_.get();
   if (r && r->plain()) r->WritePlain(r->plain()->Line(text));

@@ -1,5 +1,7 @@
 #include "door/kit/plain_line.h"
 
+#include <algorithm>
+
 #include "platform/cp437.h"
 #include "platform/render.h"
 
@@ -32,24 +34,22 @@ std::string PlainLine::Close() {
   return "\r\n";
 }
 
-std::string PlainLine::Key(int speaker, std::string_view name, uint8_t key) {
+std::string PlainLine::TakeBack(size_t cells) {
+  cells = std::min(cells, typed_.size());
+  typed_.resize(typed_.size() - cells);
+  column_ -= static_cast<int>(cells);
   std::string out;
-  if (key == '\r') {
-    // Enter ends the speaker's own line; on none, it is an empty line.
-    if (speaker != speaker_) return {};
-    return open_ ? Close() : "\r\n";
-  }
-  if (key == '\b') {
-    if (!open_ || speaker != speaker_ || typed_ == 0) return {};
-    --typed_;
-    --column_;
-    return "\b \b";
-  }
-  if (key < 0x20 || key == 0x7F) return {};
+  for (size_t i = 0; i < cells; ++i) out += "\b \b";
+  return out;
+}
+
+std::string PlainLine::Put(int speaker, std::string_view name, uint8_t ch) {
+  std::string out;
   if (speaker != speaker_ || !open_) {
     out += Close();
     open_ = true;
-    column_ = typed_ = 0;
+    column_ = 0;
+    typed_.clear();
     if (speaker != speaker_ && !name.empty()) {
       for (const char c : name) out += Glyph(static_cast<uint8_t>(c));
       out += ": ";
@@ -58,12 +58,49 @@ std::string PlainLine::Key(int speaker, std::string_view name, uint8_t key) {
     speaker_ = speaker;
   }
   if (column_ >= kWidth) {
+    // The word being typed goes on the next line whole, unless it is most
+    // of a line itself; then the line just breaks.
+    size_t start = typed_.size();
+    while (start > 0 && !platform::IsBlankGlyph(static_cast<uint8_t>(typed_[start - 1]))) --start;
+    std::string word = typed_.substr(start);
+    if (platform::IsBlankGlyph(ch) || static_cast<int>(word.size()) >= column_ ||
+        static_cast<int>(word.size()) > kWidth / 2)
+      word.clear();
+    out += TakeBack(word.size());
     out += "\r\n";
-    column_ = typed_ = 0;
+    column_ = 0;
+    typed_.clear();
+    for (const char c : word) {
+      out += Glyph(static_cast<uint8_t>(c));
+      ++column_;
+      typed_ += c;
+    }
   }
-  out += Glyph(key);
+  out += Glyph(ch);
   ++column_;
-  ++typed_;
+  typed_ += static_cast<char>(ch);
+  return out;
+}
+
+std::string PlainLine::Key(int speaker, std::string_view name, uint8_t key) {
+  if (key == '\r') {
+    // Enter ends the speaker's own line; on none, it is an empty line.
+    if (speaker != speaker_) return {};
+    return open_ ? Close() : "\r\n";
+  }
+  if (key == '\b') {
+    if (!open_ || speaker != speaker_) return {};
+    return TakeBack(1);
+  }
+  if (key < 0x20 || key == 0x7F) return {};
+  return Put(speaker, name, key);
+}
+
+std::string PlainLine::Replace(int speaker, std::string_view name, int cells,
+                               std::string_view shown) {
+  std::string out;
+  if (open_ && speaker == speaker_ && cells > 0) out += TakeBack(static_cast<size_t>(cells));
+  for (const char c : shown) out += Put(speaker, name, static_cast<uint8_t>(c));
   return out;
 }
 

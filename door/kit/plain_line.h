@@ -1,8 +1,10 @@
 // PlainLine: the chat as a caller without cursor control sees it, one line
 // after another. Keys appear as they are typed; a new speaker starts a new
 // line with the speaker's name; Backspace takes back what the speaker typed
-// on the open line (BS, blank, BS). Messages are lines of their own. The
-// bytes are glyphs, CR, LF and BS only: no escape or other control ever.
+// on the open line (BS, blank, BS), and so does a word the chat replaces.
+// A word that reaches the line's end moves to the next line whole. Messages
+// are lines of their own. The bytes are glyphs, CR, LF and BS only: no
+// escape or other control ever.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +22,12 @@ class PlainLine {
   // A key of `speaker` (an id; `name` empty: no name in front). Printable
   // keys, CR (ends the line) and BS; other keys give nothing.
   std::string Key(int speaker, std::string_view name, uint8_t key);
+  // The chat showed `shown` (CP437) instead of the last `cells` cells that
+  // `speaker` typed: those of them still on the open line are taken back,
+  // and `shown` follows as if typed. A word no longer on the open line (the
+  // other side spoke since) stays as it was; `shown` then starts the
+  // speaker's next line.
+  std::string Replace(int speaker, std::string_view name, int cells, std::string_view shown);
   // `text` (CP437) as a line of its own.
   std::string Line(std::string_view text);
 
@@ -32,12 +40,16 @@ class PlainLine {
   static constexpr int kWidth = 79;  // a line breaks before it reaches column 80
   std::string Glyph(uint8_t ch) const;
   std::string Close();
+  // One cell of `speaker`'s, the line opened (with the name) or broken as
+  // needed.
+  std::string Put(int speaker, std::string_view name, uint8_t ch);
+  std::string TakeBack(size_t cells);
 
   platform::Charset charset_;
   int speaker_ = 0;  // whose line is open or was open last; 0: nobody's
   bool open_ = false;
-  int column_ = 0;  // cells on the open line
-  int typed_ = 0;   // cells of it that Backspace may take back
+  int column_ = 0;     // cells on the open line
+  std::string typed_;  // the cells of it that Backspace may take back, as typed
 };
 
 }  // namespace kit

@@ -11,6 +11,7 @@ namespace {
 struct Step {
   int speaker;  // 0: a line of its own
   std::string keys;
+  int cells = -1;  // 0 or more: the chat shows `keys` instead of that many typed cells
 };
 
 std::string Say(const std::vector<Step>& steps, platform::Charset cs = platform::Charset::kCp437) {
@@ -22,6 +23,10 @@ std::string Say(const std::vector<Step>& steps, platform::Charset cs = platform:
       continue;
     }
     const char* name = s.speaker == 1 ? "Sysop" : s.speaker == 2 ? "Erika" : "";
+    if (s.cells >= 0) {
+      out += line.Replace(s.speaker, name, s.cells, s.keys);
+      continue;
+    }
     for (const char k : s.keys) out += line.Key(s.speaker, name, static_cast<uint8_t>(k));
   }
   return out;
@@ -68,6 +73,50 @@ TEST(PlainLine, ALongLineBreaksBeforeColumn80AndBackspaceStopsThere) {
   const std::string out = Say({{2, std::string(80, 'x') + "\b\b"}});
   const std::string first = "Erika: " + std::string(72, 'x');
   EXPECT_EQ(out, first + "\r\n" + std::string(8, 'x') + "\b \b\b \b");
+}
+
+std::string Back(int cells) {
+  std::string out;
+  for (int i = 0; i < cells; ++i) out += "\b \b";
+  return out;
+}
+
+// A word the chat replaces (Step::cells) is taken back on the line and the
+// replacement written as if typed; the key that ended the word follows.
+TEST(PlainLine, AReplacedWordReadsAsTheChatShowsIt) {
+  const std::string line_of_y = "Erika: " + std::string(66, 'y') + " ";  // to column 74
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    std::string want;
+  } cases[] = {
+      {"at the start of the line, longer than the word",
+       {{2, "gn"}, {2, "Gute Nacht", 2}, {2, " "}},
+       "Erika: gn" + Back(2) + "Gute Nacht "},
+      {"mid-line",
+       {{2, "ok gn"}, {2, "Gute Nacht", 2}, {2, ","}},
+       "Erika: ok gn" + Back(2) + "Gute Nacht,"},
+      {"shorter than the word",
+       {{1, "Moin @NAME"}, {1, "Erika", 5}, {1, "!"}},
+       "Sysop: Moin @NAME" + Back(5) + "Erika!"},
+      {"to nothing, the blank before it too",
+       {{1, "ok @X"}, {1, "", 3}, {1, " "}},
+       "Sysop: ok @X" + Back(3) + " "},
+      {"never the name", {{2, "a"}, {2, "", 2}, {2, "b"}}, "Erika: a" + Back(1) + "b"},
+      {"after the other side spoke: the next line has it",
+       {{2, "gn"}, {1, "x"}, {2, "Gute Nacht", 2}, {2, " "}},
+       "Erika: gn\r\nSysop: x\r\nErika: Gute Nacht "},
+      {"a word that reached the line's end moved to the next whole",
+       {{2, line_of_y.substr(7) + "abcdefg"}, {2, "Gute Nacht", 7}},
+       line_of_y + "abcde" + Back(5) + "\r\nabcdefg" + Back(7) + "Gute Nacht"},
+      {"a replacement that reaches the line's end moves its last word",
+       {{2, std::string(65, 'y') + " gn"}, {2, "Gute Nacht", 2}},
+       "Erika: " + std::string(65, 'y') + " gn" + Back(2) + "Gute N" + Back(1) + "\r\nNacht"},
+      {"a word of most of a line broke: only its part on this line goes",
+       {{2, std::string(74, 'x')}, {2, "kurz", 74}},
+       "Erika: " + std::string(72, 'x') + "\r\nxx" + Back(2) + "kurz"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Say(c.steps), c.want) << c.what;
 }
 
 TEST(PlainLine, GlyphsInTheCallersCharset) {

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -51,6 +52,36 @@ std::optional<platform::Charset> ProbeCharset(Endpoint& line, int timeout_ms) {
   line.Write(kCharsetProbeErase);
   if (column == 2) return platform::Charset::kUtf8;
   if (column == 3) return platform::Charset::kCp437;
+  return std::nullopt;
+}
+
+namespace {
+
+bool StartsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+bool EndsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+}  // namespace
+
+std::optional<platform::Charset> CharsetOfTerminal(std::string_view terminal_type,
+                                                   Emulation emulation) {
+  std::string name;
+  for (const char c : terminal_type)
+    name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const char* bbs : {"ANSI", "ANSI-BBS", "PCANSI", "PC-ANSI", "SCOANSI", "SYNCTERM",
+                          "NETRUNNER", "MTELNET", "AVATAR"})
+    if (name == bbs) return platform::Charset::kCp437;
+  if (name.find("UTF-8") != std::string::npos || name.find("UTF8") != std::string::npos)
+    return platform::Charset::kUtf8;
+  if (emulation == Emulation::kAvatar) return platform::Charset::kCp437;
+  for (const char* unix_terminal : {"XTERM", "RXVT-UNICODE", "SCREEN", "TMUX", "ALACRITTY", "FOOT",
+                                    "WEZTERM", "KITTY", "KONSOLE", "GNOME", "VTE"})
+    if (StartsWith(name, unix_terminal)) return platform::Charset::kUtf8;
+  if (EndsWith(name, "-256COLOR") || EndsWith(name, "-DIRECT")) return platform::Charset::kUtf8;
   return std::nullopt;
 }
 

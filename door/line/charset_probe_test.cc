@@ -17,6 +17,36 @@ namespace {
 
 using platform::Charset;
 
+// What is known of a terminal the probe could not tell.
+TEST(CharsetProbe, TheCharsetOfATerminalThatDidNotTell) {
+  struct Case {
+    const char* type;
+    Emulation emulation;
+    std::optional<Charset> charset;
+  } cases[] = {
+      {"ANSI", Emulation::kAnsi, Charset::kCp437},
+      {"syncterm", Emulation::kAnsi, Charset::kCp437},
+      {"NetRunner", Emulation::kAnsi, Charset::kCp437},
+      {"ANSI-BBS", Emulation::kAvatar, Charset::kCp437},
+      {"foo-UTF-8", Emulation::kAnsi, Charset::kUtf8},
+      {"xterm-256color", Emulation::kAnsi, Charset::kUtf8},  // a guess
+      {"XTERM", Emulation::kAnsi, Charset::kUtf8},
+      {"tmux-256color", Emulation::kAnsi, Charset::kUtf8},
+      {"rxvt-unicode-256color", Emulation::kAnsi, Charset::kUtf8},
+      {"xterm-256color", Emulation::kAvatar, Charset::kCp437},  // the drop file says more
+      {"vt100", Emulation::kAvatar, Charset::kCp437},
+      {"", Emulation::kAvatar, Charset::kCp437},
+      {"ansi-mono", Emulation::kAnsi, std::nullopt},  // no prefix match for ANSI
+      {"vt100", Emulation::kAnsi, std::nullopt},
+      {"linux", Emulation::kAnsi, std::nullopt},
+      {"", Emulation::kAnsi, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CharsetOfTerminal(c.type, c.emulation), c.charset)
+        << c.type << " " << static_cast<int>(c.emulation);
+  }
+}
+
 TEST(CharsetProbe, TheColumnOfACursorReport) {
   struct Case {
     std::string input;
@@ -35,7 +65,8 @@ TEST(CharsetProbe, TheColumnOfACursorReport) {
 // answers with `answer` (in two writes, as a slow line may bring it), or
 // never. What it received, its telnet commands taken out, is kept.
 struct Peer {
-  explicit Peer(std::string answer) : answer_(std::move(answer)) {
+  explicit Peer(std::string answer, std::string ttype = {})
+      : answer_(std::move(answer)), ttype_(std::move(ttype)) {
     int fds[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     door_fd = fds[0];
@@ -62,6 +93,15 @@ struct Peer {
       const ssize_t n = ::read(peer_fd_, buf, sizeof buf);
       if (n <= 0) break;
       raw.append(buf, static_cast<size_t>(n));
+      if (!ttype_.empty() && raw.find("\xFF\xFD\x18") != std::string::npos &&
+          raw.find("\xFF\xFA\x18\x01\xFF\xF0") == std::string::npos) {
+        (void)!::write(peer_fd_, "\xFF\xFB\x18", 3);
+      }
+      if (!ttype_.empty() && raw.find("\xFF\xFA\x18\x01\xFF\xF0") != std::string::npos) {
+        const std::string is = std::string("\xFF\xFA\x18\x00", 4) + ttype_ + "\xFF\xF0";
+        (void)!::write(peer_fd_, is.data(), is.size());
+        ttype_.clear();
+      }
       if (!answered && !answer_.empty() && raw.find("\x1b[6n") != std::string::npos) {
         answered = true;
         const size_t half = answer_.size() / 2;
@@ -71,13 +111,18 @@ struct Peer {
       }
       if (raw.find(kCharsetProbeErase) != std::string::npos) break;
     }
+    // Telnet commands are the client's, never shown: IAC and an option
+    // command, IAC SB ... IAC SE.
     for (size_t i = 0; i < raw.size(); ++i) {
-      if (static_cast<uint8_t>(raw[i]) == 0xFF && i + 2 < raw.size() &&
-          static_cast<uint8_t>(raw[i + 1]) >= 0xFB) {
+      const auto at = [&](size_t k) { return k < raw.size() ? static_cast<uint8_t>(raw[k]) : 0; };
+      if (at(i) == 0xFF && at(i + 1) >= 0xFB) {
         i += 2;
-        continue;
+      } else if (at(i) == 0xFF && at(i + 1) == 0xFA) {
+        const size_t se = raw.find("\xFF\xF0", i);
+        i = se == std::string::npos ? raw.size() : se + 1;
+      } else {
+        shown += raw[i];
       }
-      shown += raw[i];
     }
   }
   int door_fd = -1;
@@ -85,6 +130,7 @@ struct Peer {
 
  private:
   std::string answer_;
+  std::string ttype_;  // the terminal type it tells when asked; empty: it will not
   int peer_fd_ = -1;
   std::thread thread_;
 };
@@ -94,21 +140,28 @@ TEST(CharsetProbe, ATelnetPeerIsAskedAndNothingOfTheQuestionStays) {
     const char* what;
     std::string answer;
     std::optional<Charset> found;
+    std::string ttype = {};
   } cases[] = {
       {"a UTF-8 terminal", "\x1b[1;2R", Charset::kUtf8},
       {"a CP437 terminal", "\x1b[1;3R", Charset::kCp437},
       {"a key typed before the answer", "x\x1b[12;3R", Charset::kCp437},
       {"a terminal that moved elsewhere", "\x1b[1;9R", std::nullopt},
       {"no answer", "", std::nullopt},
+      {"no answer, a client that tells its type", "", std::nullopt, "ANSI-BBS"},
+      {"an answer, a client that tells its type", "\x1b[1;2R", Charset::kUtf8, "SyncTERM"},
   };
   for (const Case& c : cases) {
     const auto start = std::chrono::steady_clock::now();
-    Peer peer(c.answer);
+    Peer peer(c.answer, c.ttype);
     auto line = MakeTelnetEndpoint(peer.door_fd, Charset::kCp437, /*owns=*/true);
     const std::optional<Charset> found = ProbeCharset(*line, 1000);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - start)
                         .count();
+    // The type comes while the probe waits; an answer may come before it.
+    if (c.answer.empty()) {
+      EXPECT_EQ(line->terminal_type(), c.ttype) << c.what;
+    }
     line->Settle(1000);
     line.reset();
     EXPECT_EQ(found, c.found) << c.what;

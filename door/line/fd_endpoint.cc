@@ -187,6 +187,7 @@ class TelnetEndpoint : public FdEndpoint {
         {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
         {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
         {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
+        {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},
         {-1, 0, 0},
     };
     telnet_ = telnet_init(kOptions, &TelnetEndpoint::OnEvent, 0, this);
@@ -196,7 +197,9 @@ class TelnetEndpoint : public FdEndpoint {
     telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
     telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
     telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_NAWS);
+    telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_TTYPE);
   }
+  std::string terminal_type() const override { return terminal_type_; }
   // The caller's window as the client's NAWS says it; 0 before it does.
   int rows() const override { return naws_rows_; }
   int cols() const override { return naws_cols_; }
@@ -238,6 +241,14 @@ class TelnetEndpoint : public FdEndpoint {
           self->sending_.append(ev->data.buffer, ev->data.size);
         else
           self->Queue(std::string_view(ev->data.buffer, ev->data.size));
+        break;
+      case TELNET_EV_WILL:
+        if (ev->neg.telopt == TELNET_TELOPT_TTYPE) telnet_ttype_send(self->telnet_);
+        break;
+      case TELNET_EV_TTYPE:
+        // Only the first name: asking again walks the client's list.
+        if (ev->ttype.cmd == TELNET_TTYPE_IS && self->terminal_type_.empty() && ev->ttype.name)
+          self->terminal_type_ = std::string(ev->ttype.name).substr(0, 40);
         break;
       case TELNET_EV_SUBNEGOTIATION:
         if (ev->sub.telopt == TELNET_TELOPT_NAWS && ev->sub.size == 4) {
@@ -323,6 +334,7 @@ class TelnetEndpoint : public FdEndpoint {
   static constexpr int kMaxWindow = 1000;
   std::unique_ptr<platform::RawMode> raw_;
   int naws_cols_ = 0, naws_rows_ = 0;
+  std::string terminal_type_;
   telnet_t* telnet_ = nullptr;
   std::string received_;
   std::string sending_;

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <optional>
 
 #include "door/line/charset_probe.h"
 #include "door/line/fd_endpoint.h"
@@ -149,11 +150,15 @@ std::optional<OpenedLine> OpenLine(const KitOptions& o, const KitSettings& setti
       break;
   }
   // charset = auto: the caller's terminal is asked, unless it takes no
-  // codes at all (it would show the question).
+  // codes at all (it would show the question); where it does not tell, its
+  // name and emulation may.
   const Emulation emulation = settings.emulation_auto ? drop.user.emulation : settings.emulation;
   if (remote && o.charset == KitOptions::CallerCharset::kDefault && settings.charset_auto &&
-      emulation != Emulation::kAscii)
-    remote->set_charset(ProbeCharset(*remote, kCharsetProbeMs).value_or(caller_cs));
+      emulation != Emulation::kAscii) {
+    std::optional<platform::Charset> shown = ProbeCharset(*remote, kCharsetProbeMs);
+    if (!shown) shown = CharsetOfTerminal(remote->terminal_type(), emulation);
+    remote->set_charset(shown.value_or(caller_cs));
+  }
 
   // The console is the terminal the door runs in, unless that terminal is
   // the caller's line: one device is never both sides (and /dev/tty is
