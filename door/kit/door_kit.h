@@ -23,6 +23,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
@@ -70,12 +71,33 @@ class HotKeyProc {
     return p;
   }
 
+  HotKeyProc(const HotKeyProc&) = default;
+  HotKeyProc(HotKeyProc&&) = default;
+  HotKeyProc& operator=(const HotKeyProc& o) {
+    fn_ = o.fn_;
+    tag_ = o.tag_;
+    Changed();
+    return *this;
+  }
+  HotKeyProc& operator=(HotKeyProc&& o) noexcept {
+    fn_ = std::move(o.fn_);
+    tag_ = o.tag_;
+    Changed();
+    return *this;
+  }
+
   explicit operator bool() const { return static_cast<bool>(fn_); }
   void operator()() const { fn_(); }
   // The slot the kit installed this procedure in; -1 for the door's own.
   int kit_tag() const { return fn_ ? tag_ : -1; }
 
+  // Counts the procedures put into slots, in any table: what was read from
+  // a table holds while the count stays (a slot changes only by assignment).
+  static uint64_t assignments() { return assignments_.load(std::memory_order_relaxed); }
+
  private:
+  static void Changed() { assignments_.fetch_add(1, std::memory_order_relaxed); }
+  inline static std::atomic<uint64_t> assignments_{0};
   std::function<void()> fn_;
   int tag_ = -1;
 };

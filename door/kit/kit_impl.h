@@ -65,7 +65,10 @@ class DoorKit::Impl {
   int64_t MsLeft() const;
   void Warn(const std::string& text);
   // The kit's keys the status line names: those still in the table.
-  std::string KitKeyHelp() const;
+  const std::string& KitKeyHelp() const;
+  mutable std::string key_help_;
+  mutable uint64_t key_help_as_of_ = 0;
+  mutable bool key_help_known_ = false;
   // The slot that holds the kit's procedure installed in `home` now (the
   // door may replace it, or move it to another key), or -1.
   int SlotOfKitProc(int home) const;

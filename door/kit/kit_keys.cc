@@ -109,7 +109,10 @@ int DoorKit::Impl::SlotOfKitProc(int home) const {
   return -1;
 }
 
-std::string DoorKit::Impl::KitKeyHelp() const {
+const std::string& DoorKit::Impl::KitKeyHelp() const {
+  // The status line asks on every frame; the slots rarely change.
+  const uint64_t assignments = HotKeyProc::assignments();
+  if (key_help_known_ && key_help_as_of_ == assignments) return key_help_;
   std::string help = " F1-7 pages F10 hide";
   if (SlotOfKitProc(kF9) == kF9) help += " F9 tones";
   const int up = SlotOfKitProc(sc::kUp);
@@ -121,7 +124,10 @@ std::string DoorKit::Impl::KitKeyHelp() const {
   if (SlotOfKitProc(kAltQ) == kAltQ) help += "  Alt-Q quit";
   if (SlotOfKitProc(kAltH) == kAltH) help += "  Alt-H hang up";
   if (SlotOfKitProc(kAltS) == kAltS) help += "  Alt-S level";
-  return help;
+  key_help_ = std::move(help);
+  key_help_as_of_ = assignments;
+  key_help_known_ = true;
+  return key_help_;
 }
 
 }  // namespace kit

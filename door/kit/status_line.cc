@@ -62,26 +62,38 @@ void StatusLine::PageKey(uint8_t scan) {
 std::pair<std::string, std::string> StatusLine::Rows(const StatusFacts& f) const {
   const DoorUserInfo& u = f.user;
   const int64_t left = (f.ms_left + 59999) / 60000;
-  std::string top = ItemRow({{"", u.name.empty() ? std::string("(no name)") : u.name},
-                             {"Node", Num(f.node)},
-                             {"", Num(left) + " min left"},
-                             {"Level", Num(u.security_level)},
-                             {"", f.muted ? "sound off" : ""}});
-  if (f.detach_key != nullptr) {
-    // At the row's end, whatever is cut before it: the way out of an
-    // attached console is always in sight.
-    const std::string detach = "\xB3 " + std::string(f.detach_key) + " detaches ";
-    top.resize(platform::kScreenCols - detach.size(), ' ');
-    top += detach;
+  // The line is asked for on every frame: the top row and the first page
+  // are made again only when what they show changed.
+  TopFacts top_facts{u.name, f.node, left, u.security_level, f.muted, f.detach_key};
+  if (top_facts_ != top_facts) {
+    top_facts_ = std::move(top_facts);
+    std::string top = ItemRow({{"", u.name.empty() ? std::string("(no name)") : u.name},
+                               {"Node", Num(f.node)},
+                               {"", Num(left) + " min left"},
+                               {"Level", Num(u.security_level)},
+                               {"", f.muted ? "sound off" : ""}});
+    if (f.detach_key != nullptr) {
+      // At the row's end, whatever is cut before it: the way out of an
+      // attached console is always in sight.
+      const std::string detach = "\xB3 " + std::string(f.detach_key) + " detaches ";
+      top.resize(platform::kScreenCols - detach.size(), ' ');
+      top += detach;
+    }
+    top_row_ = Fit(std::move(top));
   }
   std::string bottom;
   if (!prompt_.empty()) {
     bottom = " " + prompt_;
   } else {
     switch (page_) {
-      case 1:
-        bottom = f.key_help();
-        break;
+      case 1: {
+        const std::string help = f.key_help();
+        if (help != help_) {
+          help_ = help;
+          help_row_ = Fit(help);
+        }
+        return {top_row_, help_row_};
+      }
       case 2:
         bottom = ItemRow(
             {{"Handle", u.handle}, {"", u.location}, {"", Either(u.voice_phone, u.data_phone)}});
@@ -122,7 +134,7 @@ std::pair<std::string, std::string> StatusLine::Rows(const StatusFacts& f) const
       }
     }
   }
-  return {Fit(top), Fit(bottom)};
+  return {top_row_, Fit(bottom)};
 }
 
 std::string StatusLine::Bytes(const Endpoint& ep, const StatusFacts& facts) {
@@ -138,7 +150,9 @@ std::string StatusLine::Bytes(const Endpoint& ep, const StatusFacts& facts) {
            "8";
   }
   auto [top, bottom] = Rows(facts);
-  if (top + bottom == drawn_) return {};
+  if (drawn_.size() == top.size() + bottom.size() && drawn_.compare(0, top.size(), top) == 0 &&
+      drawn_.compare(top.size(), bottom.size(), bottom) == 0)
+    return {};
   drawn_ = top + bottom;
   const bool utf8 = ep.charset() == platform::Charset::kUtf8;
   auto text = [utf8](std::string s) {

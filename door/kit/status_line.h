@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -56,6 +57,21 @@ class StatusLine {
   int page_ = 1;        // F1-F7; 0 when F10 hid it
   std::string prompt_;  // the Alt-S entry while it is open
   std::string drawn_;   // what the status rows show now
+
+  // What the top row shows, and the rows last made (Rows).
+  struct TopFacts {
+    std::string name;
+    int node;
+    int64_t minutes_left;
+    int level;
+    bool muted;
+    const char* detach_key;
+    bool operator==(const TopFacts&) const = default;
+  };
+  mutable std::optional<TopFacts> top_facts_;
+  mutable std::string top_row_;
+  mutable std::string help_;
+  mutable std::string help_row_;
 };
 
 }  // namespace kit
