@@ -33,6 +33,7 @@
 #include "platform/render.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -150,9 +151,13 @@ std::string Vertical(int dy, bool avatar) {
 
 // Draws one frame's difference onto a copy of the shadow; several of them
 // are tried and the shortest output wins.
-// The rows in which the screen and the shadow differ in any byte: the
-// others need no look at their cells.
-using DirtyRows = std::array<bool, kScreenRows + 1>;
+// The rows in which the screen and the shadow differ in a cell that looks
+// different, and where in the row: the others need no look at their cells.
+struct DirtyRow {
+  bool any = false;
+  int from = kScreenCols + 1, to = 0;  // the first and the last cell that differs
+};
+using DirtyRows = std::array<DirtyRow, kScreenRows + 1>;
 
 bool RowDiffers(const Screen& screen, const TerminalShadow& shadow, int y) {
   const Cell* have = &shadow.cells[static_cast<size_t>(y - 1) * kScreenCols];
@@ -161,6 +166,9 @@ bool RowDiffers(const Screen& screen, const TerminalShadow& shadow, int y) {
   return std::memcmp(have, want, kScreenCols * sizeof(Cell)) != 0;
 }
 
+// A plan reads the shadow's cells and keeps only which of them it drew (or
+// that it cleared them all): several plans per flush, and mostly for a
+// key's few cells, so none copies the whole shadow.
 class Painter {
  public:
   Painter(Charset charset, bool no_c1, bool avatar, const Screen& screen,
@@ -170,10 +178,22 @@ class Painter {
         avatar_(avatar),
         screen_(screen),
         t_(shadow),
+        base_(shadow.cells),
         dirty_(dirty) {}
 
   const std::string& out() const { return out_; }
-  const TerminalShadow& shadow() const { return t_; }
+  const TerminalState& state() const { return t_; }
+  // Makes `shadow` (the one this plan was made from) what the terminal shows
+  // after this plan's bytes.
+  void ApplyTo(TerminalShadow& shadow) const {
+    static_cast<TerminalState&>(shadow) = t_;
+    if (all_dirty_) shadow.cells.fill(clear_cell_);
+    for (int y = 1; y <= kScreenRows; ++y) {
+      if (!all_dirty_ && !dirty_[y].any) continue;
+      for (int x = 1; x <= kScreenCols; ++x)
+        if (drawn_[Index(x, y)]) shadow.cells[Index(x, y)] = screen_.At(x, y);
+    }
+  }
   bool bbs() const { return IsBbsTerminal(charset_, no_c1_); }
 
   void SaveCursor() {
@@ -202,21 +222,25 @@ class Painter {
       out_ += kAvtClear;
       t_.attr = kAvatarClearAttr;
       t_.attr_known = true;
-      t_.cells.fill(Cell{' ', t_.attr});
+      clear_cell_ = Cell{' ', t_.attr};
       t_.pos_known = false;
       return;
     }
     SetPenFor(Cell{' ', MakeAttr(7, bg)});
     out_ += "\x1b[2J";
-    t_.cells.fill(Cell{' ', t_.attr});
+    clear_cell_ = Cell{' ', t_.attr};
     t_.pos_known = false;
   }
 
   void DrawCells() {
     for (int y = 1; y <= kScreenRows; ++y) {
-      if (!all_dirty_ && !dirty_[y]) continue;
+      if (!all_dirty_ && !dirty_[y].any) continue;
       const int blank_from = BlankTailStart(y);
-      for (int x = 1; x <= kScreenCols; ++x) {
+      // Outside its changed cells a row is as the shadow has it, unless
+      // the plan cleared the terminal.
+      const int from = all_dirty_ ? 1 : dirty_[y].from;
+      const int to = all_dirty_ ? kScreenCols : dirty_[y].to;
+      for (int x = from; x <= to; ++x) {
         if (Same(x, y)) continue;
         const Cell c = screen_.At(x, y);
         if (x >= blank_from && WorthErasing(x, y)) {
@@ -263,7 +287,11 @@ class Painter {
 
  private:
   bool Same(int x, int y) const {
-    return LooksSame(charset_, t_.cells[Index(x, y)], screen_.At(x, y));
+    const int i = Index(x, y);
+    if (drawn_[i]) return true;
+    const Cell have = all_dirty_ ? clear_cell_ : base_[i];
+    const Cell want = screen_.At(x, y);
+    return have == want || LooksSame(charset_, have, want);
   }
   static int Index(int x, int y) { return (y - 1) * kScreenCols + (x - 1); }
 
@@ -291,7 +319,7 @@ class Painter {
     }
     return last - x + 1;
   }
-  void Store(int x, int y) { t_.cells[Index(x, y)] = screen_.At(x, y); }
+  void Store(int x, int y) { drawn_.set(Index(x, y)); }
   void SetPen(Pen pen) {
     t_.attr = pen.attr;
     t_.attr_known = pen.known;
@@ -447,9 +475,12 @@ class Painter {
   bool no_c1_;
   bool avatar_;
   const Screen& screen_;
-  TerminalShadow t_;
+  TerminalState t_;
+  const std::array<Cell, kScreenCols * kScreenRows>& base_;  // the shadow's cells before this plan
   const DirtyRows& dirty_;
-  bool all_dirty_ = false;
+  std::bitset<kScreenCols * kScreenRows> drawn_;  // cells this plan made the screen's
+  bool all_dirty_ = false;                        // every cell was cleared to clear_cell_ first
+  Cell clear_cell_;
   bool return_in_saved_ = false;
   std::string out_;
 };
@@ -507,6 +538,7 @@ std::string Renderer::Flush(const Screen& screen) {
     // Where ^L leaves the cursor is not relied on.
     term_.pos_known = !avatar;
     term_.attr_known = true;
+    synced_.fill(0);
     valid_ = true;
   }
 
@@ -516,18 +548,29 @@ std::string Renderer::Flush(const Screen& screen) {
   std::optional<Cell> first;
   DirtyRows dirty{};
   for (int y = 1; y <= kScreenRows; ++y) {
-    if (!RowDiffers(screen, term_, y)) continue;
+    const uint64_t version = screen.RowVersion(y);
+    if (synced_[y] == version) continue;
+    if (!RowDiffers(screen, term_, y)) {
+      synced_[y] = version;
+      continue;
+    }
+    synced_[y] = 0;
+    DirtyRow& row = dirty[y];
     for (int x = 1; x <= kScreenCols; ++x) {
       const Cell c = screen.At(x, y);
-      if (LooksSame(charset_, term_.cells[(y - 1) * kScreenCols + (x - 1)], c)) continue;
-      dirty[y] = true;
+      const Cell have = term_.cells[(y - 1) * kScreenCols + (x - 1)];
+      if (c == have || LooksSame(charset_, have, c)) continue;
+      if (!row.any) row.from = x;
+      row.any = true;
+      row.to = x;
       ++changed;
       if (!first) first = c;
     }
     // A row that only looks alike (blanks in another text colour) is the
     // screen's from now on, so that the next flush passes it over too.
-    if (!dirty[y]) {
+    if (!row.any) {
       std::copy_n(&screen.At(1, y), kScreenCols, &term_.cells[(y - 1) * kScreenCols]);
+      synced_[y] = version;
     }
   }
   const bool cursor_there =
@@ -589,7 +632,7 @@ std::string Renderer::Flush(const Screen& screen) {
   // counted: the other party typed, and mostly goes on typing).
   const size_t credit = trip && move_back > restore_size ? move_back - restore_size : 0;
   auto worth = [&](const Painter& p) {
-    const TerminalShadow& t = p.shadow();
+    const TerminalState& t = p.state();
     const bool saved_here =
         t.saved && t.pos_known && t.saved_x == t.x && t.saved_y == t.y && t.saved_attr == t.attr;
     const size_t n = p.out().size();
@@ -601,7 +644,9 @@ std::string Renderer::Flush(const Screen& screen) {
     p.PlaceCursor(p.returns_in_saved_colours());
     if (!best || worth(p) < worth(*best)) best = &p;
   }
-  term_ = best->shadow();
+  best->ApplyTo(term_);
+  // A clear changed every row of the shadow.
+  if (best->clears()) synced_.fill(0);
   cleared_ |= best->clears();
   return prefix + best->out();
 }

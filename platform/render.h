@@ -34,9 +34,8 @@ bool LooksSame(Charset charset, Cell a, Cell b);
 // bytes.
 enum class Encoding { kAnsi, kAvatar };
 
-// What a Renderer believes one terminal shows and is set to.
-struct TerminalShadow {
-  std::array<Cell, kScreenCols * kScreenRows> cells;
+// Where a Renderer believes one terminal's cursor is and how it is set.
+struct TerminalState {
   int x = 1, y = 1;
   bool pos_known = false;  // false after column 80 was written and after a clear
   uint8_t attr = 0x07;     // the SGR state as a PC attribute
@@ -44,6 +43,11 @@ struct TerminalShadow {
   bool saved = false;  // the cursor was saved at this position with this attribute
   int saved_x = 1, saved_y = 1;
   uint8_t saved_attr = 0x07;
+};
+
+// What a Renderer believes one terminal shows and is set to.
+struct TerminalShadow : TerminalState {
+  std::array<Cell, kScreenCols * kScreenRows> cells;
 };
 
 class Renderer {
@@ -96,6 +100,9 @@ class Renderer {
   bool no_c1_;
   Encoding encoding_;
   TerminalShadow term_;
+  // Per row (1-25): the screen's RowVersion that the shadow's row is byte
+  // for byte; 0 when not known.
+  std::array<uint64_t, kScreenRows + 1> synced_{};
   bool valid_ = false;
   bool cleared_ = false;
   // The colours the last trip away from the cursor ended in.

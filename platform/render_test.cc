@@ -30,6 +30,27 @@ TEST(RenderTest, NothingToSendWhenTheTerminalIsCurrent) {
   EXPECT_EQ(f.Flush(), std::string(kRepaint) + "a");
 }
 
+// A side draws the screen or a copy with cells of its own over it (the
+// status line, a notice), turn about; rows the renderer passes over by
+// their version must still be what the terminal shows.
+TEST(RenderTest, CopiesWithCellsOfTheirOwnAndTheScreenTakeTurns) {
+  Fixture f;
+  f.s.Write("ab");
+  EXPECT_EQ(f.Flush(), "ab");
+  Screen view = f.s;
+  view.SetCell(1, 5, {'N', 0x07});
+  EXPECT_EQ(f.r.Flush(view), "\x1b[s\x1b[5HN\x1b[u");
+  EXPECT_EQ(f.r.Flush(view), "");  // row 5 now known alike, by its version
+  EXPECT_EQ(f.Flush(), "\x1b[5H \x1b[u");
+  Screen other = f.s;
+  other.SetCell(1, 5, {'M', 0x07});
+  EXPECT_EQ(f.r.Flush(view), "\x1b[5HN\x1b[u");
+  EXPECT_EQ(f.r.Flush(other), "\x1b[5HM\x1b[u");
+  EXPECT_EQ(f.r.Flush(other), "");
+  EXPECT_EQ(f.Flush(), "\x1b[5H \x1b[u");
+  EXPECT_EQ(f.Flush(), "");
+}
+
 TEST(RenderTest, TypingInOneColourSendsOnlyTheCharacters) {
   Fixture f;
   f.s.SetAttr(MakeAttr(14, 1));

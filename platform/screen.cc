@@ -1,10 +1,21 @@
 #include "platform/screen.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace platform {
 
-Screen::Screen() { cells_.fill(Cell{' ', attr_}); }
+Screen::Screen() {
+  cells_.fill(Cell{' ', attr_});
+  TouchAll();
+}
+
+uint64_t Screen::NewVersion() {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+void Screen::TouchAll() { row_versions_.fill(NewVersion()); }
 
 void Screen::SetForeground(int color) {
   attr_ = static_cast<uint8_t>((attr_ & 0xF0) | (color & 15));
@@ -27,6 +38,7 @@ void Screen::Put(uint8_t ch) {
     LineFeed();
   }
   cells_[Index(x_, y_)] = Cell{ch, attr_};
+  Touch(y_);
   if (x_ == kScreenCols) {
     wrap_pending_ = true;
   } else {
@@ -64,6 +76,7 @@ void Screen::LineFeed() {
 
 void Screen::Clear() {
   cells_.fill(Cell{' ', attr_});
+  TouchAll();
   x_ = 1;
   y_ = 1;
   wrap_pending_ = false;
@@ -72,11 +85,13 @@ void Screen::Clear() {
 void Screen::ClearToEndOfLine() {
   std::fill(cells_.begin() + Index(x_, y_), cells_.begin() + Index(kScreenCols, y_) + 1,
             Cell{' ', attr_});
+  Touch(y_);
 }
 
 void Screen::ScrollUp() {
   std::copy(cells_.begin() + kScreenCols, cells_.end(), cells_.begin());
   std::fill(cells_.end() - kScreenCols, cells_.end(), Cell{' ', attr_});
+  TouchAll();
 }
 
 }  // namespace platform

@@ -56,19 +56,36 @@ class Screen {
   void ScrollUp();          // rows move up one, a blank row 25 in the current attribute
 
   const Cell& At(int x, int y) const { return cells_[Index(x, y)]; }
-  void SetCell(int x, int y, Cell cell) { cells_[Index(x, y)] = cell; }
+  void SetCell(int x, int y, Cell cell) {
+    cells_[Index(x, y)] = cell;
+    Touch(y);
+  }
   bool WrapPending() const { return wrap_pending_; }
 
-  bool operator==(const Screen&) const = default;
+  // A number for what row `y` holds: every change of the row gives it a new
+  // one, never given before in this process to any row of any screen, and a
+  // copy of the screen keeps it. So a row with the version a reader saw
+  // last still holds what it held then: a renderer passes it over unread.
+  uint64_t RowVersion(int y) const { return row_versions_[static_cast<size_t>(y - 1)]; }
+
+  // The cells, the cursor and the attribute (not the versions).
+  bool operator==(const Screen& o) const {
+    return cells_ == o.cells_ && x_ == o.x_ && y_ == o.y_ && attr_ == o.attr_ &&
+           wrap_pending_ == o.wrap_pending_;
+  }
 
  private:
   static int Index(int x, int y) { return (y - 1) * kScreenCols + (x - 1); }
+  void Touch(int y) { row_versions_[static_cast<size_t>(y - 1)] = NewVersion(); }
+  void TouchAll();
+  static uint64_t NewVersion();
 
   std::array<Cell, kScreenCols * kScreenRows> cells_;
   int x_ = 1;
   int y_ = 1;
   uint8_t attr_ = 0x07;
   bool wrap_pending_ = false;
+  std::array<uint64_t, kScreenRows> row_versions_;
 };
 
 }  // namespace platform

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -21,6 +24,73 @@ TEST(ScreenTest, StartsBlankLightGreyOnBlack) {
   EXPECT_EQ(s.CursorX(), 1);
   EXPECT_EQ(s.CursorY(), 1);
   EXPECT_FALSE(s.WrapPending());
+}
+
+// A renderer passes over a row whose version it has seen: every change of
+// a row's cells must give it a new one, and nothing else may.
+TEST(ScreenTest, EveryChangeOfARowGivesItANewVersion) {
+  struct Case {
+    const char* what;
+    std::function<void(Screen&)> change;
+    std::vector<int> rows;  // those that change
+  };
+  const std::vector<Case> cases = {
+      {"Put", [](Screen& s) { s.Put('x'); }, {3}},
+      {"Write", [](Screen& s) { s.Write("xy"); }, {3}},
+      {"RepeatChar", [](Screen& s) { s.RepeatChar('-', 2); }, {3}},
+      {"a wrap past column 80", [](Screen& s) { s.Write(std::string(80, 'x')); }, {3, 4}},
+      {"SetCell",
+       [](Screen& s) {
+         s.SetCell(7, 9, {'x', 0x1E});
+       },
+       {9}},
+      {"ClearToEndOfLine", [](Screen& s) { s.ClearToEndOfLine(); }, {3}},
+      {"Clear", [](Screen& s) { s.Clear(); }, {1, 3, 25}},
+      {"ScrollUp", [](Screen& s) { s.ScrollUp(); }, {1, 3, 24, 25}},
+      {"a line feed at row 25",
+       [](Screen& s) {
+         s.GotoXY(1, 25);
+         s.LineFeed();
+       },
+       {1, 3, 25}},
+      {"only the cursor and colours",
+       [](Screen& s) {
+         s.GotoXY(40, 20);
+         s.SetAttr(0x4F);
+         s.NewLine();
+       },
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Screen s;
+    s.GotoXY(5, 3);
+    const Screen before = s;
+    c.change(s);
+    for (int y = 1; y <= kScreenRows; ++y) {
+      const bool listed = std::find(c.rows.begin(), c.rows.end(), y) != c.rows.end();
+      if (listed) {
+        EXPECT_NE(s.RowVersion(y), before.RowVersion(y)) << "row " << y;
+      } else if (c.rows.empty()) {
+        EXPECT_EQ(s.RowVersion(y), before.RowVersion(y)) << "row " << y;
+      }
+    }
+  }
+}
+
+// A copy keeps the versions; a change to it gives a version that neither
+// the original nor another copy changed alike can hold.
+TEST(ScreenTest, ACopyKeepsTheVersionsUntilEitherChanges) {
+  Screen s;
+  const Screen a = s;
+  EXPECT_EQ(a.RowVersion(2), s.RowVersion(2));
+  Screen b = s, c = s;
+  b.SetCell(1, 2, {'b', 0x07});
+  c.SetCell(1, 2, {'c', 0x07});
+  EXPECT_NE(b.RowVersion(2), s.RowVersion(2));
+  EXPECT_NE(b.RowVersion(2), c.RowVersion(2));
+  EXPECT_TRUE(a == s);  // versions are no part of what a screen shows
+  EXPECT_FALSE(b == s);
 }
 
 TEST(ScreenTest, ColoursKeepTheOtherBits) {
