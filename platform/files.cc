@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -182,11 +183,47 @@ int RemoveStaleTemporaries(const std::string& path) {
   return removed;
 }
 
+namespace {
+
+// The most an append may take back of a line that another writer left
+// without its end: more than any line the door writes, and no file of
+// someone else's is cut down by more.
+constexpr off_t kTornTailLimit = 64 << 10;
+
+// A writer killed in the middle of its append (kill -9: the kernel stops a
+// write at a page boundary) leaves a line without its end, which the next
+// line would join. Under the lock, the next writer takes that part back to
+// the last line end, as a writer whose own write failed does. Returns the
+// size the file has then.
+off_t TakeBackTornTail(int fd, off_t size) {
+  char last;
+  if (size == 0 || pread(fd, &last, 1, size - 1) != 1 || last == '\n') return size;
+  char buf[4096];
+  for (off_t end = size; end > 0 && size - end < kTornTailLimit;) {
+    const off_t from = std::max<off_t>(0, end - static_cast<off_t>(sizeof buf));
+    const ssize_t n = pread(fd, buf, static_cast<size_t>(end - from), from);
+    if (n != end - from) return size;
+    if (const void* lf = memrchr(buf, '\n', static_cast<size_t>(n))) {
+      const off_t keep = from + (static_cast<const char*>(lf) - buf) + 1;
+      return ftruncate(fd, keep) == 0 ? keep : size;
+    }
+    end = from;
+    if (end == 0) return ftruncate(fd, 0) == 0 ? 0 : size;  // the first line, torn
+  }
+  return size;  // no line end near the end: not a torn line of ours
+}
+
+}  // namespace
+
 void AppendLocked(const std::string& path, std::string_view data, mode_t create_mode) {
-  UniqueFd fd = OpenLocked(path, O_WRONLY | O_APPEND | O_CREAT, create_mode);
+  // Read access only serves taking back a torn line; a log that is
+  // write-only for the door still takes its lines.
+  UniqueFd fd = OpenLocked(path, O_RDWR | O_APPEND | O_CREAT, create_mode);
+  if (!fd.valid() && errno == EACCES) fd = OpenLocked(path, O_WRONLY | O_APPEND, 0);
   if (!fd.valid()) ThrowIoError(path, errno, true);
   struct stat before;
   bool sized = fstat(fd.get(), &before) == 0;
+  if (sized && S_ISREG(before.st_mode)) before.st_size = TakeBackTornTail(fd.get(), before.st_size);
   if (!WriteAll(fd.get(), data)) {
     int err = errno;
     // Still under the lock: take back a part of the data, so the file never

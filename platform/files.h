@@ -33,7 +33,10 @@ void ReplaceFile(const std::string& path, std::string_view contents,
 int RemoveStaleTemporaries(const std::string& path);
 
 // Appends `data` to the file at `path` (created when missing) in one write,
-// while holding the file's exclusive lock. Throws IoError.
+// while holding the file's exclusive lock. `data` is whole lines; a line
+// that a killed writer left without its end is taken back first (up to the
+// last line end, within 64 KiB of the end), so every line in the file stays
+// whole. Throws IoError.
 void AppendLocked(const std::string& path, std::string_view data,
                   mode_t create_mode = kPublicFileMode);
 

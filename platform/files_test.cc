@@ -195,11 +195,37 @@ TEST_F(FilesTest, AppendCreatesTheFileAndConcurrentLinesStayWhole) {
   EXPECT_EQ(count, kWriters * kLines);
 }
 
+// What a writer killed in the middle of its append left (no line end at
+// the end) is taken back by the next append; anything else stays.
+TEST_F(FilesTest, AnAppendTakesBackALineAKilledWriterLeftWithoutItsEnd) {
+  const std::string far_back(70 << 10, 'x');  // no line end within reach
+  const struct {
+    std::string before, after;
+  } cases[] = {
+      {"", "S: new\r\n"},
+      {"S: a\r\n", "S: a\r\nS: new\r\n"},
+      {"S: a\r\nS: hal", "S: a\r\nS: new\r\n"},
+      {"S: a\r\nS: hallo\r", "S: a\r\nS: new\r\n"},
+      {"S: a\nS: b", "S: a\nS: new\r\n"},
+      {"\xC9\xCD\xCD", "S: new\r\n"},
+      {std::string(5000, 'a') + "\r\n" + std::string(5000, 'b'),
+       std::string(5000, 'a') + "\r\nS: new\r\n"},
+      {"S: a\r\n" + far_back, "S: a\r\n" + far_back + "S: new\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before.substr(0, 20));
+    const std::string p = Path("CHAT.LOG");
+    ReplaceFile(p, c.before);
+    AppendLocked(p, "S: new\r\n");
+    EXPECT_EQ(Read(p), c.after);
+  }
+}
+
 // A disk that fills up mid-write (here a file size limit, which fails the
 // write the same way): a write fault, the file as it was, no temporary file.
 TEST_F(FilesTest, AWriteThatFailsMidwayIsAWriteFaultAndLeavesTheFileWhole) {
   const std::string p = Path("CHAT.LOG");
-  const std::string before(900, 'o');
+  const std::string before = std::string(898, 'o') + "\r\n";
   ReplaceFile(p, before);
   const pid_t child = Fork([&] {
     signal(SIGXFSZ, SIG_IGN);

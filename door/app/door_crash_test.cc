@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "door/app/main_sequence.h"
 #include "door/testing/door_home.h"
@@ -72,25 +74,41 @@ struct LogCount {
   int headers = 0, chat_lines = 0;
 };
 
-// The chat log must hold whole lines only: whole headers of six lines and
-// "S: " / "U: " lines as typed.
-LogCount CheckedLog(const DoorHome& home) {
+// The chat log must hold whole lines only: headers of six lines and
+// "S: " / "U: " lines as typed. A door killed in the middle of its append
+// can leave the end of the file without its line end (the kernel stops a
+// write at a page boundary); the next append takes that part back, so such
+// a part is only ever the file's end, and what a header kept of itself
+// then is whole lines.
+LogCount CheckedLog(const DoorHome& home, bool killed_last = false) {
   LogCount count;
-  const std::string text = home.Read("CHAT.LOG");
-  if (text.empty()) return count;
-  EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+  std::string text = home.Read("CHAT.LOG");
+  const size_t whole = text.rfind("\r\n");
+  const size_t torn = whole == std::string::npos ? 0 : whole + 2;
+  if (torn < text.size()) {
+    EXPECT_TRUE(killed_last) << "a line without its end: " << text.substr(torn);
+    text.resize(torn);
+  }
   const std::vector<std::string> lines = SplitCrLf(text);
+  const char* const kHeaderLines[] = {
+      "\xB3 Sysop : ", "\xB3 User  : ", "\xB3 Datum : ", "\xB3 Zeit  : ", "\xC8\xCD"};
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string& l = lines[i];
     if (l == "S: hallo welt" || l == "U: wie\xFFgeht's?") {
       ++count.chat_lines;
     } else if (l.rfind("\xC9\xCD", 0) == 0) {
-      ++count.headers;
-      EXPECT_LE(i + 6, lines.size()) << "a header cut short";
-      if (i + 5 < lines.size()) {
-        EXPECT_EQ(lines[i + 5].substr(0, 2), "\xC8\xCD");
+      size_t kept = 0;
+      while (kept < 5 && i + 1 < lines.size() && lines[i + 1].rfind(kHeaderLines[kept], 0) == 0) {
+        ++kept;
+        ++i;
       }
-      i += 5;
+      if (kept == 5) ++count.headers;
+      // A header cut short ends where its writer died: the next line
+      // begins a record of another run, or the file ends.
+      if (kept < 5 && i + 1 < lines.size()) {
+        const std::string& next = lines[i + 1];
+        EXPECT_TRUE(next.rfind("\xC9\xCD", 0) == 0) << "a header cut short before: " << next;
+      }
     } else {
       ADD_FAILURE() << "line " << i << " is no whole line: " << l;
     }
@@ -102,20 +120,28 @@ TEST(DoorCrash, KilledAtAnyMomentLeavesWholeFiles) {
   DoorHome home;
   home.Write("CHAT.STA", CrLfLines({"0", "0", "0"}));
 
-  // How long one whole run takes here, so the kills spread over all of it.
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = ::fork();
-  if (pid == 0) DoorChild(home);
-  ASSERT_EQ(WaitExit(pid), 0);
-  const auto run_us = std::chrono::duration_cast<std::chrono::microseconds>(
+  // How long one whole run takes here (the middle of three: the first is
+  // often slower, a busy machine makes any one slow), so that the kills
+  // spread over all of a run and some runs end before theirs.
+  std::vector<int64_t> runs_us;
+  pid_t pid;
+  for (int i = 0; i < 3; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    pid = ::fork();
+    if (pid == 0) DoorChild(home);
+    ASSERT_EQ(WaitExit(pid), 0);
+    runs_us.push_back(std::chrono::duration_cast<std::chrono::microseconds>(
                           std::chrono::steady_clock::now() - start)
-                          .count();
-  int finished = 1;
+                          .count());
+  }
+  std::sort(runs_us.begin(), runs_us.end());
+  const int64_t run_us = runs_us[1];
+  int finished = 3;
 
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE(::testing::Message() << "seed " << seed << ", a run takes " << run_us << " us");
   std::mt19937 rng(seed);
-  std::uniform_int_distribution<int64_t> moment(0, run_us * 6 / 5);
+  std::uniform_int_distribution<int64_t> moment(0, run_us * 2);
   int killed = 0;
   for (int i = 0; i < 200; ++i) {
     pid = ::fork();
@@ -128,11 +154,11 @@ TEST(DoorCrash, KilledAtAnyMomentLeavesWholeFiles) {
     ASSERT_TRUE(code == 0 || code == -SIGKILL) << "exit " << code;
 
     const Totals totals = CheckedCounters(home);
-    const LogCount log = CheckedLog(home);
+    const LogCount log = CheckedLog(home, code == -SIGKILL);
     // A run killed after its counters were replaced counts too, so the
     // chats lie between the finished runs and all runs.
     ASSERT_GE(totals.chats, finished);
-    ASSERT_LE(totals.chats, i + 2);
+    ASSERT_LE(totals.chats, i + 4);
     ASSERT_EQ(totals.lines, totals.chats * kLinesPerRun);
     ASSERT_EQ(totals.chars, totals.chats * kCharsPerRun);
     ASSERT_GE(log.headers, totals.chats);
@@ -140,7 +166,7 @@ TEST(DoorCrash, KilledAtAnyMomentLeavesWholeFiles) {
   }
   // The kills must have hit runs, and some runs must have ended.
   EXPECT_GT(killed, 20);
-  EXPECT_GT(finished, 1);
+  EXPECT_GT(finished, 3);
 }
 
 TEST(DoorCrash, TwoDoorsEndingTogetherLoseNoCount) {

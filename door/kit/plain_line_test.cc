@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,52 @@ TEST(PlainLine, AReplacedWordReadsAsTheChatShowsIt) {
        "Erika: " + std::string(72, 'x') + "\r\nxx" + Back(2) + "kurz"},
   };
   for (const Case& c : cases) EXPECT_EQ(Say(c.steps), c.want) << c.what;
+}
+
+// Keys, Backspaces, Enters and replacements of both sides at random, as a
+// plain terminal shows them: only glyphs, CR, LF and BS on the line; no
+// line reaches column 80; Backspace never steps off the line or into the
+// speaker's name.
+TEST(PlainLine, AnyChatKeepsToTheLine) {
+  const std::string keys = std::string("ab \b\r\x1b\xFF\x84", 8);
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    PlainLine line(platform::Charset::kCp437);
+    std::string row;  // the terminal's current row
+    size_t col = 0;
+    for (int step = 0; step < 3000; ++step) {
+      const int speaker = 1 + static_cast<int>(rng() % 2);
+      const char* name = speaker == 1 ? "Sysop" : "Erika";
+      std::string out;
+      if (rng() % 8 == 0) {
+        std::string shown;
+        for (unsigned n = rng() % 16; n > 0; --n) shown += keys[rng() % keys.size()];
+        out = line.Replace(speaker, name, static_cast<int>(rng() % 12), shown);
+      } else {
+        out = line.Key(speaker, name, static_cast<uint8_t>(keys[rng() % keys.size()]));
+      }
+      for (const char ch : out) {
+        const auto b = static_cast<uint8_t>(ch);
+        if (ch == '\r') {
+          col = 0;
+        } else if (ch == '\n') {
+          row.clear();
+        } else if (ch == '\b') {
+          ASSERT_GT(col, 0u) << "step " << step;
+          const bool named = row.starts_with("Sysop: ") || row.starts_with("Erika: ");
+          ASSERT_FALSE(named && col <= 7) << "step " << step << ": " << row;
+          --col;
+        } else {
+          ASSERT_GE(b, 0x20) << "step " << step;
+          ASSERT_NE(b, 0x7F) << "step " << step;
+          if (col >= row.size()) row.resize(col + 1, ' ');
+          row[col++] = ch;
+          ASSERT_LE(col, 79u) << "step " << step << ": " << row;
+        }
+      }
+    }
+  }
 }
 
 TEST(PlainLine, GlyphsInTheCallersCharset) {
