@@ -444,8 +444,13 @@ class Painter {
       return n;
     };
     Move best{Cup(tx, ty, avatar_), pen};
+    size_t best_cost = cost(best);
     auto consider = [&](Move m) {
-      if (cost(m) < cost(best)) best = std::move(m);
+      const size_t c = cost(m);
+      if (c < best_cost) {
+        best = std::move(m);
+        best_cost = c;
+      }
     };
     if (!avatar_ && t_.saved && t_.saved_x == tx && t_.saved_y == ty && pen.known &&
         pen.attr == t_.saved_attr) {

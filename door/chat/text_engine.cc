@@ -90,14 +90,14 @@ void PutChar(DoorState& state, ChatSide side, char ch) {
   const uint8_t c = static_cast<uint8_t>(ch);
 
   const bool logged = w.ChatLogBuffer.size() < kChatLogBufferMax;
-  if (logged) w.ChatLogBuffer = Cut(w.ChatLogBuffer + ch, kChatLogBufferMax);
+  if (logged) w.ChatLogBuffer += ch;  // below its maximum by one at least
 
   const int word_limit = BoundsOf(state, side).WordLimit();
   if (EndsWord(side, c, w.Word, word_limit)) {
     EndWord(state, side);
     w.Word.clear();
   } else if (Collects(side, c) && static_cast<int>(w.Word.size()) < word_limit) {
-    w.Word = Cut(w.Word + ch, kChatWordMax);
+    if (w.Word.size() < kChatWordMax) w.Word += ch;
   }
 
   if (w.CursorX < BoundsOf(state, side).MaxX && !w.EnterPressed) {
