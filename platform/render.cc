@@ -235,7 +235,9 @@ class Painter {
   void DrawCells() {
     for (int y = 1; y <= kScreenRows; ++y) {
       if (!all_dirty_ && !dirty_[y].any) continue;
-      const int blank_from = BlankTailStart(y);
+      // Only a blank can start the row's blank tail: the tail is looked
+      // for at the first blank that needs drawing.
+      int blank_from = -1;
       // Outside its changed cells a row is as the shadow has it, unless
       // the plan cleared the terminal.
       const int from = all_dirty_ ? 1 : dirty_[y].from;
@@ -243,7 +245,9 @@ class Painter {
       for (int x = from; x <= to; ++x) {
         if (Same(x, y)) continue;
         const Cell c = screen_.At(x, y);
-        if (x >= blank_from && WorthErasing(x, y)) {
+        const bool blank = IsBlankGlyph(c.ch);
+        if (blank && blank_from < 0) blank_from = BlankTailStart(y);
+        if (blank && x >= blank_from && WorthErasing(x, y)) {
           MoveTo(x, y, c);
           SetPenFor(c);
           out_ += avatar_ ? Avt(0x07) : "\x1b[K";
