@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -197,28 +198,38 @@ TEST(TallierEndToEndTest, KilledAtRandomWhileTheDoorAppendsNoLineIsLostOrDoubled
     }
     return pid;
   };
-  // How long a whole run takes here and now: the kills fall within it.
-  const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(RunTallier(dir).status, 0);
-  const auto run_us =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
-          .count();
+  // How long a whole run takes here and now, the shortest of three (a busy
+  // machine makes any one slow): the kills fall within it. The window
+  // follows what happens: a run that ended before its kill narrows it, a
+  // kill widens it, so the kills keep landing inside runs however their
+  // length changes.
+  long run_us = 0;
+  for (int i = 0; i < 3; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunTallier(dir).status, 0);
+    const long us = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
+            .count());
+    run_us = i == 0 ? us : std::min(run_us, us);
+  }
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed) + ", a run takes " + std::to_string(run_us) + " us");
   std::mt19937 rng(seed);
-  std::uniform_int_distribution<long> delay(0, std::max<long>(run_us * 5 / 4, 1000));
+  long window_us = std::max<long>(run_us * 5 / 4, 1000);
   int kills = 0;
   for (int run = 0; run < 1000 && kills < 60 && !HasFailure(); ++run) {
     const pid_t pid = start();
     ASSERT_GT(pid, 0);
-    usleep(static_cast<useconds_t>(delay(rng)));
+    usleep(static_cast<useconds_t>(std::uniform_int_distribution<long>(0, window_us)(rng)));
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
       ++kills;
+      window_us = window_us * 17 / 16;
     } else {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      window_us = std::max<long>(window_us * 7 / 8, 1000);
     }
   }
   const int appended = StopAppender(appender, stop, report);
