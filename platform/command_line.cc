@@ -52,4 +52,10 @@ void OptionReader::Bad(std::string_view why) const {
   throw ProgramEnd(kBadCommandLine, MaskControls(std::string(why)) + "\n" + usage_);
 }
 
+bool HasArgument(int argc, const char* const* argv, std::string_view name) {
+  for (int i = 1; i < argc; ++i)
+    if (argv[i] == name) return true;
+  return false;
+}
+
 }  // namespace platform

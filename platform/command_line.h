@@ -25,6 +25,10 @@ struct ProgramInfo {
 std::optional<int> NoArgumentCommandLine(int argc, const char* const* argv, const ProgramInfo& info,
                                          std::FILE* out = stdout, std::FILE* err = stderr);
 
+// Whether `name` is one of the arguments (a command such as --console picks
+// the program's mode wherever it stands).
+bool HasArgument(int argc, const char* const* argv, std::string_view name);
+
 // The exit code of a command line that is wrong.
 inline constexpr int kBadCommandLine = 2;
 

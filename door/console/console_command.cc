@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -98,9 +97,7 @@ int Attach(const std::string& dir, int node) {
 }  // namespace
 
 bool IsConsoleCommand(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--console") == 0) return true;
-  return false;
+  return platform::HasArgument(argc, argv, "--console");
 }
 
 int RunConsoleCommand(int argc, char** argv) {
@@ -112,13 +109,7 @@ int RunConsoleCommand(int argc, char** argv) {
     return e.exit_code();
   }
   std::string dir, error;
-  std::vector<std::string> warnings;
-  const bool found = FindConsoleDir(o.home, &dir, &error, &warnings);
-  for (const std::string& w : warnings) Say(w);
-  if (!found) {
-    Say(error);
-    return 1;
-  }
+  if (!FindConsoleDirOrSay(o.home, &dir)) return 1;
   if (o.wait && !MayWaitThere(o.home, dir, &error)) {
     Say(error);
     return 1;

@@ -20,6 +20,7 @@
 #include "door/bbs/kit_settings.h"
 #include "platform/charset.h"
 #include "platform/cp437.h"
+#include "platform/error_line.h"
 #include "platform/tty.h"
 
 namespace console {
@@ -30,6 +31,12 @@ std::string ExecutableDir() {
   if (n <= 0) return "./";
   const std::string path(buf, static_cast<size_t>(n));
   return path.substr(0, path.find_last_of('/') + 1);
+}
+
+std::string ProgramDir(const std::string& home) {
+  std::string dir = home.empty() ? ExecutableDir() : home;
+  if (dir.back() != '/') dir += '/';
+  return dir;
 }
 
 bool FindConsoleDir(const std::string& home, std::string* dir, std::string* error,
@@ -45,8 +52,7 @@ bool FindConsoleDir(const std::string& home, std::string* dir, std::string* erro
       return false;
     }
   }
-  std::string program_dir = home.empty() ? ExecutableDir() : home;
-  if (program_dir.back() != '/') program_dir += '/';
+  const std::string program_dir = ProgramDir(home);
   const kit::KitSettings settings = kit::ReadSettings(program_dir, warnings);
   *dir = kit::ConsoleDirPath(settings.console_dir, ::getuid(), std::getenv("XDG_RUNTIME_DIR"));
   if (::stat(dir->c_str(), &st) != 0) return true;  // no door has made it yet
@@ -63,11 +69,19 @@ bool FindConsoleDir(const std::string& home, std::string* dir, std::string* erro
   return true;
 }
 
+bool FindConsoleDirOrSay(const std::string& home, std::string* dir) {
+  std::string error;
+  std::vector<std::string> warnings;
+  const bool found = FindConsoleDir(home, dir, &error, &warnings);
+  for (const std::string& w : warnings) platform::PrintErrorLine("konverso", w);
+  if (!found) platform::PrintErrorLine("konverso", error);
+  return found;
+}
+
 bool MayWaitThere(const std::string& home, const std::string& dir, std::string* error) {
   struct stat st;
   if (::stat(dir.c_str(), &st) != 0 || st.st_uid == ::getuid() || ::getuid() == 0) return true;
-  std::string program_dir = home.empty() ? ExecutableDir() : home;
-  if (program_dir.back() != '/') program_dir += '/';
+  const std::string program_dir = ProgramDir(home);
   std::vector<std::string> unused;
   const kit::KitSettings settings = kit::ReadSettings(program_dir, &unused);
   const kit::ConsoleAccess access = kit::ResolveConsoleAccess(settings, st.st_uid, &unused);

@@ -23,6 +23,10 @@ namespace console {
 bool FindConsoleDir(const std::string& home, std::string* dir, std::string* error,
                     std::vector<std::string>* warnings);
 
+// The same for konverso's commands: the warnings and the error go to
+// stderr as konverso's, each on its line.
+bool FindConsoleDirOrSay(const std::string& home, std::string* dir);
+
 // Whether this user may wait for the pages of the doors in `dir` (found
 // for `home` as above): the doors' user and root may, and those whom the
 // RADU.INI of `home` allows. False with *error that says who and why:
@@ -39,6 +43,10 @@ kit::ConsoleHello HelloFor(kit::ConsoleHello::Request request, int tty_fd);
 
 // The directory of the running program, with its trailing '/'.
 std::string ExecutableDir();
+
+// The program directory `home`, or the executable's when it is empty, with
+// its trailing '/'.
+std::string ProgramDir(const std::string& home);
 
 // A connected Unix socket to `path` whose other end is held by the console
 // directory's owner or root, or none with *error saying why in the sysop's

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -124,11 +123,7 @@ void OnSignal(int) {
 
 }  // namespace
 
-bool IsWebCommand(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--web") == 0) return true;
-  return false;
-}
+bool IsWebCommand(int argc, char** argv) { return platform::HasArgument(argc, argv, "--web"); }
 
 int RunWebCommand(int argc, char** argv) {
   Options o;
@@ -139,15 +134,8 @@ int RunWebCommand(int argc, char** argv) {
     return e.exit_code();
   }
   std::string console_dir, error;
-  std::vector<std::string> warnings;
-  const bool found = console::FindConsoleDir(o.home, &console_dir, &error, &warnings);
-  for (const std::string& w : warnings) Say(w);
-  if (!found) {
-    Say(error);
-    return 1;
-  }
-  std::string program_dir = o.home.empty() ? console::ExecutableDir() : o.home;
-  if (program_dir.back() != '/') program_dir += '/';
+  if (!console::FindConsoleDirOrSay(o.home, &console_dir)) return 1;
+  const std::string program_dir = console::ProgramDir(o.home);
   std::vector<std::string> ignored;
   const kit::KitSettings settings = kit::ReadSettings(program_dir, &ignored);
   if (settings.web_cert.empty() != settings.web_key.empty()) {
