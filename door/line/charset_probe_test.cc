@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "door/line/fd_endpoint.h"
@@ -95,19 +96,19 @@ struct Peer {
       raw.append(buf, static_cast<size_t>(n));
       if (!ttype_.empty() && raw.find("\xFF\xFD\x18") != std::string::npos &&
           raw.find("\xFF\xFA\x18\x01\xFF\xF0") == std::string::npos) {
-        (void)!::write(peer_fd_, "\xFF\xFB\x18", 3);
+        Send("\xFF\xFB\x18");
       }
       if (!ttype_.empty() && raw.find("\xFF\xFA\x18\x01\xFF\xF0") != std::string::npos) {
         const std::string is = std::string("\xFF\xFA\x18\x00", 4) + ttype_ + "\xFF\xF0";
-        (void)!::write(peer_fd_, is.data(), is.size());
+        Send(is);
         ttype_.clear();
       }
       if (!answered && !answer_.empty() && raw.find("\x1b[6n") != std::string::npos) {
         answered = true;
         const size_t half = answer_.size() / 2;
-        (void)!::write(peer_fd_, answer_.data(), half);
+        Send(std::string_view(answer_).substr(0, half));
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        (void)!::write(peer_fd_, answer_.data() + half, answer_.size() - half);
+        Send(std::string_view(answer_).substr(half));
       }
       if (raw.find(kCharsetProbeErase) != std::string::npos) break;
     }
@@ -124,6 +125,11 @@ struct Peer {
         shown += raw[i];
       }
     }
+  }
+  // The door may have hung up by the time the peer answers (it writes its
+  // terminal type after the probe is over): that is no fault of the peer's.
+  void Send(std::string_view bytes) const {
+    (void)!::send(peer_fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
   }
   int door_fd = -1;
   std::string shown;
