@@ -63,10 +63,10 @@ class Reader {
     std::lock_guard<std::mutex> lock(mu_);
     return bytes_.size();
   }
-  // Waits until `c` arrives at or after `from`; false after 5 seconds.
-  bool WaitFor(char c, size_t from) {
+  // Waits until `c` arrives at or after `from`; false after `timeout`.
+  bool WaitFor(char c, size_t from, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
     std::unique_lock<std::mutex> lock(mu_);
-    return cv_.wait_for(lock, std::chrono::seconds(5), [&] {
+    return cv_.wait_for(lock, timeout, [&] {
       return bytes_.find(c, from) != std::string::npos || closed_;
     }) && !closed_;
   }
@@ -298,10 +298,19 @@ int main(int argc, char** argv) {
   int rc = 0;
   {
     Reader sysop_screen(master), caller_screen(caller);
-    // The chat screen is up when the sysop's window shows its first key.
+    // The chat is up when the sysop's window shows a key: one typed while
+    // the door still starts (or a profiler slows it) may be dropped with the
+    // keys typed ahead, so it is typed again until its echo comes.
     double caller_key = 0, sysop_key = 0, flood_share = 0;
-    bool ok = sysop_screen.WaitFor('\x1b', 0) &&
-              TypeKeys(master, sysop_screen, 1, door_clock, &sysop_key);
+    bool ok = sysop_screen.WaitFor('\x1b', 0);
+    bool up = false;
+    for (int tries = 0; ok && !up && tries < 50; ++tries) {
+      const size_t from = sysop_screen.size();
+      ok = WriteAll(master, "a");
+      up = ok && sysop_screen.WaitFor('a', from, std::chrono::milliseconds(200));
+    }
+    if (ok && !up) std::fprintf(stderr, "the chat did not start\n");
+    ok = ok && up;
     ok = ok &&
          TypeKeys(caller, caller_screen, caller_keys, door_clock, &caller_key,
                   kCallerKeysPerSecond) &&
