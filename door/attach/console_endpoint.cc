@@ -95,9 +95,7 @@ bool ConsoleEndpoint::TakeResized() {
   return r;
 }
 
-void ConsoleEndpoint::Tone(int hz, int ms) {
-  Queue('T', std::to_string(hz) + " " + std::to_string(ms));
-}
+void ConsoleEndpoint::Tone(int hz, int ms) { Queue('T', FormatTone(hz, ms)); }
 
 void ConsoleEndpoint::End(std::string_view why, int ms) {
   if (!fd_.valid()) return;

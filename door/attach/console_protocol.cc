@@ -51,6 +51,8 @@ bool ParseSize(std::string_view text, int* cols, int* rows) {
   return true;
 }
 
+std::string FormatTone(int hz, int ms) { return std::to_string(hz) + " " + std::to_string(ms); }
+
 bool ParseTone(std::string_view text, int* hz, int* ms) {
   const size_t blank = text.find(' ');
   if (blank == std::string_view::npos) return false;

@@ -109,6 +109,7 @@ class FrameReader {
 // "COLSxROWS" in a hello or a 'W' frame; false unless both are 1..999.
 bool ParseSize(std::string_view text, int* cols, int* rows);
 // "HZ MS" in a 'T' frame; false unless both are whole numbers of 0 or more.
+std::string FormatTone(int hz, int ms);
 bool ParseTone(std::string_view text, int* hz, int* ms);
 
 }  // namespace kit

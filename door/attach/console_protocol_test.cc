@@ -115,6 +115,10 @@ TEST(ConsoleProtocol, AToneIsTwoWholeNumbersAndNothingElse) {
     EXPECT_EQ(hz, c.hz) << c.text;
     EXPECT_EQ(ms, c.ms) << c.text;
   }
+  int hz = -1, ms = -1;
+  EXPECT_TRUE(ParseTone(FormatTone(2093, 125), &hz, &ms));
+  EXPECT_EQ(hz, 2093);
+  EXPECT_EQ(ms, 125);
 }
 
 TEST(ConsoleProtocol, FramesComeOutWholeHoweverTheBytesAreSplit) {
