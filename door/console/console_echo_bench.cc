@@ -89,8 +89,9 @@ bool Direct(Figures* f) {
   testing_support::EchoCaller caller;
   kit::KitOptions o;
   o.home = "/nonexistent/";
-  kit::DoorKit k(o, kit::MakeTerminalEndpoint(::dup(tty.slave), platform::Charset::kUtf8),
-                 caller.Endpoint(), platform::SystemClock());
+  kit::DoorKit k(
+      o, kit::MakeTerminalEndpoint(platform::UniqueFd(::dup(tty.slave)), platform::Charset::kUtf8),
+      caller.Endpoint(), platform::SystemClock());
   std::thread door([&] { testing_support::RunEchoDoor(k); });
   const bool ok = Measure(tty.master, f);
   caller.HangUp();

@@ -122,7 +122,7 @@ struct ConsoleDoor : KitFixture {
     caller = sv[1];
     kit = std::make_unique<DoorKit>(
         Options(), nullptr,
-        std::make_unique<FdEndpoint>(sv[0], sv[0], Charset::kCp437, true, false),
+        std::make_unique<FdEndpoint>(platform::UniqueFd(sv[0]), Charset::kCp437, false),
         platform::SystemClock());
     kit->SetToneSink(tones);
     kit->DoorOpen();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "door/kit/door_kit.h"
 #include "door/line/fd_endpoint.h"
@@ -42,7 +43,7 @@ class EchoCaller {
   EchoCaller() {
     int sv[2];
     ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
-    door_end_ = sv[0];
+    door_end_.reset(sv[0]);
     mine_.reset(sv[1]);
     reader_ = std::thread([this] {
       char buf[65536];
@@ -57,14 +58,14 @@ class EchoCaller {
   EchoCaller(const EchoCaller&) = delete;
   EchoCaller& operator=(const EchoCaller&) = delete;
   std::unique_ptr<kit::Endpoint> Endpoint() {
-    return std::make_unique<kit::FdEndpoint>(door_end_, door_end_, platform::Charset::kUtf8, true,
-                                             false);
+    // Once: the endpoint takes the door's end with it.
+    return std::make_unique<kit::FdEndpoint>(std::move(door_end_), platform::Charset::kUtf8, false);
   }
   // The caller hangs up: the door ends.
   void HangUp() { ::shutdown(mine_.get(), SHUT_WR); }
 
  private:
-  int door_end_ = -1;  // the endpoint's, which closes it
+  platform::UniqueFd door_end_;
   platform::UniqueFd mine_;
   std::thread reader_;
 };

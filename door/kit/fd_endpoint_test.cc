@@ -75,7 +75,7 @@ std::string ReadAll(Endpoint& ep, size_t want, bool* closed) {
 
 TEST(TelnetEndpoint, OffersItsOptionsAndDoublesTheByte255) {
   SocketPair sp;
-  auto ep = MakeTelnetEndpoint(sp.kit, Charset::kCp437, true);
+  auto ep = MakeTelnetEndpoint(platform::UniqueFd(sp.kit), Charset::kCp437);
   const std::string hello = sp.Receive();
   for (const char* opt :
        {"\xFF\xFB\x01", "\xFF\xFB\x03", "\xFF\xFD\x03", "\xFF\xFB\x00", "\xFF\xFD\x00"})
@@ -91,7 +91,7 @@ TEST(TelnetEndpoint, OffersItsOptionsAndDoublesTheByte255) {
 TEST(TelnetEndpoint, TakesCommandsOutOfTheInputAndReadsCrNulAndCrLfAsEnter) {
   using namespace std::string_literals;
   SocketPair sp;
-  auto ep = MakeTelnetEndpoint(sp.kit, Charset::kCp437, true);
+  auto ep = MakeTelnetEndpoint(platform::UniqueFd(sp.kit), Charset::kCp437);
   sp.Receive();
   // A WILL, a doubled 255, a subnegotiation, a NOP, and line ends.
   sp.Send("x\xFF\xFB\x18y\xFF\xFFz\xFF\xFA\x18\x00vt100\xFF\xF0\xFF\xF1"s + "a\r\0b\r\nc\r"s);
@@ -117,7 +117,7 @@ TEST(TelnetEndpoint, TakesCommandsOutOfTheInputAndReadsCrNulAndCrLfAsEnter) {
 TEST(TelnetEndpoint, AsksForTheWindowSizeAndTakesOnlyOneThatMakesSense) {
   using namespace std::string_literals;
   SocketPair sp;
-  auto ep = MakeTelnetEndpoint(sp.kit, Charset::kCp437, true);
+  auto ep = MakeTelnetEndpoint(platform::UniqueFd(sp.kit), Charset::kCp437);
   EXPECT_NE(sp.Receive().find("\xFF\xFD\x1F"), std::string::npos);  // DO NAWS
   EXPECT_EQ(ep->cols(), 0);
   struct Case {
@@ -156,7 +156,7 @@ TEST(TelnetEndpoint, AsksForTheTerminalTypeAndKeepsTheFirstName) {
   };
   for (const Case& c : cases) {
     SocketPair sp;
-    auto ep = MakeTelnetEndpoint(sp.kit, Charset::kCp437, true);
+    auto ep = MakeTelnetEndpoint(platform::UniqueFd(sp.kit), Charset::kCp437);
     EXPECT_NE(sp.Receive().find("\xFF\xFD\x18"), std::string::npos);  // DO TTYPE
     bool closed;
     sp.Send("\xFF\xFB\x18"s + "a");  // WILL TTYPE
@@ -233,7 +233,7 @@ TEST(FdEndpoint, AReaderThatStopsGetsItsOutputDroppedAndAFlagForARepaint) {
   SocketPair sp;
   const int small = 4096;
   ::setsockopt(sp.kit, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-  FdEndpoint ep(sp.kit, sp.kit, Charset::kCp437, true, false);
+  FdEndpoint ep(platform::UniqueFd(sp.kit), Charset::kCp437, false);
   const std::string frame(8000, 'x');
   for (int i = 0; i < 40 && !ep.TakeDropped(); ++i) ep.Write(frame);
   EXPECT_LE(ep.Pending(), kMaxPendingOutput);
@@ -246,7 +246,7 @@ TEST(FdEndpoint, AReaderThatStopsGetsItsOutputDroppedAndAFlagForARepaint) {
 
 TEST(FdEndpoint, EndOfInputIsAClosedLine) {
   SocketPair sp;
-  auto ep = MakeTelnetEndpoint(sp.kit, Charset::kCp437, true);
+  auto ep = MakeTelnetEndpoint(platform::UniqueFd(sp.kit), Charset::kCp437);
   ::close(sp.peer);
   sp.peer = -1;
   bool closed = false;
@@ -262,7 +262,8 @@ TEST(FdEndpoint, HangingUpEndsTheCallersConnectionWhoeverHoldsTheSocket) {
     SCOPED_TRACE(owns);
     SocketPair sp;
     const int bbs_copy = ::dup(sp.kit);
-    auto ep = MakeTelnetEndpoint(sp.kit, Charset::kCp437, owns);
+    auto ep = owns ? MakeTelnetEndpoint(platform::UniqueFd(sp.kit), Charset::kCp437)
+                   : MakeStdioEndpoint(sp.kit, sp.kit, Charset::kCp437, StdioTelnet::kYes);
     sp.Receive();
     ep->Write("bye");
     ep->HangUp();
@@ -285,7 +286,7 @@ TEST(FdEndpoint, AConnectionThatEndsWithTheDoorLingersUntilTheCallerHasItAll) {
   for (const bool caller_reads : {true, false}) {
     SCOPED_TRACE(caller_reads);
     SocketPair sp;
-    auto ep = MakeTelnetEndpoint(sp.kit, Charset::kCp437, true);
+    auto ep = MakeTelnetEndpoint(platform::UniqueFd(sp.kit), Charset::kCp437);
     ep->LingerAtClose();
     sp.Send("typed ahead");
     ep->Write("last screen");
@@ -365,7 +366,7 @@ TEST(FdEndpoint, TheSysopsTerminalAsksForEscBeforeAltKeysAndGivesTheModesBack) {
     }
     return out;
   };
-  auto ep = MakeTerminalEndpoint(::dup(slave), Charset::kUtf8);
+  auto ep = MakeTerminalEndpoint(platform::UniqueFd(::dup(slave)), Charset::kUtf8);
   EXPECT_EQ(read_all(), "\x1b[?1036;1039s\x1b[?1036;1039h");
   ep->Write("Hallo");
   ep.reset();
@@ -386,7 +387,7 @@ TEST(FdEndpoint, TheSysopsTerminalSizeIsAskedAgainOnlyWhenItSaysItChanged) {
   ws.ws_col = 80;
   ws.ws_row = 27;
   ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &ws), 0);
-  auto ep = MakeTerminalEndpoint(::dup(slave), Charset::kUtf8);
+  auto ep = MakeTerminalEndpoint(platform::UniqueFd(::dup(slave)), Charset::kUtf8);
   EXPECT_EQ(ep->rows(), 27);
   EXPECT_EQ(ep->cols(), 80);
   ws.ws_col = 100;
@@ -399,7 +400,7 @@ TEST(FdEndpoint, TheSysopsTerminalSizeIsAskedAgainOnlyWhenItSaysItChanged) {
   // A socket is no terminal: no size, however often it is asked.
   int pair[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-  auto line = MakeTelnetEndpoint(pair[0], Charset::kCp437, true);
+  auto line = MakeTelnetEndpoint(platform::UniqueFd(pair[0]), Charset::kCp437);
   EXPECT_EQ(line->rows(), 0);
   line->SizeChanged();
   EXPECT_EQ(line->cols(), 0);
@@ -453,7 +454,8 @@ TEST(HostileCaller, GarbageNeverHangsTheKitNorReachesTheSysopAsAControl) {
   KitOptions o;
   o.home = home.path();
   DoorKit kit(o, std::make_unique<CaptureEndpoint>(&console),
-              MakeTelnetEndpoint(sp.kit, Charset::kCp437, true), platform::SystemClock());
+              MakeTelnetEndpoint(platform::UniqueFd(sp.kit), Charset::kCp437),
+              platform::SystemClock());
   kit.DoorOpen();
 
   std::mt19937 rng(7);
@@ -513,10 +515,12 @@ TEST(RealLines, TheSysopsHotKeyRunsInsideAnOutputOperation) {
   testing_support::TempDir home;
   int keys[2];
   ASSERT_EQ(::pipe(keys), 0);
-  const int screen = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  // The kit's sysop is on descriptors the test lends it.
+  const platform::UniqueFd keyboard(keys[0]);
+  const platform::UniqueFd screen(::open("/dev/null", O_WRONLY | O_CLOEXEC));
   KitOptions o;
   o.home = home.path();
-  DoorKit kit(o, std::make_unique<FdEndpoint>(keys[0], screen, Charset::kUtf8, true, false),
+  DoorKit kit(o, std::make_unique<FdEndpoint>(keyboard.get(), screen.get(), Charset::kUtf8, false),
               nullptr, platform::SystemClock());
   int runs = 0;
   kit.DoorHotKeys()[platform::scan::AltLetter('t')] = [&] { ++runs; };
@@ -533,12 +537,15 @@ TEST(RealLines, EachOutputOperationTakesTheKeyTypedBeforeIt) {
   testing_support::TempDir home;
   int keys[2];
   ASSERT_EQ(::pipe(keys), 0);
-  const int screen = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  // The kit's sysop is on descriptors the test lends it.
+  const platform::UniqueFd keyboard(keys[0]);
+  const platform::UniqueFd screen(::open("/dev/null", O_WRONLY | O_CLOEXEC));
   SocketPair sp;
   KitOptions o;
   o.home = home.path();
-  DoorKit kit(o, std::make_unique<FdEndpoint>(keys[0], screen, Charset::kUtf8, true, false),
-              MakeTelnetEndpoint(sp.kit, Charset::kCp437, true), platform::SystemClock());
+  DoorKit kit(o, std::make_unique<FdEndpoint>(keyboard.get(), screen.get(), Charset::kUtf8, false),
+              MakeTelnetEndpoint(platform::UniqueFd(sp.kit), Charset::kCp437),
+              platform::SystemClock());
   int runs = 0;
   kit.DoorHotKeys()[platform::scan::AltLetter('t')] = [&] { ++runs; };
   const std::string alt_t = AltKey('t');
@@ -572,7 +579,7 @@ TEST(RealLines, ACallerWhoStopsReadingNeverStallsTheDoorAndGetsARepaintLater) {
   ::setsockopt(sp.kit, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
   KitOptions o;
   o.home = home.path();
-  DoorKit kit(o, nullptr, MakeTelnetEndpoint(sp.kit, Charset::kCp437, true),
+  DoorKit kit(o, nullptr, MakeTelnetEndpoint(platform::UniqueFd(sp.kit), Charset::kCp437),
               platform::SystemClock());
   const auto t0 = std::chrono::steady_clock::now();
   for (int frame = 0; frame < 300; ++frame) {

@@ -45,7 +45,8 @@ void Door(int listen_fd) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   kit::KitOptions o;
   o.home = "/nonexistent/";  // no settings, no drop file
-  kit::DoorKit k(o, nullptr, kit::MakeTelnetEndpoint(fd, platform::Charset::kCp437, true),
+  kit::DoorKit k(o, nullptr,
+                 kit::MakeTelnetEndpoint(platform::UniqueFd(fd), platform::Charset::kCp437),
                  platform::SystemClock());
   testing_support::RunEchoDoor(k);
 }

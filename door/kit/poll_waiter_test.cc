@@ -26,7 +26,8 @@ struct Line {
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
     peer = sv[1];
     side = std::make_unique<Side>(
-        std::make_unique<FdEndpoint>(sv[0], sv[0], Charset::kCp437, true, false), false, nullptr);
+        std::make_unique<FdEndpoint>(platform::UniqueFd(sv[0]), Charset::kCp437, false), false,
+        nullptr);
   }
   ~Line() { ::close(peer); }
   int peer;

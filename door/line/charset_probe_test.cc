@@ -159,7 +159,7 @@ TEST(CharsetProbe, ATelnetPeerIsAskedAndNothingOfTheQuestionStays) {
   for (const Case& c : cases) {
     const auto start = std::chrono::steady_clock::now();
     Peer peer(c.answer, c.ttype);
-    auto line = MakeTelnetEndpoint(peer.door_fd, Charset::kCp437, /*owns=*/true);
+    auto line = MakeTelnetEndpoint(platform::UniqueFd(peer.door_fd), Charset::kCp437);
     const std::optional<Charset> found = ProbeCharset(*line, 1000);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - start)

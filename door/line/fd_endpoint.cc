@@ -45,13 +45,13 @@ void Restore(int fd, int flags) {
 
 }  // namespace
 
-FdEndpoint::FdEndpoint(int in_fd, int out_fd, platform::Charset charset, bool owns, bool fold_cr)
-    : in_fd_(in_fd),
-      out_fd_(out_fd),
-      charset_(charset),
-      owned_in_(owns ? in_fd : -1),
-      owned_out_(owns && out_fd != in_fd ? out_fd : -1),
-      fold_cr_(fold_cr) {
+FdEndpoint::FdEndpoint(platform::UniqueFd fd, platform::Charset charset, bool fold_cr)
+    : FdEndpoint(fd.get(), fd.get(), charset, fold_cr) {
+  owned_ = std::move(fd);
+}
+
+FdEndpoint::FdEndpoint(int in_fd, int out_fd, platform::Charset charset, bool fold_cr)
+    : in_fd_(in_fd), out_fd_(out_fd), charset_(charset), fold_cr_(fold_cr) {
   // Descriptors shared with the BBS get their flags back in Release().
   in_flags_ = SetNonBlocking(in_fd_);
   if (out_fd_ != in_fd_) out_flags_ = SetNonBlocking(out_fd_);
@@ -167,9 +167,8 @@ void FdEndpoint::Release(int stall_ms) {
   DrainFor(stall_ms);
   Restore(in_fd_, in_flags_);
   if (out_fd_ != in_fd_) Restore(out_fd_, out_flags_);
-  if (owned_in_.valid() && linger_ && !failed_ && !hung_up_) LingeringClose(stall_ms);
-  owned_in_.reset();
-  owned_out_.reset();
+  if (owned_.valid() && linger_ && !failed_ && !hung_up_) LingeringClose(stall_ms);
+  owned_.reset();
   in_fd_ = out_fd_ = -1;
 }
 
@@ -177,11 +176,33 @@ namespace {
 
 class TelnetEndpoint : public FdEndpoint {
  public:
-  TelnetEndpoint(int in_fd, int out_fd, platform::Charset charset, bool owns)
-      : FdEndpoint(in_fd, out_fd, charset, owns, /*fold_cr=*/true) {
+  TelnetEndpoint(platform::UniqueFd socket, platform::Charset charset)
+      : FdEndpoint(std::move(socket), charset, /*fold_cr=*/true) {
+    Start();
+  }
+  TelnetEndpoint(int in_fd, int out_fd, platform::Charset charset)
+      : FdEndpoint(in_fd, out_fd, charset, /*fold_cr=*/true) {
+    Start();
+  }
+  std::string terminal_type() const override { return terminal_type_; }
+  // The caller's window as the client's NAWS says it; 0 before it does.
+  int rows() const override { return naws_rows_; }
+  int cols() const override { return naws_cols_; }
+  ~TelnetEndpoint() override {
+    Release(0);
+    telnet_free(telnet_);
+  }
+  void Release(int ms) override {
+    DrainFor(ms);
+    raw_.reset();
+    FdEndpoint::Release(ms);
+  }
+
+ private:
+  void Start() {
     // Telnet through a terminal: its line discipline must not echo or hold
     // back what the caller types.
-    if (::isatty(in_fd)) raw_ = std::make_unique<platform::RawMode>(in_fd);
+    if (::isatty(fd())) raw_ = std::make_unique<platform::RawMode>(fd());
     static const telnet_telopt_t kOptions[] = {
         {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
         {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
@@ -198,19 +219,6 @@ class TelnetEndpoint : public FdEndpoint {
     telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
     telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_NAWS);
     telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_TTYPE);
-  }
-  std::string terminal_type() const override { return terminal_type_; }
-  // The caller's window as the client's NAWS says it; 0 before it does.
-  int rows() const override { return naws_rows_; }
-  int cols() const override { return naws_cols_; }
-  ~TelnetEndpoint() override {
-    Release(0);
-    telnet_free(telnet_);
-  }
-  void Release(int ms) override {
-    DrainFor(ms);
-    raw_.reset();
-    FdEndpoint::Release(ms);
   }
 
  protected:
@@ -343,9 +351,9 @@ class TelnetEndpoint : public FdEndpoint {
 
 class TerminalEndpoint : public FdEndpoint {
  public:
-  TerminalEndpoint(int fd, platform::Charset charset)
-      : FdEndpoint(fd, fd, charset, /*owns=*/true, /*fold_cr=*/false),
-        raw_(std::make_unique<platform::RawMode>(fd, platform::SignalPolicy::kCallerHandles,
+  TerminalEndpoint(platform::UniqueFd tty, platform::Charset charset)
+      : FdEndpoint(std::move(tty), charset, /*fold_cr=*/false),
+        raw_(std::make_unique<platform::RawMode>(fd(), platform::SignalPolicy::kCallerHandles,
                                                  platform::kEscBeforeAltKeys)) {
     is_terminal_ = true;
   }
@@ -376,7 +384,7 @@ class TerminalEndpoint : public FdEndpoint {
 class RawLineEndpoint : public FdEndpoint {
  public:
   RawLineEndpoint(int in_fd, int out_fd, platform::Charset charset)
-      : FdEndpoint(in_fd, out_fd, charset, /*owns=*/false, /*fold_cr=*/true),
+      : FdEndpoint(in_fd, out_fd, charset, /*fold_cr=*/true),
         raw_(std::make_unique<platform::RawMode>(in_fd)) {}
   ~RawLineEndpoint() override { Release(0); }
   void Release(int ms) override {
@@ -399,18 +407,19 @@ bool IsSocket(int fd) {
 std::unique_ptr<FdEndpoint> MakeStdioEndpoint(int in_fd, int out_fd, platform::Charset charset,
                                               StdioTelnet telnet) {
   if (telnet == StdioTelnet::kYes || (telnet == StdioTelnet::kAuto && IsSocket(in_fd)))
-    return std::make_unique<TelnetEndpoint>(in_fd, out_fd, charset, /*owns=*/false);
+    return std::make_unique<TelnetEndpoint>(in_fd, out_fd, charset);
   if (::isatty(in_fd)) return std::make_unique<RawLineEndpoint>(in_fd, out_fd, charset);
-  return std::make_unique<FdEndpoint>(in_fd, out_fd, charset, /*owns=*/false, /*fold_cr=*/true);
+  return std::make_unique<FdEndpoint>(in_fd, out_fd, charset, /*fold_cr=*/true);
 }
 
-std::unique_ptr<FdEndpoint> MakeTelnetEndpoint(int socket_fd, platform::Charset charset,
-                                               bool owns) {
-  return std::make_unique<TelnetEndpoint>(socket_fd, socket_fd, charset, owns);
+std::unique_ptr<FdEndpoint> MakeTelnetEndpoint(platform::UniqueFd socket,
+                                               platform::Charset charset) {
+  return std::make_unique<TelnetEndpoint>(std::move(socket), charset);
 }
 
-std::unique_ptr<FdEndpoint> MakeTerminalEndpoint(int tty_fd, platform::Charset charset) {
-  return std::make_unique<TerminalEndpoint>(tty_fd, charset);
+std::unique_ptr<FdEndpoint> MakeTerminalEndpoint(platform::UniqueFd tty,
+                                                 platform::Charset charset) {
+  return std::make_unique<TerminalEndpoint>(std::move(tty), charset);
 }
 
 }  // namespace kit

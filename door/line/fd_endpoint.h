@@ -23,9 +23,11 @@ inline constexpr int kMaxDrainMs = 30 * 1000;
 
 class FdEndpoint : public Endpoint {
  public:
-  // `owns`: close the descriptors at the end. `fold_cr`: CR LF and CR NUL
-  // from the caller are one CR (Enter).
-  FdEndpoint(int in_fd, int out_fd, platform::Charset charset, bool owns, bool fold_cr);
+  // A descriptor the endpoint owns, both ways: closed at the end.
+  // `fold_cr`: CR LF and CR NUL from the caller are one CR (Enter).
+  FdEndpoint(platform::UniqueFd fd, platform::Charset charset, bool fold_cr);
+  // Descriptors the BBS lends: they stay open, their flags as they were.
+  FdEndpoint(int in_fd, int out_fd, platform::Charset charset, bool fold_cr);
   // The connection ends with the door (a caller it accepted itself): it is
   // closed the lingering way, so the caller gets every byte (see Release).
   void LingerAtClose() { linger_ = true; }
@@ -74,10 +76,9 @@ class FdEndpoint : public Endpoint {
   platform::Charset charset_;
   void LingeringClose(int stall_ms);
 
-  // in_fd_ and out_fd_ when the endpoint owns them, none when the BBS
-  // lends them.
-  platform::UniqueFd owned_in_;
-  platform::UniqueFd owned_out_;
+  // in_fd_ (and out_fd_, the same) when the endpoint owns it, none when
+  // the BBS lends them.
+  platform::UniqueFd owned_;
   bool fold_cr_;
   bool linger_ = false;
   bool after_cr_ = false;
@@ -97,7 +98,8 @@ class FdEndpoint : public Endpoint {
 // offers ECHO, SGA and BINARY. Call LingerAtClose() on it for a connection
 // that ends with the door; one the BBS handed over (and may use again after
 // the door) only has the door's descriptor closed.
-std::unique_ptr<FdEndpoint> MakeTelnetEndpoint(int socket_fd, platform::Charset charset, bool owns);
+std::unique_ptr<FdEndpoint> MakeTelnetEndpoint(platform::UniqueFd socket,
+                                               platform::Charset charset);
 
 // The caller on descriptors the BBS lends the door (stdin and stdout). With
 // StdioTelnet::kAuto telnet when stdin is a socket, else the bytes as they
@@ -108,6 +110,6 @@ std::unique_ptr<FdEndpoint> MakeStdioEndpoint(int in_fd, int out_fd, platform::C
                                               StdioTelnet telnet = StdioTelnet::kAuto);
 
 // The sysop's terminal on an open descriptor (raw mode while the kit runs).
-std::unique_ptr<FdEndpoint> MakeTerminalEndpoint(int tty_fd, platform::Charset charset);
+std::unique_ptr<FdEndpoint> MakeTerminalEndpoint(platform::UniqueFd tty, platform::Charset charset);
 
 }  // namespace kit

@@ -131,7 +131,7 @@ std::optional<OpenedLine> OpenLine(const KitOptions& o, const KitSettings& setti
         return std::nullopt;
       }
       NoDelay(socket_fd);
-      remote = MakeTelnetEndpoint(socket_fd, caller_cs, /*owns=*/true);
+      remote = MakeTelnetEndpoint(platform::UniqueFd(socket_fd), caller_cs);
       break;
     case KitOptions::Line::kListen: {
       if (tty.valid()) {
@@ -140,7 +140,7 @@ std::optional<OpenedLine> OpenLine(const KitOptions& o, const KitSettings& setti
       }
       platform::UniqueFd fd = AcceptOneCaller(o.listen, error);
       if (!fd.valid()) return std::nullopt;
-      auto telnet = MakeTelnetEndpoint(fd.release(), caller_cs, /*owns=*/true);
+      auto telnet = MakeTelnetEndpoint(std::move(fd), caller_cs);
       telnet->LingerAtClose();
       remote = std::move(telnet);
       break;
@@ -166,7 +166,7 @@ std::optional<OpenedLine> OpenLine(const KitOptions& o, const KitSettings& setti
   std::unique_ptr<Endpoint> local;
   if (tty.valid() && !(line == KitOptions::Line::kStdio && (platform::IsControllingTerminal(0) ||
                                                             platform::IsControllingTerminal(1)))) {
-    local = MakeTerminalEndpoint(tty.release(),
+    local = MakeTerminalEndpoint(std::move(tty),
                                  platform::CharsetOfLocale().value_or(platform::Charset::kCp437));
   }
   if (!local && !remote) {

@@ -21,7 +21,7 @@ namespace {
 std::string Decode(const std::string& in, uint8_t step) {
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) abort();
-  auto line = kit::MakeTelnetEndpoint(sv[0], platform::Charset::kCp437, /*owns=*/true);
+  auto line = kit::MakeTelnetEndpoint(platform::UniqueFd(sv[0]), platform::Charset::kCp437);
   std::string got;
   bool closed = false;
   for (size_t pos = 0, i = 0; pos < in.size(); ++i) {
