@@ -511,40 +511,49 @@ TEST(HostileCaller, GarbageNeverHangsTheKitNorReachesTheSysopAsAControl) {
   EXPECT_EQ(term.Diff(kit.screen()), "");
 }
 
+// A sysop on descriptors the test lends the kit: a pipe for the keyboard
+// (the test types into `typing`), /dev/null for the screen. It outlives the
+// kit, which leaves lent descriptors open.
+struct LentSysop {
+  platform::UniqueFd keyboard, typing;
+  platform::UniqueFd screen{::open("/dev/null", O_WRONLY | O_CLOEXEC)};
+  LentSysop() {
+    int keys[2];
+    EXPECT_EQ(::pipe(keys), 0);
+    keyboard.reset(keys[0]);
+    typing.reset(keys[1]);
+  }
+  std::unique_ptr<FdEndpoint> Endpoint() const {
+    return std::make_unique<FdEndpoint>(keyboard.get(), screen.get(), Charset::kUtf8, false);
+  }
+  void Type(std::string_view keys) const {
+    ASSERT_EQ(::write(typing.get(), keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+};
+
 TEST(RealLines, TheSysopsHotKeyRunsInsideAnOutputOperation) {
   testing_support::TempDir home;
-  int keys[2];
-  ASSERT_EQ(::pipe(keys), 0);
-  // The kit's sysop is on descriptors the test lends it.
-  const platform::UniqueFd keyboard(keys[0]);
-  const platform::UniqueFd screen(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  const LentSysop sysop;
   KitOptions o;
   o.home = home.path();
-  DoorKit kit(o, std::make_unique<FdEndpoint>(keyboard.get(), screen.get(), Charset::kUtf8, false),
-              nullptr, platform::SystemClock());
+  DoorKit kit(o, sysop.Endpoint(), nullptr, platform::SystemClock());
   int runs = 0;
   kit.DoorHotKeys()[platform::scan::AltLetter('t')] = [&] { ++runs; };
   const std::string alt_t = AltKey('t');
-  ASSERT_EQ(::write(keys[1], alt_t.data(), alt_t.size()), static_cast<ssize_t>(alt_t.size()));
+  ASSERT_NO_FATAL_FAILURE(sysop.Type(alt_t));
   kit.DoorWrite("x");  // no wait for input anywhere
   EXPECT_EQ(runs, 1);
-  ::close(keys[1]);
 }
 
 // Every output operation looks at the keyboards, however many come in a
 // row: a key typed between two of them is taken by the second.
 TEST(RealLines, EachOutputOperationTakesTheKeyTypedBeforeIt) {
   testing_support::TempDir home;
-  int keys[2];
-  ASSERT_EQ(::pipe(keys), 0);
-  // The kit's sysop is on descriptors the test lends it.
-  const platform::UniqueFd keyboard(keys[0]);
-  const platform::UniqueFd screen(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  const LentSysop sysop;
   SocketPair sp;
   KitOptions o;
   o.home = home.path();
-  DoorKit kit(o, std::make_unique<FdEndpoint>(keyboard.get(), screen.get(), Charset::kUtf8, false),
-              MakeTelnetEndpoint(platform::UniqueFd(sp.kit), Charset::kCp437),
+  DoorKit kit(o, sysop.Endpoint(), MakeTelnetEndpoint(platform::UniqueFd(sp.kit), Charset::kCp437),
               platform::SystemClock());
   int runs = 0;
   kit.DoorHotKeys()[platform::scan::AltLetter('t')] = [&] { ++runs; };
@@ -564,12 +573,11 @@ TEST(RealLines, EachOutputOperationTakesTheKeyTypedBeforeIt) {
       const int before = runs;
       operation();  // nothing typed: the look finds nothing
       EXPECT_EQ(runs, before);
-      ASSERT_EQ(::write(keys[1], alt_t.data(), alt_t.size()), static_cast<ssize_t>(alt_t.size()));
+      ASSERT_NO_FATAL_FAILURE(sysop.Type(alt_t));
       operation();
       EXPECT_EQ(runs, before + 1);
     }
   }
-  ::close(keys[1]);
 }
 
 TEST(RealLines, ACallerWhoStopsReadingNeverStallsTheDoorAndGetsARepaintLater) {
