@@ -42,21 +42,21 @@ std::string ConsoleEndpoint::Read(bool* closed) {
     return keys;
   }
   if (n > 0) reader_.Feed(std::string_view(buf, static_cast<size_t>(n)));
-  char type;
+  FrameType type;
   std::string payload;
   while (!detached_ && reader_.Next(&type, &payload)) {
     switch (type) {
-      case 'K':
+      case FrameType::kKeys:
         keys += payload;
         break;
-      case 'W':
+      case FrameType::kSize:
         if (int c, r; ParseSize(payload, &c, &r) && (c != cols_ || r != rows_)) {
           cols_ = c;
           rows_ = r;
           resized_ = true;
         }
         break;
-      case 'D':
+      case FrameType::kDetach:
         detached_ = true;
         break;
       default:
@@ -68,7 +68,7 @@ std::string ConsoleEndpoint::Read(bool* closed) {
   return keys;
 }
 
-void ConsoleEndpoint::Queue(char type, std::string_view payload) {
+void ConsoleEndpoint::Queue(FrameType type, std::string_view payload) {
   if (failed_ || !fd_.valid()) return;
   do {
     const std::string_view part = payload.substr(0, kMaxFramePayload);
@@ -80,7 +80,7 @@ void ConsoleEndpoint::Queue(char type, std::string_view payload) {
 }
 
 void ConsoleEndpoint::Write(std::string_view bytes) {
-  if (!bytes.empty()) Queue('O', bytes);
+  if (!bytes.empty()) Queue(FrameType::kOutput, bytes);
 }
 
 void ConsoleEndpoint::Drain() {
@@ -95,11 +95,11 @@ bool ConsoleEndpoint::TakeResized() {
   return r;
 }
 
-void ConsoleEndpoint::Tone(int hz, int ms) { Queue('T', FormatTone(hz, ms)); }
+void ConsoleEndpoint::Tone(int hz, int ms) { Queue(FrameType::kTone, FormatTone(hz, ms)); }
 
 void ConsoleEndpoint::End(std::string_view why, int ms) {
   if (!fd_.valid()) return;
-  Queue('E', why);
+  Queue(FrameType::kEnd, why);
   if (!failed_ && !out_.DrainFor(fd_.get(), ms, ms)) Fail();
   ::shutdown(fd_.get(), SHUT_RDWR);
   fd_.reset();

@@ -50,7 +50,7 @@ class ConsoleEndpoint : public Endpoint {
   void End(std::string_view why, int ms);
 
  private:
-  void Queue(char type, std::string_view payload);
+  void Queue(FrameType type, std::string_view payload);
   void Fail();
 
   platform::UniqueFd fd_;

@@ -24,16 +24,16 @@ struct Pair {
   ~Pair() { ::close(client); }
   void Send(std::string_view b) const { (void)!::send(client, b.data(), b.size(), MSG_NOSIGNAL); }
   // Every frame the client gets until the door closes or `ms` of quiet.
-  std::vector<std::pair<char, std::string>> Frames(int ms = 200) const {
+  std::vector<std::pair<FrameType, std::string>> Frames(int ms = 200) const {
     FrameReader r;
-    std::vector<std::pair<char, std::string>> out;
+    std::vector<std::pair<FrameType, std::string>> out;
     char buf[65536];
     pollfd p{client, POLLIN, 0};
     while (::poll(&p, 1, ms) > 0) {
       const ssize_t n = ::recv(client, buf, sizeof buf, 0);
       if (n <= 0) break;
       r.Feed(std::string_view(buf, static_cast<size_t>(n)));
-      char t;
+      FrameType t;
       std::string payload;
       while (r.Next(&t, &payload)) out.emplace_back(t, payload);
     }
@@ -58,18 +58,20 @@ TEST(ConsoleEndpoint, KeysSizeAndDetachFromTheClient) {
   // Key bytes of every value, the detach key's byte among them: only the
   // client decides what detaches, by its frame.
   const std::string all = std::string("\x1d\0\xff\x1b[A", 6);
-  p.Send(Frame('K', all) + Frame('W', "132x50") + Frame('W', "bad") + Frame('?', "later"));
+  p.Send(Frame(FrameType::kKeys, all) + Frame(FrameType::kSize, "132x50") +
+         Frame(FrameType::kSize, "bad") + Frame(static_cast<FrameType>('?'), "later"));
   EXPECT_EQ(ep.Read(&closed), all);
   EXPECT_FALSE(closed);
   EXPECT_EQ(ep.cols(), 132);
   EXPECT_EQ(ep.rows(), 50);
   EXPECT_TRUE(ep.TakeResized());
   EXPECT_FALSE(ep.TakeResized());
-  p.Send(Frame('W', "132x50"));  // the same size again is no change
+  p.Send(Frame(FrameType::kSize, "132x50"));  // the same size again is no change
   ep.Read(&closed);
   EXPECT_FALSE(ep.TakeResized());
 
-  p.Send(Frame('K', "x") + Frame('D', "") + Frame('K', "after"));
+  p.Send(Frame(FrameType::kKeys, "x") + Frame(FrameType::kDetach, "") +
+         Frame(FrameType::kKeys, "after"));
   EXPECT_EQ(ep.Read(&closed), "x");
   EXPECT_TRUE(closed);
   EXPECT_TRUE(ep.detached());
@@ -94,10 +96,10 @@ TEST(ConsoleEndpoint, OutputTonesAndTheEndArriveAsFrames) {
   ep.End("another console took over", 100);
   const auto frames = p.Frames();
   ASSERT_EQ(frames.size(), 4u);
-  EXPECT_EQ(frames[0], std::make_pair('O', std::string("\x1b[2Jhallo")));
-  EXPECT_EQ(frames[1], std::make_pair('T', std::string("440 200")));
+  EXPECT_EQ(frames[0], std::make_pair(FrameType::kOutput, std::string("\x1b[2Jhallo")));
+  EXPECT_EQ(frames[1], std::make_pair(FrameType::kTone, std::string("440 200")));
   EXPECT_EQ(frames[2].second.size(), 40000u);
-  EXPECT_EQ(frames[3], std::make_pair('E', std::string("another console took over")));
+  EXPECT_EQ(frames[3], std::make_pair(FrameType::kEnd, std::string("another console took over")));
 }
 
 TEST(ConsoleEndpoint, AClientFarBehindLosesWholeFramesOnly) {
@@ -115,17 +117,18 @@ TEST(ConsoleEndpoint, AClientFarBehindLosesWholeFramesOnly) {
   ep.Write("after the drop");
   // The client reads it all now: every frame is whole and of one letter,
   // and the stream goes on after the drop.
-  std::vector<std::pair<char, std::string>> frames;
+  std::vector<std::pair<FrameType, std::string>> frames;
   std::thread client([&] { frames = p.Frames(2000); });
   ep.End("the door ended", 2000);
   client.join();
   ASSERT_GE(frames.size(), 3u);
   for (size_t i = 0; i + 2 < frames.size(); ++i) {
-    ASSERT_EQ(frames[i].first, 'O');
+    ASSERT_EQ(frames[i].first, FrameType::kOutput);
     EXPECT_EQ(frames[i].second.find_first_not_of(frames[i].second[0]), std::string::npos) << i;
   }
-  EXPECT_EQ(frames[frames.size() - 2], std::make_pair('O', std::string("after the drop")));
-  EXPECT_EQ(frames.back().first, 'E');
+  EXPECT_EQ(frames[frames.size() - 2],
+            std::make_pair(FrameType::kOutput, std::string("after the drop")));
+  EXPECT_EQ(frames.back().first, FrameType::kEnd);
 }
 
 }  // namespace

@@ -307,7 +307,7 @@ TEST(ConsoleListener, AnAttachBecomesAnEndpointWithTheClientsTerminal) {
   ListenerFixture f;
   const int c = Connect(f.listener.path());
   // Keys right behind the hello belong to the session, not to the hello.
-  Send(c, Hello("attach") + Frame('K', "ab"));
+  Send(c, Hello("attach") + Frame(FrameType::kKeys, "ab"));
   std::vector<ConsoleListener::Event> events;
   EXPECT_EQ(LineFor(f.listener, c, f.status, &events), "OK\n");
   ASSERT_EQ(events.size(), 1u);

@@ -207,24 +207,24 @@ std::optional<ConsoleStatus> ParseStatus(std::string_view line) {
   return s;
 }
 
-std::string Frame(char type, std::string_view payload) {
+std::string Frame(FrameType type, std::string_view payload) {
   if (payload.size() > kMaxFramePayload) payload = payload.substr(0, kMaxFramePayload);
   std::string f;
   f.reserve(3 + payload.size());
-  f += type;
+  f += static_cast<char>(type);
   f += static_cast<char>(payload.size() >> 8);
   f += static_cast<char>(payload.size() & 0xFF);
   f.append(payload);
   return f;
 }
 
-bool FrameReader::Next(char* type, std::string* payload) {
+bool FrameReader::Next(FrameType* type, std::string* payload) {
   const size_t have = buffer_.size() - start_;
   if (have < 3) return false;
   const size_t len = (size_t{static_cast<uint8_t>(buffer_[start_ + 1])} << 8) |
                      static_cast<uint8_t>(buffer_[start_ + 2]);
   if (have < 3 + len) return false;
-  *type = buffer_[start_];
+  *type = static_cast<FrameType>(buffer_[start_]);
   payload->assign(buffer_, start_ + 3, len);
   start_ += 3 + len;
   // What was read goes once it is most of the buffer, so a long session

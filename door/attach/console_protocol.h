@@ -91,24 +91,35 @@ const char* StateName(ConsoleStatus::State state);
 std::string EscapeField(std::string_view text);
 std::string UnescapeField(std::string_view text);
 
+// The frames of step 4 by their type byte; a byte not named here is a
+// frame of a later version, which the reader skips.
+enum class FrameType : char {
+  kKeys = 'K',    // client -> door
+  kSize = 'W',    // client -> door
+  kDetach = 'D',  // client -> door
+  kOutput = 'O',  // door -> client
+  kTone = 'T',    // door -> client
+  kEnd = 'E',     // door -> client
+};
+
 // A frame with its header; a longer payload is cut to kMaxFramePayload.
-std::string Frame(char type, std::string_view payload);
+std::string Frame(FrameType type, std::string_view payload);
 
 // Takes bytes as they arrive and hands out whole frames.
 class FrameReader {
  public:
   void Feed(std::string_view bytes) { buffer_.append(bytes); }
   // The next whole frame, false when none is complete yet.
-  bool Next(char* type, std::string* payload);
+  bool Next(FrameType* type, std::string* payload);
 
  private:
   std::string buffer_;
   size_t start_ = 0;
 };
 
-// "COLSxROWS" in a hello or a 'W' frame; false unless both are 1..999.
+// "COLSxROWS" in a hello or a size frame; false unless both are 1..999.
 bool ParseSize(std::string_view text, int* cols, int* rows);
-// "HZ MS" in a 'T' frame; false unless both are whole numbers of 0 or more.
+// "HZ MS" in a tone frame; false unless both are whole numbers of 0 or more.
 std::string FormatTone(int hz, int ms);
 bool ParseTone(std::string_view text, int* hz, int* ms);
 

@@ -16,12 +16,12 @@
 
 namespace {
 
-using Frames = std::vector<std::pair<char, std::string>>;
+using Frames = std::vector<std::pair<kit::FrameType, std::string>>;
 
 Frames ReadFrames(std::string_view bytes, size_t split) {
   kit::FrameReader reader;
   Frames frames;
-  char type = 0;
+  kit::FrameType type{};
   std::string payload;
   for (std::string_view part : {bytes.substr(0, split), bytes.substr(split)}) {
     reader.Feed(part);

@@ -123,23 +123,24 @@ TEST(ConsoleProtocol, AToneIsTwoWholeNumbersAndNothingElse) {
 
 TEST(ConsoleProtocol, FramesComeOutWholeHoweverTheBytesAreSplit) {
   const std::string payload_big(70000, 'x');  // cut to the largest payload
-  std::string stream = Frame('K', "abc") + Frame('D', "") + Frame('O', std::string("\0\xFF", 2)) +
-                       Frame('O', payload_big) + Frame('W', "100x30");
+  std::string stream = Frame(FrameType::kKeys, "abc") + Frame(FrameType::kDetach, "") +
+                       Frame(FrameType::kOutput, std::string("\0\xFF", 2)) +
+                       Frame(FrameType::kOutput, payload_big) + Frame(FrameType::kSize, "100x30");
   for (size_t step : {size_t{1}, size_t{2}, size_t{7}, stream.size()}) {
     FrameReader r;
-    std::vector<std::pair<char, std::string>> got;
+    std::vector<std::pair<FrameType, std::string>> got;
     for (size_t i = 0; i < stream.size(); i += step) {
       r.Feed(std::string_view(stream).substr(i, step));
-      char type;
+      FrameType type;
       std::string p;
       while (r.Next(&type, &p)) got.emplace_back(type, p);
     }
     ASSERT_EQ(got.size(), 5u) << step;
-    EXPECT_EQ(got[0], std::make_pair('K', std::string("abc")));
-    EXPECT_EQ(got[1], std::make_pair('D', std::string()));
-    EXPECT_EQ(got[2], std::make_pair('O', std::string("\0\xFF", 2)));
+    EXPECT_EQ(got[0], std::make_pair(FrameType::kKeys, std::string("abc")));
+    EXPECT_EQ(got[1], std::make_pair(FrameType::kDetach, std::string()));
+    EXPECT_EQ(got[2], std::make_pair(FrameType::kOutput, std::string("\0\xFF", 2)));
     EXPECT_EQ(got[3].second.size(), kMaxFramePayload);
-    EXPECT_EQ(got[4], std::make_pair('W', std::string("100x30")));
+    EXPECT_EQ(got[4], std::make_pair(FrameType::kSize, std::string("100x30")));
   }
 }
 

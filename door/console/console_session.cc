@@ -33,7 +33,7 @@ void WriteAll(int fd, std::string_view bytes) {
   }
 }
 
-bool SendFrame(int sock, char type, std::string_view payload) {
+bool SendFrame(int sock, kit::FrameType type, std::string_view payload) {
   const std::string f = kit::Frame(type, payload);
   std::string_view rest = f;
   while (!rest.empty()) {
@@ -48,7 +48,7 @@ bool SendFrame(int sock, char type, std::string_view payload) {
 void SendSize(int sock, int tty) {
   int cols, rows;
   if (platform::TerminalSize(tty, &cols, &rows))
-    SendFrame(sock, 'W',
+    SendFrame(sock, kit::FrameType::kSize,
               std::to_string(std::min(cols, 999)) + "x" + std::to_string(std::min(rows, 999)));
 }
 
@@ -94,7 +94,7 @@ SessionEnd RunSession(int sock, int tty_in, int tty_out, kit::ToneSink* tones) {
         if (sig == SIGWINCH) {
           SendSize(sock, tty_in);
         } else if (sig > 0 && !detaching) {
-          SendFrame(sock, 'D', "");
+          SendFrame(sock, kit::FrameType::kDetach, "");
           end.why = "ended by " + kit::SignalName(sig) + "; the door goes on";
           end.detached = true;
           break;
@@ -104,7 +104,7 @@ SessionEnd RunSession(int sock, int tty_in, int tty_out, kit::ToneSink* tones) {
         char buf[4096];
         const ssize_t got = ::read(tty_in, buf, sizeof buf);
         if (got <= 0 && !(got < 0 && (errno == EINTR || errno == EAGAIN))) {
-          SendFrame(sock, 'D', "");
+          SendFrame(sock, kit::FrameType::kDetach, "");
           end.why = "the terminal went away";
           end.detached = true;
           break;
@@ -112,9 +112,9 @@ SessionEnd RunSession(int sock, int tty_in, int tty_out, kit::ToneSink* tones) {
         const std::string_view keys(buf, got > 0 ? static_cast<size_t>(got) : 0);
         const size_t at = keys.find(kit::kDetachKey);
         const std::string_view before = keys.substr(0, at);
-        if (!before.empty()) SendFrame(sock, 'K', before);
+        if (!before.empty()) SendFrame(sock, kit::FrameType::kKeys, before);
         if (at != std::string_view::npos) {
-          SendFrame(sock, 'D', "");
+          SendFrame(sock, kit::FrameType::kDetach, "");
           detaching = true;
           detach_deadline =
               std::chrono::steady_clock::now() + std::chrono::milliseconds(kDetachWaitMs);
@@ -131,14 +131,14 @@ SessionEnd RunSession(int sock, int tty_in, int tty_out, kit::ToneSink* tones) {
           break;
         }
         reader.Feed(std::string_view(buf, static_cast<size_t>(got)));
-        char type;
+        kit::FrameType type;
         std::string payload;
         while (running && reader.Next(&type, &payload)) {
-          if (type == 'O' && !detaching) {
+          if (type == kit::FrameType::kOutput && !detaching) {
             WriteAll(tty_out, payload);
-          } else if (type == 'T') {
+          } else if (type == kit::FrameType::kTone) {
             PlayTone(tones, payload);
-          } else if (type == 'E') {
+          } else if (type == kit::FrameType::kEnd) {
             // The door's word on why, unless the sysop asked to go.
             if (!detaching) end.why = payload;
             running = false;

@@ -72,12 +72,12 @@ class Client {
           reply_ += c;
       }
       frames_.Feed(got);
-      char type;
+      FrameType type;
       std::string payload;
       while (frames_.Next(&type, &payload)) {
-        if (type == 'O') term_.Feed(payload);
-        if (type == 'T') ++tones_;
-        if (type == 'E') end_ = payload;
+        if (type == FrameType::kOutput) term_.Feed(payload);
+        if (type == FrameType::kTone) ++tones_;
+        if (type == FrameType::kEnd) end_ = payload;
       }
       ms = 0;
     }
@@ -87,8 +87,8 @@ class Client {
       if (term_.Row(y).find(text) != std::string::npos) return true;
     return false;
   }
-  void Key(std::string_view keys) { Send(Frame('K', keys)); }
-  void Detach() { Send(Frame('D', "")); }
+  void Key(std::string_view keys) { Send(Frame(FrameType::kKeys, keys)); }
+  void Detach() { Send(Frame(FrameType::kDetach, "")); }
 
   const std::string& reply() const { return reply_; }
   const std::string& end() const { return end_; }

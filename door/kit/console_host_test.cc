@@ -74,21 +74,21 @@ class Console {
         got.remove_prefix(1);
       }
       frames_.Feed(got);
-      char type;
+      FrameType type;
       std::string payload;
       while (frames_.Next(&type, &payload)) seen_[type].push_back(payload);
       ms = 0;
     }
   }
   const std::string& reply() const { return reply_; }
-  std::vector<std::string>& frames(char type) { return seen_[type]; }
+  std::vector<std::string>& frames(FrameType type) { return seen_[type]; }
 
  private:
   int fd_ = -1;
   FrameReader frames_;
   std::string reply_;
   bool replied_ = false;
-  std::map<char, std::vector<std::string>> seen_;
+  std::map<FrameType, std::vector<std::string>> seen_;
 };
 
 class ConsoleHostTest : public ::testing::Test {
@@ -149,7 +149,7 @@ TEST_F(ConsoleHostTest, AConsoleAttachesGetsTheTonesAndIsLetGoWhenItLeaves) {
   EXPECT_EQ(console.reply().rfind("OK", 0), 0u) << console.reply();
   EXPECT_TRUE(host.Activity().attached);
   EXPECT_TRUE(host.Tone(440, 100));
-  ASSERT_TRUE(Turn(console, [&] { return !console.frames('T').empty(); }));
+  ASSERT_TRUE(Turn(console, [&] { return !console.frames(FrameType::kTone).empty(); }));
 
   // The side goes back to no terminal once the console is gone.
   console.Leave();
@@ -178,8 +178,8 @@ TEST_F(ConsoleHostTest, ClosingTellsTheAttachedConsoleWhy) {
   ASSERT_TRUE(Turn(console, [&] { return host.attached(); })) << Log();
   host.Close("Carrier lost.");
   console.Take(1000);
-  ASSERT_EQ(console.frames('E').size(), 1u);
-  EXPECT_EQ(console.frames('E')[0], "the door ended: Carrier lost.");
+  ASSERT_EQ(console.frames(FrameType::kEnd).size(), 1u);
+  EXPECT_EQ(console.frames(FrameType::kEnd)[0], "the door ended: Carrier lost.");
   EXPECT_FALSE(host.listening());
 }
 

@@ -93,21 +93,22 @@ bool Direct(const std::string& dir, Figures* f) {
   kit::FrameReader frames;
   const bool ok = Measure(
       [&](char key) {
-        return SendAll(sock, kit::Frame('K', {&key, 1}));
+        return SendAll(sock, kit::Frame(kit::FrameType::kKeys, {&key, 1}));
       },
       [&](char key) {
         for (;;) {
           std::string got;
           if (!ReadSome(sock, &got)) return false;
           frames.Feed(got);
-          char type;
+          kit::FrameType type;
           std::string payload;
           while (frames.Next(&type, &payload))
-            if (type == 'O' && payload.find(key) != std::string::npos) return true;
+            if (type == kit::FrameType::kOutput && payload.find(key) != std::string::npos)
+              return true;
         }
       },
       f);
-  SendAll(sock, kit::Frame('D', ""));
+  SendAll(sock, kit::Frame(kit::FrameType::kDetach, ""));
   return ok;
 }
 

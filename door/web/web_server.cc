@@ -270,7 +270,7 @@ struct Server::Impl {
     s->door = nullptr;
   }
 
-  void ToDoor(Session* s, char type, std::string_view payload) {
+  void ToDoor(Session* s, kit::FrameType type, std::string_view payload) {
     if (s->door == nullptr || s->closing) return;
     if (s->to_door.size() + payload.size() > kMaxToDoor) {
       End(s, "the door does not take the keys");
@@ -335,7 +335,7 @@ struct Server::Impl {
     lists.erase(s);
     if (s->door != nullptr && !s->closing) {
       // The page went away: the door goes on without a console.
-      const std::string detach = s->to_door + kit::Frame('D', "");
+      const std::string detach = s->to_door + kit::Frame(kit::FrameType::kDetach, "");
       (void)!::send(lws_get_socket_fd(s->door), detach.data(), detach.size(),
                     MSG_NOSIGNAL | MSG_DONTWAIT);
     }
@@ -372,8 +372,8 @@ struct Server::Impl {
     if (lws_frame_is_binary(ws)) {
       std::string_view keys(data, len);
       const size_t at = keys.find(kit::kDetachKey);
-      if (!keys.substr(0, at).empty()) ToDoor(s, 'K', keys.substr(0, at));
-      if (at != std::string_view::npos) ToDoor(s, 'D', "");
+      if (!keys.substr(0, at).empty()) ToDoor(s, kit::FrameType::kKeys, keys.substr(0, at));
+      if (at != std::string_view::npos) ToDoor(s, kit::FrameType::kDetach, "");
       return;
     }
     if (s->control.size() + len > kMaxControl) {
@@ -382,7 +382,7 @@ struct Server::Impl {
     }
     s->control.append(data, len);
     if (!lws_is_final_fragment(ws)) return;
-    if (s->control == "detach") ToDoor(s, 'D', "");
+    if (s->control == "detach") ToDoor(s, kit::FrameType::kDetach, "");
     s->control.clear();
   }
 
@@ -408,16 +408,16 @@ struct Server::Impl {
       }
     }
     s->frames.Feed(bytes);
-    char type;
+    kit::FrameType type;
     std::string payload;
     while (!s->closing && s->frames.Next(&type, &payload)) {
-      if (type == 'O') {
+      if (type == kit::FrameType::kOutput) {
         Send(s, true, std::move(payload));
-      } else if (type == 'T') {
+      } else if (type == kit::FrameType::kTone) {
         int hz = 0, ms = 0;
         if (!kit::ParseTone(payload, &hz, &ms)) continue;
         Send(s, false, "{\"tone\":[" + std::to_string(hz) + "," + std::to_string(ms) + "]}");
-      } else if (type == 'E') {
+      } else if (type == kit::FrameType::kEnd) {
         End(s, Shown(payload));
       }
     }

@@ -58,7 +58,7 @@ class FloodingDoor {
 
  private:
   void Run() {
-    const std::string frame = kit::Frame('O', std::string(60000, 'x'));
+    const std::string frame = kit::Frame(kit::FrameType::kOutput, std::string(60000, 'x'));
     int attached = -1;
     std::string pending;
     size_t offset = 0;
