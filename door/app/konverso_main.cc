@@ -14,6 +14,7 @@
 #include "door/kit/door_kit.h"
 #include "door/web/web_command.h"
 #include "platform/error_line.h"
+#include "platform/executable.h"
 #include "platform/program_end.h"
 
 namespace {
@@ -25,18 +26,10 @@ uint32_t TimeOfDaySeed() {
   return static_cast<uint32_t>(us % (int64_t{86400} * 1000000));
 }
 
-std::string ExeDir() {
-  char exe[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  std::string exe_dir = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string("./");
-  exe_dir.erase(exe_dir.find_last_of('/') + 1);
-  return exe_dir;
-}
-
 // --init DIR: the samples installed with the program become a program
 // directory; the door is not started.
 int InitFromSamples(const std::string& dir, const std::string& user) {
-  const std::string exe_dir = ExeDir();
+  const std::string exe_dir = platform::ExecutableDir();
   const std::string samples = door::FindSampleDir(exe_dir);
   if (samples.empty())
     throw platform::ProgramEnd(
@@ -61,7 +54,7 @@ int main(int argc, char** argv) {
     kit::KitOptions options = kit::ParseKitOptions(argc, argv, &args);
     if (!options.init_dir.empty()) return InitFromSamples(options.init_dir, options.init_user);
     if (options.check) {
-      std::string dir = options.home.empty() ? ExeDir() : options.home;
+      std::string dir = options.home.empty() ? platform::ExecutableDir() : options.home;
       if (dir.back() != '/') dir += '/';
       return door::RunHomeCheck(dir, !options.home.empty());
     }

@@ -21,20 +21,13 @@
 #include "platform/charset.h"
 #include "platform/cp437.h"
 #include "platform/error_line.h"
+#include "platform/executable.h"
 #include "platform/tty.h"
 
 namespace console {
 
-std::string ExecutableDir() {
-  char buf[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "./";
-  const std::string path(buf, static_cast<size_t>(n));
-  return path.substr(0, path.find_last_of('/') + 1);
-}
-
 std::string ProgramDir(const std::string& home) {
-  std::string dir = home.empty() ? ExecutableDir() : home;
+  std::string dir = home.empty() ? platform::ExecutableDir() : home;
   if (dir.back() != '/') dir += '/';
   return dir;
 }

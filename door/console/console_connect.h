@@ -41,9 +41,6 @@ void SetTerminalCharset(platform::Charset charset);
 // A hello for the terminal on `tty_fd` (80x25 when it has no size).
 kit::ConsoleHello HelloFor(kit::ConsoleHello::Request request, int tty_fd);
 
-// The directory of the running program, with its trailing '/'.
-std::string ExecutableDir();
-
 // The program directory `home`, or the executable's when it is empty, with
 // its trailing '/'.
 std::string ProgramDir(const std::string& home);

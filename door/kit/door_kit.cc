@@ -20,6 +20,7 @@
 #include "platform/cp437.h"
 #include "platform/dosfs.h"
 #include "platform/error_line.h"
+#include "platform/executable.h"
 #include "platform/files.h"
 #include "platform/syslog_line.h"
 #include "platform/unique_fd.h"
@@ -70,7 +71,7 @@ DoorKit::Impl::Impl(KitOptions options, platform::Clock& clock, std::unique_ptr<
     program_dir_ = options_.home;
     if (program_dir_.back() != '/') program_dir_ += '/';
   } else {
-    program_dir_ = ProgramDirFromExe();
+    program_dir_ = platform::ExecutableDir();
   }
   char cwd[PATH_MAX];
   start_dir_ = ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" : std::string("./");
@@ -82,14 +83,6 @@ DoorKit::Impl::Impl(KitOptions options, platform::Clock& clock, std::unique_ptr<
 }
 
 DoorKit::Impl::~Impl() = default;
-
-std::string DoorKit::Impl::ProgramDirFromExe() const {
-  char buf[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "./";
-  std::string path(buf, static_cast<size_t>(n));
-  return path.substr(0, path.find_last_of('/') + 1);
-}
 
 void DoorKit::Impl::SetEndpoints(std::unique_ptr<Endpoint> local,
                                  std::unique_ptr<Endpoint> remote) {

@@ -97,7 +97,6 @@ class DoorKit::Impl {
   void CheckCallerSize(Side& side);
   static constexpr int kSizeNoticeMs = 10 * 1000;
   int caller_cols_ = 0, caller_rows_ = 0;
-  std::string ProgramDirFromExe() const;
 
   std::vector<Side*> sides() {
     std::vector<Side*> v;

@@ -19,6 +19,7 @@
 #include "platform/command_line.h"
 #include "platform/decimal.h"
 #include "platform/error_line.h"
+#include "platform/executable.h"
 #include "platform/program_end.h"
 
 #ifndef KONVERSO_WEB_ASSETS
@@ -91,7 +92,7 @@ bool IsLoopback(const std::string& address) {
 
 // The page beside the program (a build), else where it was installed.
 std::string AssetDir() {
-  const std::string exe = console::ExecutableDir();
+  const std::string exe = platform::ExecutableDir();
   for (const std::string& dir : {exe + "web", exe + "../share/konverso/web"}) {
     struct stat st;
     if (::stat((dir + "/index.html").c_str(), &st) == 0) return dir;
