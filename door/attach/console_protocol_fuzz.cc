@@ -1,7 +1,9 @@
 // Random bytes from the other end of a node's console socket: a hello, a
 // refusal or a status line parses to values in their ranges that read back
 // the same when written again, an escaped field holds no blank or control byte and comes
-// back whole, and frames come out alike however the bytes were split.
+// back whole, and frames come out alike however the bytes were split. The
+// client engines, fed the same bytes, give the same events and entry
+// however the bytes were split, the answer first and nothing after the end.
 // Seeds: testing/fuzz_seeds/console_*.bin
 // Dictionary: testing/fuzz_dicts/console.dict
 #include <cstddef>
@@ -12,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "door/attach/console_client.h"
 #include "door/attach/console_protocol.h"
 
 namespace {
@@ -28,6 +31,24 @@ Frames ReadFrames(std::string_view bytes, size_t split) {
     while (reader.Next(&type, &payload)) frames.emplace_back(type, payload);
   }
   return frames;
+}
+
+std::vector<kit::ConsoleEvent> ClientEvents(std::string_view bytes, size_t split) {
+  kit::ConsoleClient client(kit::ConsoleHello{});
+  std::vector<kit::ConsoleEvent> events;
+  for (std::string_view part : {bytes.substr(0, split), bytes.substr(split)}) {
+    client.Feed(part);
+    kit::ConsoleEvent e;
+    while (client.Next(&e)) events.push_back(e);
+  }
+  return events;
+}
+
+kit::DoorEntry WatchEntry(std::string_view bytes, size_t split) {
+  kit::StatusWatch watch(1, kit::ConsoleHello::Request::kWatch);
+  watch.Feed(bytes.substr(0, split));
+  watch.Feed(bytes.substr(split));
+  return watch.entry();
 }
 
 }  // namespace
@@ -70,5 +91,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t framed = 0;
   for (const auto& [type, payload] : whole) framed += 3 + payload.size();
   if (framed > bytes.size()) abort();
+
+  using Kind = kit::ConsoleEvent::Kind;
+  const size_t split = data[0] % (bytes.size() + 1);
+  const std::vector<kit::ConsoleEvent> events = ClientEvents(bytes, bytes.size());
+  if (ClientEvents(bytes, split) != events) abort();
+  for (size_t i = 0; i < events.size(); ++i) {
+    const bool answer = events[i].kind == Kind::kAnswered || events[i].kind == Kind::kRefused;
+    if (answer != (i == 0)) abort();
+    const bool last = events[i].kind == Kind::kRefused || events[i].kind == Kind::kEnd;
+    if (last && i + 1 != events.size()) abort();
+  }
+  if (WatchEntry(bytes, split) != WatchEntry(bytes, bytes.size())) abort();
   return 0;
 }
