@@ -19,6 +19,8 @@ cases=(
   'door/attach/console_protocol.cc|door/line/fd_endpoint.h|door/attach/console_protocol.cc: library code of door_attach includes door/line/fd_endpoint.h'
   'door/bbs/system_log.cc|testing/temp_dir.h|door/bbs/system_log.cc: library code of door_bbs includes testing/temp_dir.h'
   'tallier/tallier_run.cc|layouter/editor.h|tallier/tallier_run.cc: library code of tallier_lib includes layouter/editor.h'
+  'door/web/web_server.cc|door/console/console_session.h|door/web/web_server.cc: library code of door_web includes door/console/console_session.h'
+  'door/web/web_server_test.cc|door/console/console_list.h|door/web/web_server_test.cc: test code of door_web includes door/console/console_list.h'
   'platform/decimal_test.cc|door/kit/door_kit.h|platform/decimal_test.cc: test code of platform includes door/kit/door_kit.h'
 )
 for c in "${cases[@]}"; do

@@ -112,7 +112,7 @@ std::optional<ConsoleHello> ParseHello(std::string_view line, std::string* why) 
 }
 
 std::string FormatRefusal(std::string_view why) {
-  std::string line = "REFUSED " + std::string(why);
+  std::string line = std::string(kRefused) + std::string(why);
   for (char& c : line)
     if (c == '\n' || c == '\r') c = ' ';
   return line + "\n";
@@ -122,11 +122,6 @@ std::optional<std::string> ParseRefusal(std::string_view line) {
   line = Chomp(line);
   if (!line.starts_with(kRefused)) return std::nullopt;
   return std::string(line.substr(kRefused.size()));
-}
-
-std::string DescribeAnswer(std::string_view line) {
-  const std::optional<std::string> why = ParseRefusal(line);
-  return why ? "refused: " + *why : std::string(line);
 }
 
 const char* StateName(ConsoleStatus::State state) {

@@ -78,9 +78,6 @@ std::string FormatRefusal(std::string_view why);
 // The why of a refusal line (with or without its line end), nullopt for
 // any other line.
 std::optional<std::string> ParseRefusal(std::string_view line);
-// A door's answer that is not the one asked for, as a client tells the user:
-// "refused: <why>" for a refusal, else the line as it came.
-std::string DescribeAnswer(std::string_view line);
 
 // "STATUS ..." with its line end.
 std::string FormatStatus(const ConsoleStatus& status);

@@ -79,23 +79,18 @@ TEST(ConsoleProtocol, ARefusalIsOneLineAndOnlyARefusalReadsAsOne) {
   const struct {
     const char* line;
     std::optional<std::string> why;
-    const char* described;
   } cases[] = {
-      {"REFUSED the hello line is too long", "the hello line is too long",
-       "refused: the hello line is too long"},
-      {"REFUSED x\r\n", "x", "refused: x"},
-      {"REFUSED ", "", "refused: "},
-      {"REFUSED", std::nullopt, "REFUSED"},
-      {"REFUSEDx", std::nullopt, "REFUSEDx"},
-      {"refused x", std::nullopt, "refused x"},
-      {" REFUSED x", std::nullopt, " REFUSED x"},
-      {"OK", std::nullopt, "OK"},
-      {"STATUS node=1", std::nullopt, "STATUS node=1"},
+      {"REFUSED the hello line is too long", "the hello line is too long"},
+      {"REFUSED x\r\n", "x"},
+      {"REFUSED ", ""},
+      {"REFUSED", std::nullopt},
+      {"REFUSEDx", std::nullopt},
+      {"refused x", std::nullopt},
+      {" REFUSED x", std::nullopt},
+      {"OK", std::nullopt},
+      {"STATUS node=1", std::nullopt},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(ParseRefusal(c.line), c.why) << c.line;
-    EXPECT_EQ(DescribeAnswer(c.line), c.described) << c.line;
-  }
+  for (const auto& c : cases) EXPECT_EQ(ParseRefusal(c.line), c.why) << c.line;
 }
 
 TEST(ConsoleProtocol, AToneIsTwoWholeNumbersAndNothingElse) {

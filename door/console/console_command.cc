@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "door/attach/console_connect.h"
 #include "door/attach/console_dir.h"
 #include "door/attach/console_protocol.h"
 #include "door/bbs/tone_sink.h"
-#include "door/console/console_connect.h"
 #include "door/console/console_list.h"
 #include "door/console/console_session.h"
+#include "door/console/console_terminal.h"
 #include "door/console/console_wait.h"
 #include "platform/command_line.h"
 #include "platform/cp437.h"
@@ -35,7 +36,7 @@ struct Options {
 void Say(const std::string& line) { platform::PrintErrorLine("konverso", line); }
 
 // Without control bytes: the door's words are the door's, not commands.
-std::string Plain(std::string text) { return platform::MaskControls(std::move(text)); }
+std::string Plain(const std::string& text) { return kit::ShownText(text, TerminalCharset()); }
 
 // A wrong command line throws ProgramEnd in the door's own words.
 Options Parse(int argc, char** argv) {
@@ -69,26 +70,27 @@ Options Parse(int argc, char** argv) {
   return o;
 }
 
-int Attach(const std::string& dir, int node) {
+int Attach(const std::string& dir, int node, TypedAhead typed_ahead) {
   if (!::isatty(0) || !::isatty(1)) {
     Say("the console needs a terminal on stdin and stdout");
     return 1;
   }
-  std::string reply, error;
+  std::string error;
+  kit::ConsoleClient client(HelloFor(kit::ConsoleHello::Request::kAttach, 1));
+  kit::ConsoleEvent answer;
   const platform::UniqueFd fd =
-      ConnectConsole(kit::ConsoleSocketPath(dir, node),
-                     HelloFor(kit::ConsoleHello::Request::kAttach, 1), &reply, &error);
+      ConnectClient(kit::ConsoleSocketPath(dir, node), &client, &answer, &error);
   if (!fd.valid()) {
     Say("node " + std::to_string(node) + " in " + dir + ": " + error);
     return 1;
   }
-  if (reply != "OK") {
-    Say("node " + std::to_string(node) + ": " + Plain(kit::DescribeAnswer(reply)));
+  if (answer.kind != kit::ConsoleEvent::Kind::kAnswered) {
+    Say("node " + std::to_string(node) + ": " + Plain(answer.text));
     return 1;
   }
   std::unique_ptr<kit::ToneSink> tones = kit::MakeSoundCardToneSink(
       std::make_unique<kit::BellToneSink>([] { (void)!::write(1, "\a", 1); }));
-  const SessionEnd end = RunSession(fd.get(), 0, 1, tones.get());
+  const SessionEnd end = RunSession(fd.get(), client, 0, 1, tones.get(), typed_ahead);
   tones.reset();
   Say("node " + std::to_string(node) + ": " + Plain(end.why));
   return 0;
@@ -109,8 +111,8 @@ int RunConsoleCommand(int argc, char** argv) {
     return e.exit_code();
   }
   std::string dir, error;
-  if (!FindConsoleDirOrSay(o.home, &dir)) return 1;
-  if (o.wait && !MayWaitThere(o.home, dir, &error)) {
+  if (!kit::FindConsoleDirOrSay(o.home, &dir)) return 1;
+  if (o.wait && !kit::MayWaitThere(o.home, dir, &error)) {
     Say(error);
     return 1;
   }
@@ -131,9 +133,10 @@ int RunConsoleCommand(int argc, char** argv) {
     d.status = status;
     const std::string ring = "\a" + DescribeDoor(d, TerminalCharset(), std::time(nullptr)) + "\n";
     (void)!::write(1, ring.data(), ring.size());
-    return Attach(dir, node);
+    // The keys typed while it waited were not for this page.
+    return Attach(dir, node, TypedAhead::kDropped);
   }
-  if (o.node > 0) return Attach(dir, o.node);
+  if (o.node > 0) return Attach(dir, o.node, TypedAhead::kKept);
   std::vector<DoorEntry> doors;
   if (!ListDoors(dir, &doors, &error)) {
     Say(error);
@@ -155,7 +158,7 @@ int RunConsoleCommand(int argc, char** argv) {
   for (const DoorEntry& d : doors) {
     const std::string line = DescribeListedDoor(d, TerminalCharset(), std::time(nullptr)) + "\n";
     (void)!::write(1, line.data(), line.size());
-    refused |= d.problem.starts_with("refused");
+    refused |= d.refused;
   }
   return refused ? 1 : 0;
 }

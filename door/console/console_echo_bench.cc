@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "door/attach/console_dir.h"
-#include "door/console/console_connect.h"
 #include "door/console/console_session.h"
+#include "door/console/console_terminal.h"
 #include "door/kit/door_kit.h"
 #include "door/kit/echo_door.h"
 #include "door/line/fd_endpoint.h"
@@ -111,15 +111,17 @@ bool Attached(Figures* f) {
   kit::DoorKit k(o, nullptr, caller.Endpoint(), platform::SystemClock());
   k.DoorOpen();
   std::thread door([&] { testing_support::RunEchoDoor(k); });
-  std::string reply, error;
-  const platform::UniqueFd sock = console::ConnectConsole(
-      kit::ConsoleSocketPath(home + "/console", 1),
-      console::HelloFor(kit::ConsoleHello::Request::kAttach, tty.slave), &reply, &error);
-  bool ok = sock.valid() && reply == "OK";
-  if (!ok) std::fprintf(stderr, "no console: %s %s\n", error.c_str(), reply.c_str());
+  std::string error;
+  kit::ConsoleClient client(console::HelloFor(kit::ConsoleHello::Request::kAttach, tty.slave));
+  kit::ConsoleEvent answer;
+  const platform::UniqueFd sock = console::ConnectClient(
+      kit::ConsoleSocketPath(home + "/console", 1), &client, &answer, &error);
+  bool ok = sock.valid() && answer.kind == kit::ConsoleEvent::Kind::kAnswered;
+  if (!ok) std::fprintf(stderr, "no console: %s %s\n", error.c_str(), answer.text.c_str());
   std::thread session;
   if (ok) {
-    session = std::thread([&] { console::RunSession(sock.get(), tty.slave, tty.slave, nullptr); });
+    session = std::thread(
+        [&] { console::RunSession(sock.get(), client, tty.slave, tty.slave, nullptr); });
     ok = Measure(tty.master, f);
   }
   caller.HangUp();

@@ -6,7 +6,7 @@
 
 #include "door/attach/console_dir.h"
 #include "door/attach/console_protocol.h"
-#include "door/console/console_connect.h"
+#include "door/console/console_terminal.h"
 
 namespace console {
 
@@ -15,33 +15,22 @@ bool ListDoors(const std::string& dir, std::vector<DoorEntry>* doors, std::strin
   std::vector<int> nodes;
   if (!kit::ConsoleNodes(dir, &nodes, error)) return false;
   for (int node : nodes) {
-    DoorEntry d;
-    d.node = node;
-    std::string reply, error;
-    kit::ConsoleHello hello;
-    hello.request = kit::ConsoleHello::Request::kStatus;
+    kit::StatusWatch watch(node, kit::ConsoleHello::Request::kStatus);
+    pid_t pid = 0;
+    std::string why;
     // Only the answer counts: the connection closes at once.
-    if (!ConnectConsole(kit::ConsoleSocketPath(dir, node), hello, &reply, &error, 1000, &d.pid)
-             .valid()) {
-      d.problem = error;
-    } else {
-      if (auto s = kit::ParseStatus(reply)) {
-        d.status = *s;
-        d.answered = true;
-      } else {
-        d.problem = kit::DescribeAnswer(reply);
-      }
-    }
-    doors->push_back(std::move(d));
+    ConnectWatch(kit::ConsoleSocketPath(dir, node), &watch, &why, 1000, &pid);
+    watch.entry().pid = pid;
+    doors->push_back(watch.entry());
   }
   return true;
 }
 
 std::string DescribeDoor(const DoorEntry& d, platform::Charset charset, int64_t now) {
   std::string line = "node " + std::to_string(d.node) + ": ";
-  if (!d.answered) return line + Shown(d.problem, charset);
+  if (!d.answered) return line + kit::ShownText(d.problem, charset);
   const kit::ConsoleStatus& s = d.status;
-  line += s.caller.empty() ? std::string("(no caller)") : Shown(s.caller, charset);
+  line += s.caller.empty() ? std::string("(no caller)") : kit::ShownText(s.caller, charset);
   line += ", ";
   const char* state = s.state == kit::ConsoleStatus::State::kPaging ? "paging"
                       : s.state == kit::ConsoleStatus::State::kChat ? "in chat"
@@ -58,7 +47,7 @@ std::string DescribeDoor(const DoorEntry& d, platform::Charset charset, int64_t 
     if (minutes > 0) line += " (" + std::to_string(minutes) + " min)";
   }
   if (s.state == kit::ConsoleStatus::State::kPaging)
-    line += ": \"" + Shown(s.reason, charset) + "\"";
+    line += ": \"" + kit::ShownText(s.reason, charset) + "\"";
   line += s.attached ? "; console attached" : "; no console attached";
   return line;
 }

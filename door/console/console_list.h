@@ -2,22 +2,14 @@
 // state, for `konverso --console` without a node and for the wait.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 #include <vector>
 
-#include "door/attach/console_protocol.h"
+#include "door/attach/console_client.h"
 
 namespace console {
 
-struct DoorEntry {
-  int node = 0;
-  bool answered = false;  // status holds the door's answer
-  std::string problem;    // else why not: refused, nothing answers
-  kit::ConsoleStatus status;
-  pid_t pid = 0;  // the door's process, 0 when unknown
-};
+using kit::DoorEntry;
 
 // Asks every node's socket in `dir` for its status; false with *error when
 // the directory cannot be read.

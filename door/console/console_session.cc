@@ -3,13 +3,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 
-#include "door/attach/console_protocol.h"
+#include "door/attach/console_client.h"
 #include "door/bbs/kit_signals.h"
+#include "platform/clock.h"
 #include "platform/tty.h"
 
 namespace console {
@@ -33,9 +34,7 @@ void WriteAll(int fd, std::string_view bytes) {
   }
 }
 
-bool SendFrame(int sock, kit::FrameType type, std::string_view payload) {
-  const std::string f = kit::Frame(type, payload);
-  std::string_view rest = f;
+bool SendAll(int sock, std::string_view rest) {
   while (!rest.empty()) {
     const ssize_t n = ::send(sock, rest.data(), rest.size(), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
@@ -45,26 +44,49 @@ bool SendFrame(int sock, kit::FrameType type, std::string_view payload) {
   return true;
 }
 
-void SendSize(int sock, int tty) {
+void SendSize(int sock, int tty, kit::ConsoleClient& client) {
   int cols, rows;
-  if (platform::TerminalSize(tty, &cols, &rows))
-    SendFrame(sock, kit::FrameType::kSize,
-              std::to_string(std::min(cols, 999)) + "x" + std::to_string(std::min(rows, 999)));
+  if (platform::TerminalSize(tty, &cols, &rows)) SendAll(sock, client.Resize(cols, rows));
 }
 
-void PlayTone(kit::ToneSink* tones, std::string_view payload) {
+void PlayTone(kit::ToneSink* tones, int hz, int ms) {
   if (tones == nullptr) return;
-  int hz = 0, ms = 0;
-  if (!kit::ParseTone(payload, &hz, &ms)) return;
   if (hz == 0 || ms == 0)
     tones->Silence();
   else
     tones->Tone(hz, ms);
 }
 
+// Shows the client's events; false at the door's end.
+// *shown becomes true once the door's screen is on the terminal.
+bool Show(kit::ConsoleClient& client, int tty_out, kit::ToneSink* tones, SessionEnd* end,
+          bool* shown) {
+  kit::ConsoleEvent e;
+  while (client.Next(&e)) {
+    switch (e.kind) {
+      case kit::ConsoleEvent::Kind::kOutput:
+        WriteAll(tty_out, e.text);
+        *shown = true;
+        break;
+      case kit::ConsoleEvent::Kind::kTone:
+        PlayTone(tones, e.hz, e.ms);
+        break;
+      case kit::ConsoleEvent::Kind::kEnd:
+      case kit::ConsoleEvent::Kind::kRefused:
+        // The door's word on why, unless the sysop asked to go.
+        if (!client.detaching()) end->why = e.text;
+        return false;
+      case kit::ConsoleEvent::Kind::kAnswered:
+        break;
+    }
+  }
+  return !client.ended();
+}
+
 }  // namespace
 
-SessionEnd RunSession(int sock, int tty_in, int tty_out, kit::ToneSink* tones) {
+SessionEnd RunSession(int sock, kit::ConsoleClient& client, int tty_in, int tty_out,
+                      kit::ToneSink* tones, TypedAhead typed_ahead) {
   SessionEnd end;
   const int signals = kit::InstallSignalPipe();
   {
@@ -72,19 +94,22 @@ SessionEnd RunSession(int sock, int tty_in, int tty_out, kit::ToneSink* tones) {
     platform::RawMode raw(tty_in, platform::SignalPolicy::kCallerHandles,
                           platform::kEscBeforeAltKeys);
     WriteAll(tty_out, kEnterScreen);
-    kit::FrameReader reader;
-    bool detaching = false;
-    auto detach_deadline = std::chrono::steady_clock::time_point::max();
-    bool running = true;
+    // Keys typed while nothing of the door was shown were meant for
+    // something else (a shell, the wait): none may act on its screen.
+    const bool drop_unseen = typed_ahead == TypedAhead::kDropped;
+    if (drop_unseen) ::tcflush(tty_in, TCIFLUSH);
+    bool shown = false;
+    platform::Clock& clock = platform::SystemClock();
+    int64_t detach_deadline = 0;
+    // What came with the door's answer.
+    bool running = Show(client, tty_out, tones, &end, &shown);
     while (running) {
+      const bool detaching = client.detaching();
       pollfd fds[3] = {
           {sock, POLLIN, 0}, {detaching ? -1 : tty_in, POLLIN, 0}, {signals, POLLIN, 0}};
       int timeout = -1;
       if (detaching) {
-        timeout = static_cast<int>(
-            std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     detach_deadline - std::chrono::steady_clock::now())
-                                     .count()));
+        timeout = static_cast<int>(std::max<int64_t>(0, detach_deadline - clock.MonotonicMs()));
       }
       const int n = ::poll(fds, signals >= 0 ? 3 : 2, timeout);
       if (n < 0 && errno == EINTR) continue;
@@ -92,9 +117,9 @@ SessionEnd RunSession(int sock, int tty_in, int tty_out, kit::ToneSink* tones) {
       if (fds[2].revents != 0) {
         const int sig = kit::TakeSignal(signals);
         if (sig == SIGWINCH) {
-          SendSize(sock, tty_in);
+          SendSize(sock, tty_in, client);
         } else if (sig > 0 && !detaching) {
-          SendFrame(sock, kit::FrameType::kDetach, "");
+          SendAll(sock, client.Detach());
           end.why = "ended by " + kit::SignalName(sig) + "; the door goes on";
           end.detached = true;
           break;
@@ -104,20 +129,15 @@ SessionEnd RunSession(int sock, int tty_in, int tty_out, kit::ToneSink* tones) {
         char buf[4096];
         const ssize_t got = ::read(tty_in, buf, sizeof buf);
         if (got <= 0 && !(got < 0 && (errno == EINTR || errno == EAGAIN))) {
-          SendFrame(sock, kit::FrameType::kDetach, "");
+          SendAll(sock, client.Detach());
           end.why = "the terminal went away";
           end.detached = true;
           break;
         }
         const std::string_view keys(buf, got > 0 ? static_cast<size_t>(got) : 0);
-        const size_t at = keys.find(kit::kDetachKey);
-        const std::string_view before = keys.substr(0, at);
-        if (!before.empty()) SendFrame(sock, kit::FrameType::kKeys, before);
-        if (at != std::string_view::npos) {
-          SendFrame(sock, kit::FrameType::kDetach, "");
-          detaching = true;
-          detach_deadline =
-              std::chrono::steady_clock::now() + std::chrono::milliseconds(kDetachWaitMs);
+        if (shown || !drop_unseen) SendAll(sock, client.Keys(keys));
+        if (client.detaching()) {
+          detach_deadline = clock.MonotonicMs() + kDetachWaitMs;
           end.why = "detached; the door goes on";
           end.detached = true;
         }
@@ -130,20 +150,8 @@ SessionEnd RunSession(int sock, int tty_in, int tty_out, kit::ToneSink* tones) {
           if (end.why.empty()) end.why = "the door closed the console";
           break;
         }
-        reader.Feed(std::string_view(buf, static_cast<size_t>(got)));
-        kit::FrameType type;
-        std::string payload;
-        while (running && reader.Next(&type, &payload)) {
-          if (type == kit::FrameType::kOutput && !detaching) {
-            WriteAll(tty_out, payload);
-          } else if (type == kit::FrameType::kTone) {
-            PlayTone(tones, payload);
-          } else if (type == kit::FrameType::kEnd) {
-            // The door's word on why, unless the sysop asked to go.
-            if (!detaching) end.why = payload;
-            running = false;
-          }
-        }
+        client.Feed(std::string_view(buf, static_cast<size_t>(got)));
+        running = Show(client, tty_out, tones, &end, &shown);
       }
     }
     if (tones != nullptr) tones->Silence();

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "door/attach/console_client.h"
 #include "door/bbs/tone_sink.h"
 
 namespace console {
@@ -17,8 +18,16 @@ struct SessionEnd {
   bool detached = false;  // by the detach key: the door goes on
 };
 
-// Runs the session on `sock` after the door's OK; `tones` plays the page
-// tune the door sends (may be null).
-SessionEnd RunSession(int sock, int tty_in, int tty_out, kit::ToneSink* tones);
+// What becomes of the keys typed before the door's screen is shown.
+enum class TypedAhead {
+  kKept,     // they go to the door: the sysop typed them for it
+  kDropped,  // thrown away: they were typed while waiting for a page
+};
+
+// Runs the session of `client` on `sock` after the door's OK (what the door
+// sent with it waits in the client); `tones` plays the page tune the door
+// sends (may be null).
+SessionEnd RunSession(int sock, kit::ConsoleClient& client, int tty_in, int tty_out,
+                      kit::ToneSink* tones, TypedAhead typed_ahead = TypedAhead::kKept);
 
 }  // namespace console

@@ -26,6 +26,7 @@ struct Rig {
   int master = -1, slave = -1;
   int door_fd = -1, client_fd = -1;
   std::unique_ptr<kit::ConsoleEndpoint> door;
+  kit::ConsoleClient client{kit::ConsoleHello{}};
   kit::RecordingToneSink tones;
   std::future<SessionEnd> session;
 
@@ -40,8 +41,12 @@ struct Rig {
     client_fd = sv[1];
     kit::ConsoleHello hello;
     door = std::make_unique<kit::ConsoleEndpoint>(platform::UniqueFd(door_fd), hello, 0);
+    // The door's OK came.
+    client.Feed("OK\n");
+    kit::ConsoleEvent answer;
+    EXPECT_TRUE(client.Next(&answer));
     session = std::async(std::launch::async,
-                         [this] { return RunSession(client_fd, slave, slave, &tones); });
+                         [this] { return RunSession(client_fd, client, slave, slave, &tones); });
   }
   ~Rig() {
     ::close(client_fd);

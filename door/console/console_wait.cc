@@ -11,10 +11,11 @@
 #include <set>
 #include <vector>
 
+#include "door/attach/console_client.h"
 #include "door/attach/console_dir.h"
 #include "door/attach/console_protocol.h"
-#include "door/console/console_connect.h"
 #include "door/console/console_list.h"
+#include "door/console/console_terminal.h"
 
 namespace console {
 namespace {
@@ -23,7 +24,7 @@ constexpr int kRescanMs = 1000;
 
 struct Watch {
   platform::UniqueFd fd;
-  std::string buffer;
+  kit::StatusWatch watch;
 };
 
 void Say(int fd, const std::string& line) {
@@ -58,23 +59,17 @@ int WaitForPage(const std::string& dir, int node, int out_fd, kit::ConsoleStatus
     problem = why;
     for (int n : nodes) {
       if ((node > 0 && n != node) || watches.count(n) || refused.count(n)) continue;
-      kit::ConsoleHello hello;
-      hello.request = kit::ConsoleHello::Request::kWatch;
-      std::string reply, why;
-      platform::UniqueFd fd =
-          ConnectConsole(kit::ConsoleSocketPath(dir, n), hello, &reply, &why, 1000);
+      kit::StatusWatch watch(n, kit::ConsoleHello::Request::kWatch);
+      std::string why;
+      platform::UniqueFd fd = ConnectWatch(kit::ConsoleSocketPath(dir, n), &watch, &why, 1000);
       if (!fd.valid()) continue;  // a socket left behind; a door may take it later
-      DoorEntry d;
-      d.node = n;
-      if (auto s = kit::ParseStatus(reply)) {
-        d.answered = true;
-        d.status = *s;
-        watches[n].fd = std::move(fd);
+      const DoorEntry d = watch.entry();
+      if (d.answered) {
+        watches.emplace(n, Watch{std::move(fd), std::move(watch)});
         Say(out_fd, "watching " + DescribeDoor(d, charset, std::time(nullptr)));
-        take(n, *s);
+        take(n, d.status);
       } else {
         refused.insert(n);
-        d.problem = kit::DescribeAnswer(reply);
         // The one door waited for will not let this user in: no page of
         // it can ever be answered from here.
         if (node > 0) {
@@ -98,19 +93,15 @@ int WaitForPage(const std::string& dir, int node, int out_fd, kit::ConsoleStatus
     }
     for (size_t i = 0; ready > 0 && i < fds.size(); ++i) {
       if (fds[i].revents == 0) continue;
-      Watch& w = watches[nodes[i]];
+      Watch& w = watches.at(nodes[i]);
       char buf[4096];
       const ssize_t got = ::recv(w.fd.get(), buf, sizeof buf, 0);
       if (got <= 0) {
         watches.erase(nodes[i]);  // the door ended
         continue;
       }
-      w.buffer.append(buf, static_cast<size_t>(got));
-      for (size_t eol; (eol = w.buffer.find('\n')) != std::string::npos;) {
-        if (auto s = kit::ParseStatus(w.buffer.substr(0, eol))) take(nodes[i], *s);
-        w.buffer.erase(0, eol + 1);
-      }
-      if (w.buffer.size() > kit::kMaxLine) w.buffer.clear();
+      if (w.watch.Feed(std::string_view(buf, static_cast<size_t>(got))))
+        take(nodes[i], w.watch.entry().status);
     }
   }
   return found;

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "door/attach/console_access.h"
+#include "door/attach/console_connect.h"
 #include "door/attach/console_dir.h"
 #include "door/attach/web_link.h"
 #include "door/bbs/kit_settings.h"
-#include "door/console/console_connect.h"
 #include "door/web/web_server.h"
 #include "door/web/web_token.h"
 #include "platform/command_line.h"
@@ -135,8 +135,8 @@ int RunWebCommand(int argc, char** argv) {
     return e.exit_code();
   }
   std::string console_dir, error;
-  if (!console::FindConsoleDirOrSay(o.home, &console_dir)) return 1;
-  const std::string program_dir = console::ProgramDir(o.home);
+  if (!kit::FindConsoleDirOrSay(o.home, &console_dir)) return 1;
+  const std::string program_dir = kit::ProgramDir(o.home);
   std::vector<std::string> ignored;
   const kit::KitSettings settings = kit::ReadSettings(program_dir, &ignored);
   if (settings.web_cert.empty() != settings.web_key.empty()) {

@@ -23,9 +23,10 @@
 #include <thread>
 #include <vector>
 
+#include "door/attach/console_client.h"
+#include "door/attach/console_connect.h"
 #include "door/attach/console_dir.h"
 #include "door/attach/console_protocol.h"
-#include "door/console/console_connect.h"
 #include "door/kit/door_kit.h"
 #include "door/kit/echo_door.h"
 #include "door/line/fd_endpoint.h"
@@ -77,38 +78,43 @@ void Drain(int fd, std::string* buffered) {
 }
 
 bool Direct(const std::string& dir, Figures* f) {
-  std::string reply, error;
+  std::string error;
   kit::ConsoleHello hello;
   hello.cols = 80;
   hello.rows = 27;
-  const platform::UniqueFd conn =
-      console::ConnectConsole(kit::ConsoleSocketPath(dir, 1), hello, &reply, &error);
+  kit::ConsoleClient client(hello);
+  const platform::UniqueFd conn = kit::ConnectConsoleSocket(kit::ConsoleSocketPath(dir, 1), &error);
   const int sock = conn.get();
-  if (!conn.valid() || reply != "OK") {
-    std::fprintf(stderr, "no console: %s %s\n", error.c_str(), reply.c_str());
+  kit::ConsoleEvent e;
+  bool answered = conn.valid() && SendAll(sock, client.Hello());
+  while (answered && !client.answered()) {
+    std::string got;
+    answered = ReadSome(sock, &got);
+    client.Feed(got);
+    if (client.Next(&e)) break;
+  }
+  if (!answered || e.kind != kit::ConsoleEvent::Kind::kAnswered) {
+    std::fprintf(stderr, "no console: %s %s\n", error.c_str(), e.text.c_str());
     return false;
   }
   std::string in;
   Drain(sock, &in);
-  kit::FrameReader frames;
   const bool ok = Measure(
       [&](char key) {
-        return SendAll(sock, kit::Frame(kit::FrameType::kKeys, {&key, 1}));
+        return SendAll(sock, client.Keys({&key, 1}));
       },
       [&](char key) {
         for (;;) {
           std::string got;
           if (!ReadSome(sock, &got)) return false;
-          frames.Feed(got);
-          kit::FrameType type;
-          std::string payload;
-          while (frames.Next(&type, &payload))
-            if (type == kit::FrameType::kOutput && payload.find(key) != std::string::npos)
+          client.Feed(got);
+          while (client.Next(&e))
+            if (e.kind == kit::ConsoleEvent::Kind::kOutput && e.text.find(key) != std::string::npos)
               return true;
         }
       },
       f);
-  SendAll(sock, kit::Frame(kit::FrameType::kDetach, ""));
+  SendAll(sock, client.Detach());
   return ok;
 }
 

@@ -13,10 +13,11 @@
 #include <set>
 #include <vector>
 
+#include "door/attach/console_client.h"
+#include "door/attach/console_connect.h"
 #include "door/attach/console_dir.h"
 #include "door/attach/console_protocol.h"
 #include "door/bbs/system_log.h"
-#include "door/console/console_connect.h"
 #include "door/web/web_token.h"
 #include "platform/clock.h"
 #include "platform/cp437.h"
@@ -60,6 +61,15 @@ struct Message {
 struct Session;
 struct Watch;
 
+// The page's terminal.
+kit::ConsoleHello PageHello() {
+  kit::ConsoleHello hello;
+  hello.charset = platform::Charset::kUtf8;
+  hello.cols = kConsoleCols;
+  hello.rows = kConsoleRows;
+  return hello;
+}
+
 // What a raw connection to a door's socket belongs to.
 struct DoorLink {
   Session* session = nullptr;  // an attached page
@@ -72,9 +82,7 @@ struct Session {
   int node = 0;  // 0: the node list
   lws* door = nullptr;
   DoorLink link;
-  bool answered = false;  // the door's first line came
-  std::string line;
-  kit::FrameReader frames;
+  kit::ConsoleClient client{PageHello()};
   std::string to_door;
   std::deque<Message> out;
   size_t out_bytes = 0;
@@ -84,14 +92,10 @@ struct Session {
 };
 
 struct Watch {
-  int node = 0;
+  explicit Watch(int node) : status(node, kit::ConsoleHello::Request::kWatch) {}
   lws* wsi = nullptr;
   DoorLink link;
-  std::string line;
-  bool answered = false;
-  bool have_status = false;
-  kit::ConsoleStatus status;
-  std::string problem;
+  kit::StatusWatch status;
 };
 
 // The part of an HTTP connection's state that lives in libwebsockets'
@@ -132,7 +136,7 @@ std::string JsonString(std::string_view text) {
 
 // CP437 from the door as the page shows it: UTF-8, no control bytes.
 std::string Shown(const std::string& cp437) {
-  return console::Shown(cp437, platform::Charset::kUtf8);
+  return kit::ShownText(cp437, platform::Charset::kUtf8);
 }
 
 // What a peer sent, for the system log: printable ASCII only.
@@ -270,27 +274,21 @@ struct Server::Impl {
     s->door = nullptr;
   }
 
-  void ToDoor(Session* s, kit::FrameType type, std::string_view payload) {
-    if (s->door == nullptr || s->closing) return;
-    if (s->to_door.size() + payload.size() > kMaxToDoor) {
+  void ToDoor(Session* s, std::string bytes) {
+    if (s->door == nullptr || s->closing || bytes.empty()) return;
+    if (s->to_door.size() + bytes.size() > kMaxToDoor) {
       End(s, "the door does not take the keys");
       return;
     }
-    s->to_door += kit::Frame(type, payload);
+    s->to_door += bytes;
     lws_callback_on_writable(s->door);
   }
 
-  // A socket to the node's door with the hello sent, or none with *error.
-  platform::UniqueFd Connect(int node, kit::ConsoleHello::Request request, std::string* error) {
+  // A socket to the node's door with `hello` sent, or none with *error.
+  platform::UniqueFd Connect(int node, const std::string& line, std::string* error) {
     platform::UniqueFd fd =
-        console::ConnectSocket(kit::ConsoleSocketPath(config.console_dir, node), error);
+        kit::ConnectConsoleSocket(kit::ConsoleSocketPath(config.console_dir, node), error);
     if (!fd.valid()) return fd;
-    kit::ConsoleHello hello;
-    hello.request = request;
-    hello.charset = platform::Charset::kUtf8;
-    hello.cols = kConsoleCols;
-    hello.rows = kConsoleRows;
-    const std::string line = kit::FormatHello(hello);
     // A fresh socket takes one short line at once; a door that refuses
     // may already have closed, and its refusal is read later.
     (void)!::send(fd.get(), line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -319,7 +317,7 @@ struct Server::Impl {
       return;
     }
     std::string error;
-    platform::UniqueFd fd = Connect(s->node, kit::ConsoleHello::Request::kAttach, &error);
+    platform::UniqueFd fd = Connect(s->node, s->client.Hello(), &error);
     if (!fd.valid()) {
       End(s, "node " + std::to_string(s->node) + ": " + error);
       return;
@@ -335,7 +333,7 @@ struct Server::Impl {
     lists.erase(s);
     if (s->door != nullptr && !s->closing) {
       // The page went away: the door goes on without a console.
-      const std::string detach = s->to_door + kit::Frame(kit::FrameType::kDetach, "");
+      const std::string detach = s->to_door + s->client.Detach();
       (void)!::send(lws_get_socket_fd(s->door), detach.data(), detach.size(),
                     MSG_NOSIGNAL | MSG_DONTWAIT);
     }
@@ -370,10 +368,7 @@ struct Server::Impl {
   void PageReceive(lws* ws, Session* s, const char* data, size_t len) {
     if (s->node == 0 || s->closing) return;
     if (lws_frame_is_binary(ws)) {
-      std::string_view keys(data, len);
-      const size_t at = keys.find(kit::kDetachKey);
-      if (!keys.substr(0, at).empty()) ToDoor(s, kit::FrameType::kKeys, keys.substr(0, at));
-      if (at != std::string_view::npos) ToDoor(s, kit::FrameType::kDetach, "");
+      ToDoor(s, s->client.Keys(std::string_view(data, len)));
       return;
     }
     if (s->control.size() + len > kMaxControl) {
@@ -382,43 +377,31 @@ struct Server::Impl {
     }
     s->control.append(data, len);
     if (!lws_is_final_fragment(ws)) return;
-    if (s->control == "detach") ToDoor(s, kit::FrameType::kDetach, "");
+    if (s->control == "detach") ToDoor(s, s->client.Detach());
     s->control.clear();
   }
 
   // ---- the door's side ----
 
   void DoorReceive(Session* s, const char* data, size_t len) {
-    std::string_view bytes(data, len);
-    if (!s->answered) {
-      while (!bytes.empty() && bytes.front() != '\n') {
-        s->line += bytes.front();
-        bytes.remove_prefix(1);
-      }
-      if (s->line.size() > kit::kMaxLine) {
-        End(s, "the door's answer is not understood");
-        return;
-      }
-      if (bytes.empty()) return;
-      bytes.remove_prefix(1);
-      s->answered = true;
-      if (s->line != "OK") {
-        End(s, "node " + std::to_string(s->node) + ": " + Shown(kit::DescribeAnswer(s->line)));
-        return;
-      }
-    }
-    s->frames.Feed(bytes);
-    kit::FrameType type;
-    std::string payload;
-    while (!s->closing && s->frames.Next(&type, &payload)) {
-      if (type == kit::FrameType::kOutput) {
-        Send(s, true, std::move(payload));
-      } else if (type == kit::FrameType::kTone) {
-        int hz = 0, ms = 0;
-        if (!kit::ParseTone(payload, &hz, &ms)) continue;
-        Send(s, false, "{\"tone\":[" + std::to_string(hz) + "," + std::to_string(ms) + "]}");
-      } else if (type == kit::FrameType::kEnd) {
-        End(s, Shown(payload));
+    s->client.Feed(std::string_view(data, len));
+    kit::ConsoleEvent e;
+    while (!s->closing && s->client.Next(&e)) {
+      switch (e.kind) {
+        case kit::ConsoleEvent::Kind::kAnswered:
+          break;
+        case kit::ConsoleEvent::Kind::kRefused:
+          End(s, "node " + std::to_string(s->node) + ": " + Shown(e.text));
+          break;
+        case kit::ConsoleEvent::Kind::kOutput:
+          Send(s, true, std::move(e.text));
+          break;
+        case kit::ConsoleEvent::Kind::kTone:
+          Send(s, false, "{\"tone\":[" + std::to_string(e.hz) + "," + std::to_string(e.ms) + "]}");
+          break;
+        case kit::ConsoleEvent::Kind::kEnd:
+          End(s, Shown(e.text));
+          break;
       }
     }
   }
@@ -442,15 +425,17 @@ struct Server::Impl {
       if (!first) json += ",";
       first = false;
       json += "{\"node\":" + std::to_string(node);
-      if (w->have_status) {
-        const kit::ConsoleStatus& s = w->status;
+      const kit::DoorEntry& d = w->status.entry();
+      if (d.answered) {
+        const kit::ConsoleStatus& s = d.status;
         json += ",\"state\":\"" + std::string(kit::StateName(s.state)) +
                 "\",\"since\":" + std::to_string(s.since) +
                 ",\"attached\":" + (s.attached ? "true" : "false") +
                 ",\"caller\":" + JsonString(Shown(s.caller)) +
                 ",\"reason\":" + JsonString(Shown(s.reason));
       } else {
-        json += ",\"problem\":" + JsonString(w->problem.empty() ? "no answer yet" : w->problem);
+        json +=
+            ",\"problem\":" + JsonString(d.problem.empty() ? "no answer yet" : Shown(d.problem));
       }
       json += "}";
     }
@@ -470,23 +455,7 @@ struct Server::Impl {
   }
 
   void WatchReceive(Watch* w, const char* data, size_t len) {
-    for (size_t i = 0; i < len; ++i) {
-      if (data[i] != '\n') {
-        if (w->line.size() < kit::kMaxLine) w->line += data[i];
-        continue;
-      }
-      if (auto status = kit::ParseStatus(w->line)) {
-        w->status = *status;
-        w->have_status = true;
-        w->problem.clear();
-      } else if (!w->answered) {
-        const std::optional<std::string> why = kit::ParseRefusal(w->line);
-        w->problem = why ? "refused: " + Shown(*why) : "no answer";
-      }
-      w->answered = true;
-      w->line.clear();
-    }
-    Broadcast();
+    if (w->status.Feed(std::string_view(data, len))) Broadcast();
   }
 
   void Rescan() {
@@ -506,20 +475,16 @@ struct Server::Impl {
     }
     for (int node : nodes) {
       auto& w = watches[node];
-      if (!w) {
-        w = std::make_unique<Watch>();
-        w->node = node;
-        w->link.watch = w.get();
-      }
-      if (w->wsi != nullptr) continue;
-      w->answered = false;
-      w->have_status = false;
-      w->line.clear();
-      platform::UniqueFd fd = Connect(node, kit::ConsoleHello::Request::kWatch, &w->problem);
-      if (fd.valid()) {
-        w->problem.clear();
+      if (w && w->wsi != nullptr) continue;
+      // A new watch for a new connection: nothing of the last one counts.
+      w = std::make_unique<Watch>(node);
+      w->link.watch = w.get();
+      std::string error;
+      platform::UniqueFd fd = Connect(node, w->status.Hello(), &error);
+      if (fd.valid())
         w->wsi = Adopt(std::move(fd), &w->link);
-      }
+      else
+        w->status.Lost(error);
     }
     Broadcast();
   }
@@ -715,8 +680,7 @@ int Server::Impl::Callback(lws* wsi, lws_callback_reasons reason, void* user, vo
         impl->End(s, "the door closed the console");
       } else if (Watch* w = link->watch) {
         w->wsi = nullptr;
-        w->have_status = false;
-        w->problem = "the door closed the connection";
+        w->status.Lost("the door closed the connection");
         impl->ScheduleRescan(100);
       }
       return 0;

@@ -1,6 +1,5 @@
-#include "door/console/console_connect.h"
+#include "door/attach/console_connect.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -8,23 +7,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "door/attach/console_access.h"
 #include "door/attach/console_dir.h"
-#include "door/attach/console_protocol.h"
 #include "door/bbs/kit_settings.h"
-#include "platform/charset.h"
-#include "platform/cp437.h"
 #include "platform/error_line.h"
 #include "platform/executable.h"
-#include "platform/tty.h"
 
-namespace console {
+namespace kit {
 
 std::string ProgramDir(const std::string& home) {
   std::string dir = home.empty() ? platform::ExecutableDir() : home;
@@ -46,8 +38,8 @@ bool FindConsoleDir(const std::string& home, std::string* dir, std::string* erro
     }
   }
   const std::string program_dir = ProgramDir(home);
-  const kit::KitSettings settings = kit::ReadSettings(program_dir, warnings);
-  *dir = kit::ConsoleDirPath(settings.console_dir, ::getuid(), std::getenv("XDG_RUNTIME_DIR"));
+  const KitSettings settings = ReadSettings(program_dir, warnings);
+  *dir = ConsoleDirPath(settings.console_dir, ::getuid(), std::getenv("XDG_RUNTIME_DIR"));
   if (::stat(dir->c_str(), &st) != 0) return true;  // no door has made it yet
   if ((st.st_mode & 022) != 0 && !(st.st_mode & S_ISVTX)) {
     *error = "the console directory " + *dir +
@@ -55,7 +47,7 @@ bool FindConsoleDir(const std::string& home, std::string* dir, std::string* erro
     return false;
   }
   if (settings.console_dir.empty() && st.st_uid != ::getuid()) {
-    *error = "the console directory " + *dir + " belongs to " + kit::DescribeUser(st.st_uid) +
+    *error = "the console directory " + *dir + " belongs to " + DescribeUser(st.st_uid) +
              ", not to you; no door of yours uses it";
     return false;
   }
@@ -76,9 +68,9 @@ bool MayWaitThere(const std::string& home, const std::string& dir, std::string* 
   if (::stat(dir.c_str(), &st) != 0 || st.st_uid == ::getuid() || ::getuid() == 0) return true;
   const std::string program_dir = ProgramDir(home);
   std::vector<std::string> unused;
-  const kit::KitSettings settings = kit::ReadSettings(program_dir, &unused);
-  const kit::ConsoleAccess access = kit::ResolveConsoleAccess(settings, st.st_uid, &unused);
-  kit::PeerCredentials me;
+  const KitSettings settings = ReadSettings(program_dir, &unused);
+  const ConsoleAccess access = ResolveConsoleAccess(settings, st.st_uid, &unused);
+  PeerCredentials me;
   me.uid = ::getuid();
   me.gid = ::getgid();
   const int n = ::getgroups(0, nullptr);
@@ -86,57 +78,15 @@ bool MayWaitThere(const std::string& home, const std::string& dir, std::string* 
     me.groups.resize(static_cast<size_t>(n));
     me.groups.resize(static_cast<size_t>(std::max(0, ::getgroups(n, me.groups.data()))));
   }
-  if (kit::MayAttach(access, me)) return true;
-  *error = "you, " + kit::DescribeUser(me.uid) + ", may not use the consoles of the doors of " +
-           kit::DescribeUser(st.st_uid) + " in " + dir + ": RADU.INI [console] of " + program_dir +
+  if (MayAttach(access, me)) return true;
+  *error = "you, " + DescribeUser(me.uid) + ", may not use the consoles of the doors of " +
+           DescribeUser(st.st_uid) + " in " + dir + ": RADU.INI [console] of " + program_dir +
            " does not allow you (allow_users, allow_group)";
   return false;
 }
 
-namespace {
-std::optional<platform::Charset> g_charset_given;
-}  // namespace
-
-void SetTerminalCharset(platform::Charset charset) { g_charset_given = charset; }
-
-platform::Charset TerminalCharset() {
-  if (g_charset_given) return *g_charset_given;
-  return platform::CharsetOfLocale().value_or(platform::Charset::kCp437);
-}
-
-kit::ConsoleHello HelloFor(kit::ConsoleHello::Request request, int tty_fd) {
-  kit::ConsoleHello h;
-  h.request = request;
-  h.charset = TerminalCharset();
-  int cols, rows;
-  if (platform::TerminalSize(tty_fd, &cols, &rows)) {
-    h.cols = std::min(cols, 999);
-    h.rows = std::min(rows, 999);
-  }
-  return h;
-}
-
-bool ReadLine(int fd, std::string* line, int timeout_ms) {
-  line->clear();
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          end - std::chrono::steady_clock::now())
-                          .count();
-    pollfd p{fd, POLLIN, 0};
-    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
-    // One byte at a time: what follows the line is the session's.
-    char c;
-    const ssize_t n = ::recv(fd, &c, 1, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    if (c == '\n') return true;
-    if (line->size() >= kit::kMaxLine) return false;
-    *line += c;
-  }
-}
-
-platform::UniqueFd ConnectSocket(const std::string& path, std::string* error, pid_t* door_pid) {
+platform::UniqueFd ConnectConsoleSocket(const std::string& path, std::string* error,
+                                        pid_t* door_pid) {
   sockaddr_un a{};
   a.sun_family = AF_UNIX;
   if (path.size() >= sizeof a.sun_path) {
@@ -169,8 +119,8 @@ platform::UniqueFd ConnectSocket(const std::string& path, std::string* error, pi
     return platform::UniqueFd();
   }
   if (peer.uid != 0 && peer.uid != dir_st.st_uid) {
-    *error = "the socket " + path + " is held by " + kit::DescribeUser(peer.uid) +
-             ", not by the console directory's owner " + kit::DescribeUser(dir_st.st_uid) +
+    *error = "the socket " + path + " is held by " + DescribeUser(peer.uid) +
+             ", not by the console directory's owner " + DescribeUser(dir_st.st_uid) +
              "; nothing was sent to it";
     return platform::UniqueFd();
   }
@@ -178,26 +128,4 @@ platform::UniqueFd ConnectSocket(const std::string& path, std::string* error, pi
   return fd;
 }
 
-platform::UniqueFd ConnectConsole(const std::string& path, const kit::ConsoleHello& hello,
-                                  std::string* reply, std::string* error, int timeout_ms,
-                                  pid_t* door_pid) {
-  platform::UniqueFd fd = ConnectSocket(path, error, door_pid);
-  if (!fd.valid()) return fd;
-  const std::string line = kit::FormatHello(hello);
-  const bool sent =
-      ::send(fd.get(), line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());
-  // A refusal comes before the door reads the hello: it may be there even
-  // when the hello could not be sent.
-  if (ReadLine(fd.get(), reply, timeout_ms) && (sent || kit::ParseRefusal(*reply))) return fd;
-  *error = "the door does not answer";
-  return platform::UniqueFd();
-}
-
-std::string Shown(const std::string& cp437, platform::Charset charset) {
-  std::string text = platform::MaskControls(cp437);
-  if (charset == platform::Charset::kUtf8) return platform::Cp437ToUtf8(text);
-  for (char& c : text) c = static_cast<char>(platform::Cp437NoC1Byte(static_cast<uint8_t>(c)));
-  return text;
-}
-
-}  // namespace console
+}  // namespace kit

@@ -1,6 +1,6 @@
 // A socket another user planted in the console directory while it was open
 // to them: the console client finds out who holds it before it says a word.
-#include "door/console/console_connect.h"
+#include "door/attach/console_connect.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -15,7 +15,7 @@
 #include "door/attach/console_dir.h"
 #include "testing/temp_dir.h"
 
-namespace console {
+namespace kit {
 namespace {
 
 TEST(ConsoleConnect, ASocketPlantedByAnotherUserGetsNoByte) {
@@ -53,10 +53,8 @@ TEST(ConsoleConnect, ASocketPlantedByAnotherUserGetsNoByte) {
   ::close(ready[0]);
   ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);  // closed again, the socket stays
 
-  kit::ConsoleHello hello;
-  hello.request = kit::ConsoleHello::Request::kAttach;
-  std::string reply, error;
-  EXPECT_FALSE(ConnectConsole(path, hello, &reply, &error, 500).valid());
+  std::string error;
+  EXPECT_FALSE(ConnectConsoleSocket(path, &error).valid());
   EXPECT_EQ(error, "the socket " + path +
                        " is held by nobody (uid 65534), not by the console directory's owner "
                        "root (uid 0); nothing was sent to it");
@@ -72,4 +70,4 @@ TEST(ConsoleConnect, ASocketPlantedByAnotherUserGetsNoByte) {
 }
 
 }  // namespace
-}  // namespace console
+}  // namespace kit
