@@ -159,6 +159,33 @@ TEST(ServiceConsole, APageIsAnsweredFromAConsoleThatWaitsForIt) {
   EXPECT_FALSE(std::filesystem::exists(bbs.console + "/node1.sock")) << "removed at the end";
 }
 
+// Keys the sysop typed while the console waited were typed at no page: a
+// stray Esc (which would abort it) and letters must not act on the page
+// that comes minutes later.
+TEST(ServiceConsole, KeysTypedWhileWaitingDoNotActOnThePage) {
+  Bbs bbs;
+  Service bbs_service(bbs.Door("socket"), bbs.work.File("launcher.log"), bbs.work.path());
+  ASSERT_TRUE(WaitForFile(bbs.work.File("launcher.log"), "BBS: waiting for a caller"));
+  TmuxSession sysop(bbs.Console("--wait"), bbs.work.path(), 80, 27, kUtf8);
+  ASSERT_TRUE(sysop.WaitFor("Waiting for a page on any node"));
+  TmuxSession caller = bbs.Caller();
+  ASSERT_TRUE(caller.WaitFor("Enter ruft den Sysop"));
+  ASSERT_TRUE(sysop.WaitFor("watching node 1: Erika Muster, other; no console attached"));
+  sysop.TypeText("ax");
+  sysop.SendKey("Escape");
+  ASSERT_TRUE(sysop.WaitFor("ax^["));  // the terminal has them
+
+  caller.TypeText("Frage");
+  caller.SendKey("Enter");
+  ASSERT_TRUE(sysop.WaitFor("Press C to Chat / A to Abort"));
+  // The page is still there to be answered.
+  sysop.SendKey("c");
+  ASSERT_TRUE(caller.WaitFor("KONVERSO Sysop-Chat"));
+  EXPECT_EQ(bbs.SystemLog().find("aborted"), std::string::npos) << bbs.SystemLog();
+  sysop.SendKey("Escape");
+  EXPECT_EQ(bbs_service.Wait(std::chrono::seconds(15)), 0);
+}
+
 // A shell command's exit status, its output in *out.
 int Shell(const std::string& command, std::string* out) {
   out->clear();
