@@ -184,6 +184,19 @@ TEST(CommandLineEndToEnd, ConsoleListingSaysWhyItFindsNoDoor) {
        },
        0, "No door waits for a console in " + dir.File("console") + ".\n",
        "konverso: RADU.INI: [bbs] node = many: not a usable value, the default is kept.\n"},
+      // Without --home: the console directory of konverso's own directory,
+      // and how to name the door's.
+      {"", false,
+       [&] {
+         ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+         ::mkdir(dir.File("konverso").c_str(), 0700);
+       },
+       0,
+       "No door waits for a console in " + dir.File("konverso") +
+           ".\nWithout --home this is the console directory of " KONVERSO_BINARY_DIR
+           "/ (where konverso lies); a door that runs with --home DIR is found with konverso "
+           "--console --home DIR.\n",
+       ""},
       // The default directory of this user, made by another: a false door
       // could wait there.
       {home, true,
@@ -202,7 +215,9 @@ TEST(CommandLineEndToEnd, ConsoleListingSaysWhyItFindsNoDoor) {
     if (c.needs_root && ::getuid() != 0) continue;
     c.set_up();
     SCOPED_TRACE(c.err + c.out);
-    const Finished f = RunProgram(dir, "konverso", {"--console", "--home", c.home});
+    std::vector<std::string> args = {"--console"};
+    if (!c.home.empty()) args.insert(args.end(), {"--home", c.home});
+    const Finished f = RunProgram(dir, "konverso", args);
     EXPECT_EQ(f.status, c.status);
     EXPECT_EQ(f.out, c.out);
     EXPECT_EQ(f.err, c.err);

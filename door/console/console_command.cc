@@ -150,7 +150,16 @@ int RunConsoleCommand(int argc, char** argv) {
              ? std::string(".\n")
              : std::string(": there is no such directory yet (a door makes it when it starts "
                            "without a console).\n"));
+    // The door may have another program directory, and with it another
+    // console directory: say where this one came from.
+    const std::string hint =
+        o.home.empty()
+            ? "Without --home this is the console directory of " + kit::ProgramDir(o.home) +
+                  " (where konverso lies); a door that runs with --home DIR is "
+                  "found with konverso --console --home DIR.\n"
+            : std::string();
     (void)!::write(1, none.data(), none.size());
+    (void)!::write(1, hint.data(), hint.size());
     return 0;
   }
   // A door that refuses this user is a failure a script must see.
