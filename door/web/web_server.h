@@ -1,6 +1,9 @@
 // The web console's server: HTTP and WebSocket (libwebsockets) on one port,
 // serving one page and its fixed assets to those who hold the token, and
-// bridging each page's WebSocket to the console sockets of the doors.
+// bridging each page's WebSocket to the console sockets of the doors. It
+// only dispatches: the HTTP gate (http_gate.h) lets in and serves, the page
+// sessions (page_sessions.h) bridge the pages, the node list (node_list.h)
+// watches the doors.
 //
 // What crosses the WebSocket (subprotocol "konverso"):
 //   ws/list          the server sends {"nodes":[...]} at every change, one
@@ -23,6 +26,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/clock.h"
+
 namespace web {
 
 struct ServerConfig {
@@ -34,7 +39,8 @@ struct ServerConfig {
   std::string public_url;  // [web] url, with its trailing '/'; may be empty
   std::string asset_dir;   // the page and xterm.js
   std::string system_log;
-  int node = 0;  // for the system log's lines
+  int node = 0;                      // for the system log's lines
+  platform::Clock* clock = nullptr;  // null: the system's
 };
 
 class Server {

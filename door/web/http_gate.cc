@@ -1,0 +1,237 @@
+#include "door/web/http_gate.h"
+
+#include <libwebsockets.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "door/web/web_server.h"
+#include "door/web/web_token.h"
+#include "platform/decimal.h"
+#include "platform/read_file.h"
+
+namespace web {
+namespace {
+
+constexpr const char* kCookieName = "konverso_web";
+constexpr size_t kMaxAsset = 4 << 20;
+constexpr size_t kChunk = 16384;
+constexpr int kWrongTokenDelayMs = 1500;
+constexpr const char* kText = "text/plain; charset=utf-8";
+
+const std::string kForbidden = "Forbidden: open the address that konverso --web printed.\n";
+const std::string kNotFound = "Not found.\n";
+
+std::string Header(lws* wsi, lws_token_indexes token) {
+  const int n = lws_hdr_total_length(wsi, token);
+  if (n <= 0 || n > 4096) return "";
+  std::string value(static_cast<size_t>(n) + 1, '\0');
+  if (lws_hdr_copy(wsi, value.data(), n + 1, token) < 0) return "";
+  value.resize(static_cast<size_t>(n));
+  return value;
+}
+
+// What a peer sent, for the system log: printable ASCII only.
+std::string Printable(std::string text) {
+  if (text.size() > 200) text.resize(200);
+  for (char& c : text)
+    if (c < ' ' || c > '~') c = '?';
+  return text;
+}
+
+std::string PeerName(lws* wsi) {
+  char name[128] = "";
+  lws_get_peer_simple(wsi, name, sizeof name);
+  return name;
+}
+
+}  // namespace
+
+std::string OriginOf(std::string_view url) {
+  const size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return "";
+  return std::string(url.substr(0, url.find('/', scheme + 3)));
+}
+
+int WebSocketPath(std::string_view path) {
+  if (path == "/ws/list") return 0;
+  constexpr std::string_view kNode = "/ws/node/";
+  if (!path.starts_with(kNode)) return -1;
+  int node = 0;
+  return platform::ParseDecimal(path.substr(kNode.size()), 1, 9999, &node) ? node : -1;
+}
+
+void WrongTokenLog::Refused(const std::string& peer) {
+  const int64_t now = clock_.MonotonicMs();
+  if (logged_ && now - logged_ms_ < kQuietMs) {
+    ++untold_;
+    return;
+  }
+  std::string line = "Web console: a wrong token from " + peer + ", refused.";
+  if (untold_ > 0) line += " " + std::to_string(untold_) + " more since the last such line.";
+  log_(line);
+  logged_ = true;
+  logged_ms_ = now;
+  untold_ = 0;
+}
+
+HttpGate::HttpGate(const ServerConfig& config, platform::Clock& clock, Log log)
+    : config_(config),
+      cookie_(CookieValue(config.token)),
+      log_(log),
+      wrong_tokens_(clock, std::move(log)) {}
+
+bool HttpGate::LoadAssets(const std::string& dir, std::string* error) {
+  assets_ = {{"/", "index.html", "text/html; charset=utf-8", {}},
+             {"/konverso.js", "konverso.js", "text/javascript; charset=utf-8", {}},
+             {"/konverso.css", "konverso.css", "text/css; charset=utf-8", {}},
+             {"/xterm.js", "xterm.js", "text/javascript; charset=utf-8", {}},
+             {"/xterm.css", "xterm.css", "text/css; charset=utf-8", {}}};
+  for (Asset& a : assets_) {
+    const std::string path = dir + "/" + a.file;
+    platform::SmallFile f = platform::ReadSmallFile(path, kMaxAsset);
+    if (!f.ok) {
+      *error = "the page's file " + path + " cannot be read (" + platform::ErrorText(f.error) + ")";
+      return false;
+    }
+    a.body = std::move(f.bytes);
+  }
+  return true;
+}
+
+// Over TLS, its own or a proxy's: the cookie never goes out in the clear.
+bool HttpGate::Secure() const {
+  return !config_.cert.empty() || config_.public_url.starts_with("https://");
+}
+
+bool HttpGate::HasCookie(lws* wsi) const {
+  char value[256];
+  size_t len = sizeof value;
+  if (lws_http_cookie_get(wsi, kCookieName, value, &len) != 0) return false;
+  return SameSecret(std::string_view(value, len), cookie_);
+}
+
+// A WebSocket must come from the page itself: the browser's Origin is the
+// address the request went to, or the one the sysop set for a proxy.
+bool HttpGate::SameOrigin(lws* wsi) const {
+  const std::string origin = Header(wsi, WSI_TOKEN_ORIGIN);
+  const std::string host = Header(wsi, WSI_TOKEN_HOST);
+  if (origin.empty() || host.empty()) return false;
+  if (origin == "http://" + host || origin == "https://" + host) return true;
+  return !config_.public_url.empty() && origin == OriginOf(config_.public_url);
+}
+
+int HttpGate::WebSocketTarget(lws* wsi) {
+  const int target = WebSocketPath(Header(wsi, WSI_TOKEN_GET_URI));
+  if (!HasCookie(wsi)) return -1;
+  if (!SameOrigin(wsi)) {
+    log_("Web console: a WebSocket from the foreign origin " +
+         Printable(Header(wsi, WSI_TOKEN_ORIGIN)) + ", refused.");
+    return -1;
+  }
+  return target;
+}
+
+void HttpGate::Answer(lws* wsi, HttpState* st, unsigned status, const std::string* body,
+                      const char* type) {
+  st->status = status;
+  st->body = body;
+  st->type = type;
+  lws_callback_on_writable(wsi);
+}
+
+int HttpGate::Request(lws* wsi, HttpState* st, const char* uri) {
+  *st = HttpState{};
+  const std::string path = uri != nullptr ? uri : "";
+  char arg[256];
+  const char* given = lws_get_urlarg_by_name(wsi, "token=", arg, sizeof arg);
+  if (given != nullptr && path == "/") {
+    if (!SameSecret(given, config_.token)) {
+      wrong_tokens_.Refused(PeerName(wsi));
+      st->status = 403;
+      st->body = &kForbidden;
+      st->type = kText;
+      // Slowly: guessing takes a long time; nothing waits meanwhile.
+      lws_set_timer_usecs(wsi, static_cast<lws_usec_t>(kWrongTokenDelayMs) * 1000);
+      return 0;
+    }
+    // Traded for the cookie; the address without the token replaces it.
+    st->set_cookie = true;
+    st->redirect = true;
+    // A buffer for the longest argument: the lookup stops at the first
+    // that does not fit.
+    char node[256];
+    const char* n = lws_get_urlarg_by_name(wsi, "node=", node, sizeof node);
+    int value = 0;
+    if (n != nullptr && !platform::ParseDecimal(std::string_view(n), 1, 9999, &value)) value = 0;
+    st->redirect_node = value;
+    Answer(wsi, st, 303, &kNotFound, kText);
+    return 0;
+  }
+  if (!HasCookie(wsi)) {
+    Answer(wsi, st, 403, &kForbidden, kText);
+    return 0;
+  }
+  const auto asset =
+      std::find_if(assets_.begin(), assets_.end(), [&](const Asset& a) { return path == a.path; });
+  if (asset == assets_.end()) {
+    Answer(wsi, st, 404, &kNotFound, kText);
+    return 0;
+  }
+  Answer(wsi, st, 200, &asset->body, asset->type);
+  return 0;
+}
+
+int HttpGate::Timer(lws* wsi, HttpState* st) {
+  if (st != nullptr) lws_callback_on_writable(wsi);
+  return 0;
+}
+
+int HttpGate::Writable(lws* wsi, HttpState* st) {
+  if (st->body == nullptr) return 0;
+  if (!st->headers_sent) {
+    std::vector<unsigned char> buf(LWS_PRE + 2048);
+    unsigned char* start = buf.data() + LWS_PRE;
+    unsigned char* p = start;
+    unsigned char* end = buf.data() + buf.size() - 1;
+    auto add = [&](const char* name, const std::string& value) {
+      return lws_add_http_header_by_name(wsi, reinterpret_cast<const unsigned char*>(name),
+                                         reinterpret_cast<const unsigned char*>(value.data()),
+                                         static_cast<int>(value.size()), &p, end) == 0;
+    };
+    bool ok =
+        lws_add_http_common_headers(wsi, st->status, st->type, st->body->size(), &p, end) == 0 &&
+        add("cache-control:", "no-store") && add("x-content-type-options:", "nosniff") &&
+        add("referrer-policy:", "no-referrer") && add("x-frame-options:", "DENY") &&
+        add("content-security-policy:",
+            "default-src 'self'; style-src 'self' 'unsafe-inline'; frame-ancestors "
+            "'none'");
+    if (ok && st->set_cookie)
+      ok = add("set-cookie:", std::string(kCookieName) + "=" + cookie_ +
+                                  "; Path=/; HttpOnly; SameSite=Strict" +
+                                  (Secure() ? "; Secure" : ""));
+    if (ok && st->redirect)
+      ok = add("location:", st->redirect_node > 0 ? "./?node=" + std::to_string(st->redirect_node)
+                                                  : std::string("./"));
+    if (!ok || lws_finalize_write_http_header(wsi, start, &p, end) != 0) return -1;
+    st->headers_sent = true;
+    lws_callback_on_writable(wsi);
+    return 0;
+  }
+  const size_t n = std::min(kChunk, st->body->size() - st->sent);
+  std::vector<unsigned char> buf(LWS_PRE + n);
+  std::memcpy(buf.data() + LWS_PRE, st->body->data() + st->sent, n);
+  st->sent += n;
+  const bool last = st->sent == st->body->size();
+  if (lws_write(wsi, buf.data() + LWS_PRE, n, last ? LWS_WRITE_HTTP_FINAL : LWS_WRITE_HTTP) <
+      static_cast<int>(n))
+    return -1;
+  if (!last) {
+    lws_callback_on_writable(wsi);
+    return 0;
+  }
+  st->body = nullptr;
+  return lws_http_transaction_completed(wsi) ? -1 : 0;
+}
+
+}  // namespace web

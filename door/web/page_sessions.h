@@ -1,0 +1,70 @@
+// The web console's pages: each page's WebSocket is a session, one that
+// shows the node list or one attached to a node's door. Sessions are held
+// here by their WebSocket and door connections by their libwebsockets
+// handles, so a callback for a connection whose session is gone finds
+// nothing instead of freed memory. An attached session owns its console
+// client (door/attach), its door connection and what waits for either side;
+// a page that takes the screen more slowly than the door draws it stops the
+// reading from the door (flow control), so what waits stays bounded.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct lws;
+
+namespace web {
+
+class PageSessions {
+ public:
+  // Opens node `node`'s door connection that says `hello`; null with *error.
+  using Open = std::function<lws*(int node, const std::string& hello, std::string* error)>;
+  using Drop = std::function<void(lws*)>;
+
+  static constexpr int kConsoleCols = 80;
+  static constexpr int kConsoleRows = 27;
+
+  PageSessions(Open open, Drop drop);
+  ~PageSessions();
+  PageSessions(const PageSessions&) = delete;
+  PageSessions& operator=(const PageSessions&) = delete;
+
+  // A page's WebSocket was established: node 0 shows the list (`list`, the
+  // JSON of now, and every change after), node N attaches to its door.
+  void Opened(lws* page, int node, const std::string& list);
+  // Its WebSocket closed: the door goes on without this console.
+  void Closed(lws* page);
+  // The page can take a message; -1 closes its WebSocket.
+  int Writable(lws* page);
+  // A message or a part of one from the page.
+  void Received(lws* page, std::string_view data, bool binary, bool final);
+  // The node list changed: every list page gets the new one.
+  void List(const std::string& json);
+
+  bool Holds(lws* door) const { return page_of_door_.count(door) != 0; }
+  void DoorReceived(lws* door, std::string_view bytes);
+  // The door's socket can take bytes; -1 closes it.
+  int DoorWritable(lws* door);
+  void DoorClosed(lws* door);
+
+  size_t size() const { return by_page_.size(); }
+
+ private:
+  struct Session;
+  Session* Find(lws* page) const;
+  void Send(Session& s, bool binary, std::string data);
+  void End(Session& s, const std::string& why);
+  void Unlink(Session& s);
+  void ToDoor(Session& s, std::string bytes);
+
+  Open open_;
+  Drop drop_;
+  std::map<lws*, std::unique_ptr<Session>> by_page_;
+  std::map<lws*, lws*> page_of_door_;
+};
+
+}  // namespace web
