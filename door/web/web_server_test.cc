@@ -14,12 +14,16 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <thread>
 #include <vector>
 
 #include "door/attach/console_dir.h"
 #include "door/attach/console_protocol.h"
+#include "door/kit/door_kit.h"
+#include "door/kit/echo_door.h"
 #include "door/web/web_token.h"
 #include "door/web/ws_client.h"
 #include "testing/temp_dir.h"
@@ -154,6 +158,81 @@ TEST(WebServer, APageThatDoesNotReadHoldsTheDoorBackInsteadOfFillingMemory) {
     for (size_t taken = 0; taken < before && page.Next(&message);) taken += message.size();
     EXPECT_TRUE(Within(std::chrono::seconds(10), [&] { return door.written() > before; }));
   }
+}
+
+// The next message of `ws` that holds `want`, within a few seconds.
+bool NextWith(WsClient& ws, std::string_view want, std::string* message = nullptr) {
+  std::string m;
+  for (int i = 0; i < 1000; ++i) {
+    if (!ws.Next(&m)) return false;
+    if (m.find(want) != std::string::npos) {
+      if (message != nullptr) *message = m;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Sessions and watches come and go in every order a sysop can make them
+// (under AddressSanitizer, CI's second run, any use after free shows).
+TEST(WebServer, AttachTakeOverDetachAndRescanInALoop) {
+  ::signal(SIGPIPE, SIG_IGN);
+  TempDir home;
+  const std::string dir = home.File("console");
+  std::ofstream(home.File("RADU.INI")) << "[console]\ndir = " << dir << "\n"
+                                       << "[bbs]\nsystem_log = " << home.File("SYSTEM.LOG") << "\n";
+  testing_support::EchoCaller caller;
+  kit::KitOptions o;
+  o.home = home.path();
+  kit::DoorKit k(o, nullptr, caller.Endpoint(), platform::SystemClock());
+  k.DoorOpen();
+  std::thread door([&] { testing_support::RunEchoDoor(k); });
+
+  ServerConfig config;
+  config.console_dir = dir;
+  config.token = std::string(kTokenLength, '6');
+  config.asset_dir = std::string(KONVERSO_BINARY_DIR) + "/web";
+  config.system_log = home.File("SYSTEM.LOG");
+  Server server;
+  std::string error;
+  ASSERT_TRUE(server.Start(config, &error)) << error;
+  volatile std::sig_atomic_t stop = 0;
+  std::thread serving([&] { server.Run(&stop); });
+  const std::string cookie = CookieValue(config.token);
+  const std::string stale = kit::ConsoleSocketPath(dir, 2);
+
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    WsClient list;
+    ASSERT_TRUE(list.Open(server.port(), "/ws/list", cookie));
+    ASSERT_TRUE(NextWith(list, "\"node\":1,\"state\""));
+    WsClient first, second;
+    ASSERT_TRUE(first.Open(server.port(), "/ws/node/1", cookie));
+    const char key = testing_support::kEchoLetters[static_cast<size_t>(round)];
+    ASSERT_TRUE(first.Send(true, std::string_view(&key, 1)));
+    ASSERT_TRUE(NextWith(first, std::string_view(&key, 1)));
+    ASSERT_TRUE(second.Open(server.port(), "/ws/node/1", cookie));
+    ASSERT_TRUE(NextWith(first, "{\"end\":\"another console took over"));
+    // A node that comes and goes while a page watches the list.
+    testing_support::WriteFileBytes(stale, "");
+    ASSERT_TRUE(NextWith(list, "{\"node\":2,\"problem\""));
+    ASSERT_TRUE(second.Send(false, "detach"));
+    ASSERT_TRUE(NextWith(second, "{\"end\":\"detached; the door goes on\"}"));
+    std::remove(stale.c_str());
+    std::string now;
+    for (int i = 0; i < 10 && NextWith(list, "nodes", &now);)
+      if (now.find("\"node\":2") == std::string::npos) break;
+    EXPECT_EQ(now.find("\"node\":2"), std::string::npos) << now;
+    // A page that goes away at once, attached or not yet answered.
+    WsClient gone;
+    ASSERT_TRUE(gone.Open(server.port(), "/ws/node/1", cookie));
+  }
+  stop = 1;
+  server.Wake();
+  serving.join();
+  caller.HangUp();
+  door.join();
+  k.DoorClose();
 }
 
 }  // namespace

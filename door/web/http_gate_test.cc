@@ -1,0 +1,60 @@
+// The gate's parts that need no connection: the wrong-token log on the fake
+// clock, and the paths and origins it reads.
+#include "door/web/http_gate.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/fake_clock.h"
+
+namespace web {
+namespace {
+
+TEST(WrongTokenLog, OneLineAMinuteWithTheCountOfThoseBetween) {
+  platform::FakeClock clock{{2024, 5, 1, 3, 12, 0, 0}};
+  std::vector<std::string> lines;
+  WrongTokenLog log(clock, [&](const std::string& line) { lines.push_back(line); });
+  log.Refused("10.0.0.1");
+  for (int i = 0; i < 40; ++i) {
+    clock.Advance(1000);
+    log.Refused("10.0.0." + std::to_string(i));
+  }
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "Web console: a wrong token from 10.0.0.1, refused.");
+  clock.Advance(WrongTokenLog::kQuietMs - 40 * 1000 - 1);
+  log.Refused("10.0.0.2");
+  EXPECT_EQ(lines.size(), 1u);
+  clock.Advance(1);
+  log.Refused("10.0.0.3");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1],
+            "Web console: a wrong token from 10.0.0.3, refused. 41 more since the last such "
+            "line.");
+  clock.Advance(WrongTokenLog::kQuietMs);
+  log.Refused("10.0.0.4");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2], "Web console: a wrong token from 10.0.0.4, refused.");
+}
+
+TEST(HttpGate, PathsAndOrigins) {
+  const struct {
+    const char* path;
+    int target;
+  } paths[] = {{"/ws/list", 0},
+               {"/ws/node/1", 1},
+               {"/ws/node/9999", 9999},
+               {"/ws/node/0", -1},
+               {"/ws/node/10000", -1},
+               {"/ws/node/", -1},
+               {"/ws/node/1/", -1},
+               {"/ws/node/+1", -1},
+               {"/ws/list/", -1},
+               {"/", -1},
+               {"", -1}};
+  for (const auto& p : paths) EXPECT_EQ(WebSocketPath(p.path), p.target) << p.path;
+  EXPECT_EQ(OriginOf("https://bbs.example:8443/chat/"), "https://bbs.example:8443");
+  EXPECT_EQ(OriginOf("https://bbs.example"), "https://bbs.example");
+  EXPECT_EQ(OriginOf("bbs.example/chat/"), "");
+}
+
+}  // namespace
+}  // namespace web
