@@ -128,10 +128,10 @@ int OnValue(void* user, const char* section_c, const char* name_c, const char* v
                  : bad();
     }
     if (name == "telnet")
-      return Choose<StdioTelnet>(value,
-                                 {{"auto", StdioTelnet::kAuto},
-                                  {"yes", StdioTelnet::kYes},
-                                  {"no", StdioTelnet::kNo}},
+      return Choose<LineTelnet>(value,
+                                 {{"auto", LineTelnet::kAuto},
+                                  {"yes", LineTelnet::kYes},
+                                  {"no", LineTelnet::kNo}},
                                  &s.telnet)
                  ? 1
                  : bad();

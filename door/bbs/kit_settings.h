@@ -9,8 +9,8 @@
 //             inactivity = 300 (seconds, 0 = off),
 //             emulation = auto | ascii | ansi | avatar (auto: as the drop
 //             file says),
-//             telnet = auto | yes | no (whether the caller on stdio speaks
-//             telnet; auto: when stdin is a socket)
+//             telnet = auto | yes | no (whether the caller's line speaks
+//             telnet; auto: when it is a socket)
 //   [console] dir = /run/konverso, allow_users = sam anna, allow_group = sysops
 //   [paging]  alert_command = notify-send Page (run when a page starts),
 //             alert_timeout = 60 (seconds it may run before it is ended)
@@ -34,10 +34,13 @@ namespace kit {
 
 enum class PagingMode { kAlways, kNever, kHours };
 
-// Telnet on a caller given on stdio: a BBS that hands over its telnet
-// connection itself gives a socket, one that relays the caller through
-// pipes or a pseudo-terminal speaks telnet itself and passes plain bytes.
-enum class StdioTelnet { kAuto, kYes, kNo };
+// Telnet on the caller's line, whatever kind of line it is: a BBS that
+// hands over its telnet connection itself gives a socket, one that relays
+// the caller (through pipes, a pseudo-terminal, a socket pair or a
+// connection the door makes) may speak telnet itself and pass plain bytes.
+// kAuto: telnet on a socket (stdin, an inherited handle, --listen,
+// --connect), none on pipes and terminals.
+enum class LineTelnet { kAuto, kYes, kNo };
 
 struct PagingWindow {
   bool set = false;
@@ -57,7 +60,7 @@ struct KitSettings {
   int inactivity = 300;  // seconds, 0 = off
   bool emulation_auto = true;
   Emulation emulation = Emulation::kAnsi;  // when not auto
-  StdioTelnet telnet = StdioTelnet::kAuto;
+  LineTelnet telnet = LineTelnet::kAuto;
   // Where a door without a console of its own listens for one; empty: the
   // per-user default (console_dir.h).
   std::string console_dir;

@@ -19,7 +19,7 @@ TEST(KitSettings, WithoutAFileTheDefaultsHold) {
   EXPECT_EQ(s.page_time, 30);
   EXPECT_EQ(s.charset, platform::Charset::kCp437);
   EXPECT_EQ(s.inactivity, 300);
-  EXPECT_EQ(s.telnet, StdioTelnet::kAuto);
+  EXPECT_EQ(s.telnet, LineTelnet::kAuto);
   EXPECT_EQ(s.alert_timeout, 60);
 }
 
@@ -45,7 +45,7 @@ TEST(KitSettings, ReadsEveryKeyFromAFileNamedInAnyCase) {
   EXPECT_EQ(s.page_time, 45);
   EXPECT_EQ(s.charset, platform::Charset::kUtf8);
   EXPECT_EQ(s.inactivity, 0);
-  EXPECT_EQ(s.telnet, StdioTelnet::kNo);
+  EXPECT_EQ(s.telnet, LineTelnet::kNo);
   EXPECT_FALSE(s.emulation_auto);
   EXPECT_EQ(s.emulation, Emulation::kAvatar);
   EXPECT_FALSE(s.charset_auto);
