@@ -127,12 +127,22 @@ int OnValue(void* user, const char* section_c, const char* name_c, const char* v
                  ? 1
                  : bad();
     }
+    if (name == "charset_avatar") {
+      if (Lower(value) == "auto") return s.avatar_charset_auto = true, 1;
+      if (!Choose<platform::Charset>(value,
+                                     {{"cp437", platform::Charset::kCp437},
+                                      {"utf8", platform::Charset::kUtf8},
+                                      {"utf-8", platform::Charset::kUtf8}},
+                                     &s.avatar_charset))
+        return bad();
+      s.avatar_charset_auto = false;
+      return 1;
+    }
     if (name == "telnet")
-      return Choose<LineTelnet>(value,
-                                 {{"auto", LineTelnet::kAuto},
-                                  {"yes", LineTelnet::kYes},
-                                  {"no", LineTelnet::kNo}},
-                                 &s.telnet)
+      return Choose<LineTelnet>(
+                 value,
+                 {{"auto", LineTelnet::kAuto}, {"yes", LineTelnet::kYes}, {"no", LineTelnet::kNo}},
+                 &s.telnet)
                  ? 1
                  : bad();
     if (name == "emulation") {
@@ -227,6 +237,28 @@ KitSettings ReadSettings(const std::string& program_dir, std::vector<std::string
   std::string& text = file.bytes;
   text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
   return ParseSettings(text, program_dir, warnings);
+}
+
+CharsetChoice ChooseCharset(const KitSettings& settings, Emulation emulation) {
+  if (emulation == Emulation::kAvatar)
+    return {settings.avatar_charset_auto ? settings.charset : settings.avatar_charset,
+            settings.avatar_charset_auto};
+  return {settings.charset, settings.charset_auto && emulation != Emulation::kAscii};
+}
+
+std::vector<std::string> CharsetConflicts(const KitSettings& s) {
+  std::vector<std::string> out;
+  const bool avatar_callers = s.emulation_auto || s.emulation == Emulation::kAvatar;
+  if (avatar_callers && !s.avatar_charset_auto && s.avatar_charset == platform::Charset::kUtf8)
+    out.push_back(
+        "RADU.INI: [caller] charset_avatar = utf8 sends UTF-8 to callers in AVATAR, which DOS "
+        "terminals cannot show; leave it out for cp437.");
+  if (!s.emulation_auto && s.emulation == Emulation::kAvatar && !s.charset_auto &&
+      s.charset == platform::Charset::kUtf8)
+    out.push_back(
+        "RADU.INI: [caller] charset = utf8 reaches no caller: emulation = avatar makes every "
+        "caller an AVATAR caller, who gets charset_avatar (cp437 unless it is set).");
+  return out;
 }
 
 bool InPagingHours(const KitSettings& settings, const platform::LocalTime& now) {

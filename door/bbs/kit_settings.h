@@ -6,6 +6,9 @@
 //             sunday ... saturday = HH:MM-HH:MM (with mode = hours)
 //   [caller]  charset = auto | cp437 | utf8 (auto: the caller's terminal is
 //             asked, charset_default = cp437 | utf8 when it does not answer),
+//             charset_avatar = cp437 | utf8 | auto (for callers in AVATAR,
+//             who get cp437 whatever charset says: DOS terminals know no
+//             UTF-8),
 //             inactivity = 300 (seconds, 0 = off),
 //             emulation = auto | ascii | ansi | avatar (auto: as the drop
 //             file says),
@@ -57,6 +60,10 @@ struct KitSettings {
   int page_time = 30;                                     // seconds
   platform::Charset charset = platform::Charset::kCp437;  // with auto: the default
   bool charset_auto = false;
+  // A caller in AVATAR: CP437, whatever `charset` says, unless
+  // charset_avatar names one (auto: asked as with charset = auto).
+  platform::Charset avatar_charset = platform::Charset::kCp437;
+  bool avatar_charset_auto = false;
   int inactivity = 300;  // seconds, 0 = off
   bool emulation_auto = true;
   Emulation emulation = Emulation::kAnsi;  // when not auto
@@ -87,6 +94,19 @@ KitSettings ReadSettings(const std::string& program_dir, std::vector<std::string
 // The same from text (for tests and for the reader above).
 KitSettings ParseSettings(const std::string& text, const std::string& program_dir,
                           std::vector<std::string>* warnings);
+
+// The charset a caller in `emulation` starts with, and whether the caller's
+// terminal is asked (charset = auto; a caller in ASCII never is).
+struct CharsetChoice {
+  platform::Charset charset;
+  bool ask;
+};
+CharsetChoice ChooseCharset(const KitSettings& settings, Emulation emulation);
+
+// What in [caller] contradicts the emulations the callers can have, as
+// warnings (for konverso --check): UTF-8 named for AVATAR callers, or a
+// charset that no caller gets because every caller is in AVATAR.
+std::vector<std::string> CharsetConflicts(const KitSettings& settings);
 
 // True when the BBS takes pages at `now`: always; never; or with paging
 // hours strictly after today's start and strictly before today's end, where

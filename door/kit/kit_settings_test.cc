@@ -107,6 +107,61 @@ TEST(KitSettings, CharsetAutoAsksTheTerminalAndKeepsADefault) {
   EXPECT_EQ(s.charset, platform::Charset::kUtf8);
 }
 
+// DOS AVATAR terminals show no UTF-8: a caller in AVATAR gets CP437
+// whatever `charset` says, unless charset_avatar names a charset.
+TEST(KitSettings, ACallerInAvatarGetsCp437UnlessCharsetAvatarSaysOtherwise) {
+  using platform::Charset;
+  struct Case {
+    const char* caller;
+    Emulation emulation;
+    Charset charset;
+    bool ask;
+  } cases[] = {
+      {"charset = utf8\n", Emulation::kAvatar, Charset::kCp437, false},
+      {"charset = utf8\n", Emulation::kAnsi, Charset::kUtf8, false},
+      {"charset = auto\ncharset_default = utf8\n", Emulation::kAvatar, Charset::kCp437, false},
+      {"charset = auto\ncharset_default = utf8\n", Emulation::kAnsi, Charset::kUtf8, true},
+      {"charset = auto\n", Emulation::kAscii, Charset::kCp437, false},
+      {"charset = utf8\ncharset_avatar = utf8\n", Emulation::kAvatar, Charset::kUtf8, false},
+      {"charset = cp437\ncharset_avatar = UTF-8\n", Emulation::kAvatar, Charset::kUtf8, false},
+      {"charset_default = utf8\ncharset_avatar = auto\n", Emulation::kAvatar, Charset::kUtf8, true},
+      {"charset = utf8\ncharset_avatar = cp437\n", Emulation::kAnsi, Charset::kUtf8, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> warnings;
+    const KitSettings s = ParseSettings(std::string("[caller]\n") + c.caller, "/d/", &warnings);
+    EXPECT_TRUE(warnings.empty()) << c.caller << warnings[0];
+    const CharsetChoice got = ChooseCharset(s, c.emulation);
+    EXPECT_EQ(got.charset, c.charset) << c.caller << static_cast<int>(c.emulation);
+    EXPECT_EQ(got.ask, c.ask) << c.caller << static_cast<int>(c.emulation);
+  }
+}
+
+TEST(KitSettings, CharsetConflictsNameTheSettingThatContradictsTheEmulation) {
+  struct Case {
+    const char* caller;
+    const char* warning;  // the start of the one warning, or none
+  } cases[] = {
+      {"charset = utf8\n", nullptr},  // the sample's: AVATAR callers get cp437
+      {"charset_avatar = utf8\n", "RADU.INI: [caller] charset_avatar = utf8 sends UTF-8"},
+      {"charset_avatar = utf8\nemulation = ansi\n", nullptr},  // no caller in AVATAR
+      {"charset_avatar = auto\n", nullptr},
+      {"charset = utf8\nemulation = avatar\n", "RADU.INI: [caller] charset = utf8 reaches no"},
+      {"charset = auto\nemulation = avatar\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> warnings;
+    const KitSettings s = ParseSettings(std::string("[caller]\n") + c.caller, "/d/", &warnings);
+    const std::vector<std::string> conflicts = CharsetConflicts(s);
+    if (c.warning == nullptr) {
+      EXPECT_TRUE(conflicts.empty()) << c.caller << conflicts[0];
+    } else {
+      ASSERT_EQ(conflicts.size(), 1u) << c.caller;
+      EXPECT_EQ(conflicts[0].rfind(c.warning, 0), 0u) << conflicts[0];
+    }
+  }
+}
+
 struct HoursCase {
   const char* window;
   int hour, minute;

@@ -194,9 +194,13 @@ constexpr int kCharsetProbeMs = 1000;
 
 std::optional<OpenedLine> OpenLine(const KitOptions& o, const KitSettings& settings,
                                    const DropFile& drop, std::string* error) {
-  platform::Charset caller_cs = settings.charset;
-  if (o.charset == KitOptions::CallerCharset::kCp437) caller_cs = platform::Charset::kCp437;
-  if (o.charset == KitOptions::CallerCharset::kUtf8) caller_cs = platform::Charset::kUtf8;
+  // AVATAR callers have a charset of their own (DOS terminals know no
+  // UTF-8); the command line wins over both.
+  const Emulation emulation = settings.emulation_auto ? drop.user.emulation : settings.emulation;
+  CharsetChoice cs = ChooseCharset(settings, emulation);
+  if (o.charset == KitOptions::CallerCharset::kCp437) cs = {platform::Charset::kCp437, false};
+  if (o.charset == KitOptions::CallerCharset::kUtf8) cs = {platform::Charset::kUtf8, false};
+  const platform::Charset caller_cs = cs.charset;
 
   platform::UniqueFd tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
   int socket_fd = o.socket_fd;
@@ -243,9 +247,7 @@ std::optional<OpenedLine> OpenLine(const KitOptions& o, const KitSettings& setti
   // charset = auto: the caller's terminal is asked, unless it takes no
   // codes at all (it would show the question); where it does not tell, its
   // name and emulation may.
-  const Emulation emulation = settings.emulation_auto ? drop.user.emulation : settings.emulation;
-  if (remote && o.charset == KitOptions::CallerCharset::kDefault && settings.charset_auto &&
-      emulation != Emulation::kAscii) {
+  if (remote && cs.ask) {
     std::optional<platform::Charset> shown = ProbeCharset(*remote, kCharsetProbeMs);
     if (!shown) shown = CharsetOfTerminal(remote->terminal_type(), emulation);
     remote->set_charset(shown.value_or(caller_cs));
