@@ -77,6 +77,53 @@ TEST(KitSettings, EachBadValueOrUnknownKeyWarnsOnceAndKeepsTheDefault) {
   EXPECT_FALSE(s.charset_auto);
 }
 
+// Each warning names the file once, says what the setting takes and, for
+// a typo, the nearest known section, key or word.
+TEST(KitSettings, WarningsSayWhatIsWrongAndWhatWasMeant) {
+  struct Case {
+    const char* ini;
+    const char* warning;
+  } cases[] = {
+      {"[paging]\nmode = allways\n",
+       "RADU.INI: [paging] mode = allways is not one of always, never, hours (did you mean "
+       "always?); the default is kept."},
+      {"[paging]\nmode = sometimes\n",
+       "RADU.INI: [paging] mode = sometimes is not one of always, never, hours; the default is "
+       "kept."},
+      {"[caller]\nemulation = Avtar\n",
+       "RADU.INI: [caller] emulation = Avtar is not one of auto, ascii, ansi, avatar (did you mean "
+       "avatar?); the default is kept."},
+      {"[caller]\ncharset = utf-9\n",
+       "RADU.INI: [caller] charset = utf-9 is not one of auto, cp437, utf8 (did you mean utf8?); "
+       "the default is kept."},
+      {"[bbs]\nnode = two\n",
+       "RADU.INI: [bbs] node = two is not a number from 1 to 9999; the default is kept."},
+      {"[paging]\nfriday = 18-22\n",
+       "RADU.INI: [paging] friday = 18-22 is not a time window HH:MM-HH:MM such as 18:00-22:30; "
+       "the default is kept."},
+      {"[consol]\ndir = /srv/console\nallow_group = sysop\n",
+       "RADU.INI: unknown section [consol], its settings are ignored (did you mean [console]?)."},
+      {"[Konverso]\nkey = 1\n",
+       "RADU.INI: unknown section [konverso], its settings are ignored (the sections are [bbs], "
+       "[paging], [caller], [console], [web])."},
+      {"[caller]\ncharst = utf8\n",
+       "RADU.INI: unknown setting [caller] charst, ignored (did you mean charset?)."},
+      {"[caller]\ncolour = blue\n", "RADU.INI: unknown setting [caller] colour, ignored."},
+      // The sample's hint: the alert goes into [paging], not where it stood.
+      {"[console]\nalert_command = notify-send Page\n",
+       "RADU.INI: [console] alert_command is not a setting of [console], ignored (it belongs in "
+       "[paging])."},
+      // The sysop's bytes are shown on terminals, never obeyed there.
+      {"[caller]\ntelnet = \x1b[2J\n",
+       "RADU.INI: [caller] telnet = ?[2J is not one of auto, yes, no; the default is kept."},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> warnings;
+    ParseSettings(c.ini, "/d/", &warnings);
+    EXPECT_EQ(warnings, std::vector<std::string>{c.warning}) << c.ini;
+  }
+}
+
 TEST(KitSettings, TheWebConsolesFilesAndAddress) {
   std::vector<std::string> warnings;
   KitSettings s = ParseSettings(
