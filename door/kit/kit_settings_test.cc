@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "door/bbs/settings_warnings.h"
 #include "door/kit/kit_test_util.h"
 
 namespace kit {
@@ -121,6 +124,20 @@ TEST(KitSettings, WarningsSayWhatIsWrongAndWhatWasMeant) {
     std::vector<std::string> warnings;
     ParseSettings(c.ini, "/d/", &warnings);
     EXPECT_EQ(warnings, std::vector<std::string>{c.warning}) << c.ini;
+  }
+}
+
+// The warnings' list of words is the reader's: each word it names is taken.
+TEST(KitSettings, EveryWordAWarningListsIsTaken) {
+  for (const KnownSetting& k : KnownSettings()) {
+    if (k.choices == nullptr) continue;
+    std::istringstream words(k.choices);
+    for (std::string word; words >> word;) {
+      std::vector<std::string> warnings;
+      ParseSettings(std::string("[") + k.section + "]\n" + k.name + " = " + word + "\n", "/d/",
+                    &warnings);
+      EXPECT_TRUE(warnings.empty()) << k.name << " = " << word << ": " << warnings[0];
+    }
   }
 }
 
