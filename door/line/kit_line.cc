@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <iostream>
 #include <optional>
@@ -19,6 +18,7 @@
 #include "door/line/charset_probe.h"
 #include "door/line/fd_endpoint.h"
 #include "platform/charset.h"
+#include "platform/clock.h"
 #include "platform/controlling_terminal.h"
 
 namespace kit {
@@ -46,12 +46,6 @@ void SplitHostPort(const std::string& where, std::string* host, std::string* por
     *host = host->substr(1, host->size() - 2);
 }
 
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 // One address tried until `deadline`: the connected socket, or none with
 // errno set (ETIMEDOUT when the deadline passed first).
 platform::UniqueFd ConnectBy(const addrinfo& a, int64_t deadline) {
@@ -61,7 +55,7 @@ platform::UniqueFd ConnectBy(const addrinfo& a, int64_t deadline) {
   if (::connect(fd.get(), a.ai_addr, a.ai_addrlen) != 0) {
     if (errno != EINPROGRESS) return platform::UniqueFd();
     for (;;) {
-      const int64_t left = deadline - NowMs();
+      const int64_t left = deadline - platform::SystemClock().MonotonicMs();
       if (left <= 0) {
         errno = ETIMEDOUT;
         return platform::UniqueFd();
@@ -168,7 +162,7 @@ platform::UniqueFd ConnectToBbs(const std::string& where, int timeout_ms, std::s
              (rc == EAI_SYSTEM ? std::string(std::strerror(errno)) : gai_strerror(rc));
     return platform::UniqueFd();
   }
-  const int64_t deadline = NowMs() + timeout_ms;
+  const int64_t deadline = platform::SystemClock().MonotonicMs() + timeout_ms;
   platform::UniqueFd fd;
   int why = 0;
   for (addrinfo* a = res; a != nullptr && !fd.valid(); a = a->ai_next) {
