@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "testing/temp_dir.h"
+#include "testing/tmux.h"
 
 namespace {
 
@@ -207,6 +209,27 @@ TEST(CommandLineEndToEnd, ConsoleListingSaysWhyItFindsNoDoor) {
     EXPECT_EQ(f.status, c.status);
     EXPECT_EQ(f.out, c.out);
     EXPECT_EQ(f.err, c.err);
+  }
+}
+
+// A BBS that cannot be reached: the door says why and takes no caller.
+TEST(CommandLineEndToEnd, ADoorThatCannotConnectBackSaysWhy) {
+  TempDir dir;
+  const std::string home = dir.File("chat");
+  ASSERT_EQ(RunProgram(dir, "konverso", {"--init", home}).status, 0);
+  const std::string closed = std::to_string(testing_support::FreeLocalPort());
+  struct Case {
+    std::string where, err;
+  } cases[] = {
+      {closed, "cannot connect to " + closed + ": Connection refused"},
+      {"nosuch.invalid:2323", "cannot connect to nosuch.invalid:2323: "},
+  };
+  for (const Case& c : cases) {
+    const Finished f = RunProgram(dir, "konverso", {"D", "--home", home, "--connect", c.where});
+    EXPECT_EQ(f.status, 1) << c.where;
+    EXPECT_EQ(f.err.rfind("konverso: The door cannot start: " + c.err, 0), 0u) << f.err;
+    EXPECT_EQ(f.out, "");
+    EXPECT_EQ(std::count(f.err.begin(), f.err.end(), '\n'), 1) << f.err;
   }
 }
 
