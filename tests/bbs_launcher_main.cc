@@ -2,14 +2,24 @@
 // the three ways Linux BBS packages do it, for the end-to-end tests of the
 // sysop's guide:
 //
-//   bbs_launcher socket|socketpair|pipes|pty PORT NODE_DIR -- DOOR ARGS...
+//   bbs_launcher MODE PORT NODE_DIR -- DOOR ARGS...
 //
 // It takes one telnet caller on 127.0.0.1:PORT, writes NODE_DIR/DOOR32.SYS
 // and starts the door with NODE_DIR as its current directory, its stderr
 // and controlling terminal its own. In DOOR ARGS, %f is the drop file's
-// path, %h the socket's handle, %n the node number.
+// path, %h the socket's handle, %n the node number, %p the port the door
+// connects back to. MODE is one of:
 //   socket      the connected socket itself, inherited as handle %h and
 //               named in DOOR32.SYS (comm type 2); the door speaks telnet.
+//   socket-plain  a socket too, inherited and named in DOOR32.SYS, but the
+//               launcher's end of a socket pair: it speaks telnet with the
+//               caller itself and passes plain bytes.
+//   connect     the launcher listens on 127.0.0.1:%p and waits for the
+//               door to connect (ENiGMA's io: socket), with a DOOR32.SYS of
+//               comm type 2 and handle -1; the bytes pass unchanged, so the
+//               door speaks telnet through it.
+//   connect-plain  the same, but the launcher speaks telnet with the
+//               caller and passes plain bytes.
 //   socketpair  the door's stdin and stdout are one end of a socket pair;
 //               the launcher copies bytes between it and the caller
 //               unchanged, so the door speaks telnet through it.
@@ -25,8 +35,9 @@
 // NODE_DIR/DOOR.OUT.
 //
 // The exit status is the door's, or 98 when the door sent telnet
-// negotiation (IAC WILL or IAC DO) on pipes or the pty, where the line is
-// plain: the door's UTF-8 or ANSI output never has the byte 255.
+// negotiation (IAC WILL or IAC DO) where the launcher speaks telnet and
+// the line is plain: the door's UTF-8 or ANSI output never has the byte
+// 255.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <libtelnet.h>
@@ -64,22 +75,42 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
-int AcceptOne(int port) {
+// A listening socket on 127.0.0.1:port (0: any free port, told in *port).
+int Listen(int* port) {
   const int lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int one = 1;
   ::setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in a{};
   a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_port = htons(static_cast<uint16_t>(*port));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(lfd, 1) != 0)
     Die("listen");
-  std::printf("BBS: waiting for a caller on port %d\n", port);
-  std::fflush(stdout);
-  const int fd = ::accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
+  socklen_t len = sizeof a;
+  ::getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
+  *port = ntohs(a.sin_port);
+  return lfd;
+}
+
+// The one connection to `lfd`, waited for at most `timeout_ms` (-1: for
+// ever); the listener is closed.
+int AcceptOn(int lfd, int timeout_ms) {
+  pollfd p{lfd, POLLIN, 0};
+  int n;
+  while ((n = ::poll(&p, 1, timeout_ms)) < 0 && errno == EINTR) {
+  }
+  if (n == 0) errno = ETIMEDOUT;
+  const int fd = n > 0 ? ::accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC) : -1;
   if (fd < 0) Die("accept");
   ::close(lfd);
   return fd;
+}
+
+int AcceptOne(int port) {
+  const int lfd = Listen(&port);
+  std::printf("BBS: waiting for a caller on port %d\n", port);
+  std::fflush(stdout);
+  return AcceptOn(lfd, -1);
 }
 
 void WriteDoor32(const std::string& path, int comm_type, int handle) {
@@ -96,7 +127,7 @@ void WriteDoor32(const std::string& path, int comm_type, int handle) {
 // with a `ctty`, in a session of its own with that terminal as its
 // controlling terminal.
 pid_t StartDoor(const std::vector<std::string>& args, const std::string& node_dir, int in_fd,
-                int out_fd, const std::string& drop, int handle, int ctty = -1) {
+                int out_fd, const std::string& drop, int handle, int ctty = -1, int door_port = 0) {
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
   if (ctty >= 0 && (::setsid() < 0 || ::ioctl(ctty, TIOCSCTTY, 0) != 0))
@@ -111,7 +142,8 @@ pid_t StartDoor(const std::vector<std::string>& args, const std::string& node_di
   for (std::string a : args) {
     for (const auto& [key, value] : {std::pair<std::string, std::string>{"%f", drop},
                                      {"%h", std::to_string(handle)},
-                                     {"%n", "1"}}) {
+                                     {"%n", "1"},
+                                     {"%p", std::to_string(door_port)}}) {
       for (size_t at; (at = a.find(key)) != std::string::npos;) a.replace(at, 2, value);
     }
     expanded.push_back(a);
@@ -183,8 +215,10 @@ void Copy(Relay& r, int from_door) {
 
 int main(int argc, char** argv) {
   if (argc < 6 || std::string(argv[4]) != "--") {
-    std::fprintf(stderr,
-                 "usage: bbs_launcher socket|socketpair|pipes|pty PORT NODE_DIR -- DOOR ...\n");
+    std::fprintf(
+        stderr,
+        "usage: bbs_launcher socket|socket-plain|socketpair|pipes|pty|connect|connect-plain "
+        "PORT NODE_DIR -- DOOR ...\n");
     return 2;
   }
   std::signal(SIGPIPE, SIG_IGN);
@@ -204,15 +238,33 @@ int main(int argc, char** argv) {
   WriteDoor32(drop, 2, -1);
   Relay relay{caller, -1};
   relay.transcript = std::fopen((node_dir + "/DOOR.OUT").c_str(), "wbe");
-  pid_t pid;
-  int from_door;
+  pid_t pid = -1;
+  int from_door = -1;
+  const bool plain = mode == "pipes" || mode == "pty" || mode.ends_with("-plain");
   if (mode == "socketpair") {
     int sv[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) Die("socketpair");
     pid = StartDoor(door, node_dir, sv[1], sv[1], drop, -1);
     ::close(sv[1]);
     relay.door_out = from_door = sv[0];
-  } else if (mode == "pipes" || mode == "pty") {
+  } else if (mode == "socket-plain") {
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) Die("socketpair");
+    WriteDoor32(drop, 2, sv[1]);
+    pid = StartDoor(door, node_dir, -1, -1, drop, sv[1]);
+    ::close(sv[1]);
+    relay.door_out = from_door = sv[0];
+  } else if (mode == "connect" || mode == "connect-plain") {
+    int door_port = 0;
+    const int lfd = Listen(&door_port);
+    pid = StartDoor(door, node_dir, -1, -1, drop, -1, -1, door_port);
+    // A door that never connects is a failed test, not a hung one.
+    relay.door_out = from_door = AcceptOn(lfd, 60 * 1000);
+  } else if (!plain) {
+    std::fprintf(stderr, "bbs_launcher: no mode %s\n", mode.c_str());
+    return 2;
+  }
+  if (mode == "pipes" || mode == "pty") {
     if (mode == "pipes") {
       int to_door[2], from[2];
       if (::pipe2(to_door, O_CLOEXEC) != 0 || ::pipe2(from, O_CLOEXEC) != 0) Die("pipe");
@@ -233,6 +285,8 @@ int main(int argc, char** argv) {
       ::close(slave);
       relay.door_out = from_door = master;
     }
+  }
+  if (plain) {
     static const telnet_telopt_t kOptions[] = {{TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
                                                {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
                                                {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
@@ -242,9 +296,6 @@ int main(int argc, char** argv) {
     telnet_negotiate(relay.telnet, TELNET_WILL, TELNET_TELOPT_SGA);
     telnet_negotiate(relay.telnet, TELNET_WILL, TELNET_TELOPT_BINARY);
     telnet_negotiate(relay.telnet, TELNET_DO, TELNET_TELOPT_BINARY);
-  } else {
-    std::fprintf(stderr, "bbs_launcher: no mode %s\n", mode.c_str());
-    return 2;
   }
   Copy(relay, from_door);
   // The door ended (its output closed) or the caller hung up (the door

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "testing/temp_dir.h"
+#include "testing/tmux.h"
 
 namespace {
 
@@ -183,7 +185,8 @@ TEST(CommandLineEndToEnd, ConsoleListingSaysWhyItFindsNoDoor) {
          ::mkdir(dir.File("console").c_str(), 0700);
        },
        0, "No door waits for a console in " + dir.File("console") + ".\n",
-       "konverso: RADU.INI: [bbs] node = many: not a usable value, the default is kept.\n"},
+       "konverso: RADU.INI: [bbs] node = many is not a number from 1 to 9999; the default is "
+       "kept.\n"},
       // Without --home: the console directory of konverso's own directory,
       // and how to name the door's.
       {"", false,
@@ -221,6 +224,63 @@ TEST(CommandLineEndToEnd, ConsoleListingSaysWhyItFindsNoDoor) {
     EXPECT_EQ(f.status, c.status);
     EXPECT_EQ(f.out, c.out);
     EXPECT_EQ(f.err, c.err);
+  }
+}
+
+// A BBS that cannot be reached: the door says why and takes no caller.
+TEST(CommandLineEndToEnd, ADoorThatCannotConnectBackSaysWhy) {
+  TempDir dir;
+  const std::string home = dir.File("chat");
+  ASSERT_EQ(RunProgram(dir, "konverso", {"--init", home}).status, 0);
+  const std::string closed = std::to_string(testing_support::FreeLocalPort());
+  struct Case {
+    std::string where, err;
+  } cases[] = {
+      {closed, "cannot connect to " + closed + ": Connection refused"},
+      {"nosuch.invalid:2323", "cannot connect to nosuch.invalid:2323: "},
+  };
+  for (const Case& c : cases) {
+    const Finished f = RunProgram(dir, "konverso", {"D", "--home", home, "--connect", c.where});
+    EXPECT_EQ(f.status, 1) << c.where;
+    EXPECT_EQ(f.err.rfind("konverso: The door cannot start: " + c.err, 0), 0u) << f.err;
+    EXPECT_EQ(f.out, "");
+    EXPECT_EQ(std::count(f.err.begin(), f.err.end(), '\n'), 1) << f.err;
+  }
+}
+
+// A misspelt RADU.INI as each command that reads it says so: every warning
+// once, with the file named once.
+TEST(CommandLineEndToEnd, RaduIniWarningsAreSaidOnceByEachCommand) {
+  TempDir dir;
+  const std::string home = dir.File("chat");
+  ASSERT_EQ(RunProgram(dir, "konverso", {"--init", home}).status, 0);
+  testing_support::WriteFileBytes(
+      home + "/RADU.INI", ReadFileBytes(home + "/RADU.INI") +
+                              "\n[paging]\nmode = allways\n[consol]\ndir = " + dir.File("console") +
+                              "\nallow_users = sam\n");
+  const std::string mode =
+      "RADU.INI: [paging] mode = allways is not one of always, never, hours (did you mean "
+      "always?); the default is kept.";
+  const std::string section =
+      "RADU.INI: unknown section [consol], its settings are ignored (did you mean [console]?).";
+  struct Case {
+    std::vector<std::string> args;
+    std::string prefix;  // in front of each warning
+    bool on_stderr;
+  } cases[] = {
+      {{"--check", "--home", home}, "warning: ", false},
+      {{"--console", "--home", home}, "konverso: ", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const Finished f = RunProgram(dir, "konverso", c.args);
+    const std::string& said = c.on_stderr ? f.err : f.out;
+    for (const std::string& w : {mode, section}) {
+      const size_t at = said.find(c.prefix + w + "\n");
+      EXPECT_NE(at, std::string::npos) << said;
+      EXPECT_EQ(said.find(w, at + c.prefix.size() + 1), std::string::npos) << said;
+    }
+    EXPECT_EQ(said.find("RADU.INI: RADU.INI"), std::string::npos) << said;
   }
 }
 

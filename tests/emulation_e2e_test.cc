@@ -5,7 +5,9 @@
 // terminal of the tests; the chat log is the same for all three.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -194,6 +196,66 @@ TEST_P(EmulationEndToEnd, TheChatReadsRightAndIsLoggedAlike) {
     EXPECT_EQ(t.StrayControls(), 0) << ::testing::PrintToString(wire);
     EXPECT_EQ(wire.find("\x1b["), std::string::npos);
   }
+}
+
+// Where in `bytes` a sequence that is valid UTF-8 for a character above
+// 127 starts, or npos.
+size_t FirstUtf8Above127(const std::string& bytes) {
+  auto at = [&](size_t i) { return i < bytes.size() ? static_cast<uint8_t>(bytes[i]) : 0; };
+  auto follows = [&](size_t i) { return (at(i) & 0xC0) == 0x80; };
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const uint8_t b = at(i);
+    const bool two = b >= 0xC2 && b <= 0xDF && follows(i + 1);
+    const bool three = b >= 0xE0 && b <= 0xEF && follows(i + 1) && follows(i + 2) &&
+                       !(b == 0xE0 && at(i + 1) < 0xA0) && !(b == 0xED && at(i + 1) > 0x9F);
+    const bool four = b >= 0xF0 && b <= 0xF4 && follows(i + 1) && follows(i + 2) &&
+                      follows(i + 3) && !(b == 0xF0 && at(i + 1) < 0x90) &&
+                      !(b == 0xF4 && at(i + 1) > 0x8F);
+    if (two || three || four) return i;
+  }
+  return std::string::npos;
+}
+
+// The samples' RADU.INI says charset = utf8 for today's terminals; a caller
+// whose drop file says AVATAR is on a DOS terminal all the same and gets
+// the chat screen in CP437.
+TEST(AvatarCaller, GetsCp437WithTheSampleSettings) {
+  TempDir work;
+  const std::string home = work.File("chat");
+  ASSERT_EQ(
+      std::system(
+          (std::string(KONVERSO_BINARY_DIR) + "/konverso --init " + home + " >/dev/null").c_str()),
+      0);
+  ASSERT_NE(testing_support::ReadFileBytes(home + "/RADU.INI").find("\ncharset = utf8\n"),
+            std::string::npos);
+  testing_support::WriteFileBytes(work.File("DOOR32.SYS"),
+                                  CrLfLines({"0", "-1", "38400", "Test BBS", "1", "Clara Caller",
+                                             "clara", "100", "60", "2", "1"}));
+  const int port = testing_support::FreeLocalPort();
+  const std::vector<std::string> env = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TERM=xterm"};
+  TmuxSession door(std::string(KONVERSO_BINARY_DIR) + "/konverso D --home " + home +
+                       " --dropfile " + work.File("DOOR32.SYS") +
+                       " --listen 127.0.0.1:" + std::to_string(port),
+                   work.path(), 80, 27, env);
+  ASSERT_TRUE(door.WaitFor("Waiting for a caller"));
+  TmuxSession caller("telnet 127.0.0.1 " + std::to_string(port) + " | tee " + work.File("wire.bin"),
+                     work.path(), 80, 26, env);
+  ASSERT_TRUE(door.WaitFor("Clara Caller"));
+  // The caller's screen is drawn once the name on it has arrived.
+  std::string wire;
+  for (int tries = 0; tries < 500 && wire.find("Clara Caller") == std::string::npos; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    wire = testing_support::ReadFileBytes(work.File("wire.bin"));
+  }
+  ASSERT_NE(wire.find("Clara Caller"), std::string::npos) << ::testing::PrintToString(wire);
+  door.SendKey("Escape");
+  EXPECT_EQ(door.WaitExit(0), 0);
+  wire = testing_support::ReadFileBytes(work.File("wire.bin"));
+  // The screen has its frames and shading, in single bytes.
+  EXPECT_GT(std::count_if(wire.begin(), wire.end(), [](char c) { return (c & 0x80) != 0; }), 20);
+  const size_t utf8 = FirstUtf8Above127(wire);
+  EXPECT_EQ(utf8, std::string::npos)
+      << ::testing::PrintToString(wire.substr(utf8 == std::string::npos ? 0 : utf8, 8));
 }
 
 INSTANTIATE_TEST_SUITE_P(Emulations, EmulationEndToEnd,

@@ -29,10 +29,21 @@ bool ShowsGarbage(TmuxSession& s) {
   return false;
 }
 
-void ChatThrough(const std::string& mode, const std::string& door_args) {
+// The sample RADU.INI with `[caller] telnet` set to `telnet`.
+void SetTelnet(const std::string& home, const std::string& telnet) {
+  std::string ini = ReadFileBytes(home + "/RADU.INI");
+  const size_t at = ini.find("\ntelnet = auto");
+  ASSERT_NE(at, std::string::npos) << ini;
+  ini.replace(at, 14, "\ntelnet = " + telnet);
+  testing_support::WriteFileBytes(home + "/RADU.INI", ini);
+}
+
+void ChatThrough(const std::string& mode, const std::string& door_args,
+                 const std::string& telnet = "auto") {
   TempDir work;
   const std::string home = work.File("chat"), node = work.File("node1");
   ASSERT_EQ(std::system((kBin + "/konverso --init " + home + " >/dev/null").c_str()), 0);
+  SetTelnet(home, telnet);
   std::filesystem::create_directory(node);
   const int port = testing_support::FreeLocalPort();
   TmuxSession sysop(kBin + "/bbs_launcher " + mode + " " + std::to_string(port) + " " + node +
@@ -62,10 +73,31 @@ void ChatThrough(const std::string& mode, const std::string& door_args) {
   EXPECT_NE(log.find("S: hallo\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("U: tach\r\n"), std::string::npos) << log;
   ASSERT_TRUE(caller.WaitFor("Connection closed"));
+  // Where the launcher speaks telnet itself, nothing of the door's is a
+  // telnet command: UTF-8 never has the byte 255.
+  if (mode.ends_with("-plain")) {
+    const std::string sent = ReadFileBytes(node + "/DOOR.OUT");
+    EXPECT_NE(sent.find("KONVERSO"), std::string::npos);
+    EXPECT_EQ(sent.find('\xFF'), std::string::npos);
+  }
 }
 
 // Synchronet, Mystic, ENiGMA and the like: the socket in DOOR32.SYS.
 TEST(LaunchRecipe, SocketDoorWithDoor32Sys) { ChatThrough("socket", "--dropfile %f"); }
+
+// A BBS that speaks telnet itself and hands the door a socket of plain
+// bytes: telnet = no is honoured on a socket too.
+TEST(LaunchRecipe, SocketWithoutTelnet) { ChatThrough("socket-plain", "--dropfile %f", "no"); }
+
+// ENiGMA's io: socket: the BBS listens, the door connects back, and the
+// DOOR32.SYS's comm type 2 with handle -1 does not count against it. The
+// bytes there are the caller's telnet, or plain where the BBS speaks it.
+TEST(LaunchRecipe, ConnectBackWithTelnet) {
+  ChatThrough("connect", "--dropfile %f --connect 127.0.0.1:%p");
+}
+TEST(LaunchRecipe, ConnectBackWithoutTelnet) {
+  ChatThrough("connect-plain", "--dropfile %f --connect %p", "no");
+}
 
 // The caller on stdin and stdout, one end of a socket pair: telnet there.
 TEST(LaunchRecipe, StdioOverASocketPair) { ChatThrough("socketpair", "--dropfile %f --stdio"); }

@@ -209,7 +209,7 @@ int RunHomeCheck(const std::string& program_dir, bool home_given) {
   } else {
     r.Add(HomeFinding::kOk, "no RADU.INI in " + program_dir + ": the kit's defaults");
   }
-  for (const std::string& w : warnings) r.Add(HomeFinding::kWarning, "RADU.INI: " + w);
+  for (const std::string& w : warnings) r.Add(HomeFinding::kWarning, w);
 
   for (const HomeFinding& f : CheckWritePlaces(program_dir, settings, have_config ? &c : nullptr,
                                                /*need_console_dir=*/true)) {

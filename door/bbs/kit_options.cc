@@ -1,7 +1,8 @@
 // The kit's options on the command line; everything else is the door's.
 //
 //   konverso [D] [--home DIR] [--dropfile FILE]
-//            [--stdio | --socket FD | --listen [HOST:]PORT | --local]
+//            [--stdio | --socket FD | --listen [HOST:]PORT |
+//             --connect [HOST:]PORT | --local]
 //            [--node N] [--charset cp437|utf8]
 //   konverso --init DIR
 //   konverso --help | --version
@@ -19,7 +20,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: konverso [D] [--home DIR] [--dropfile FILE] [--node N]\n"
-    "                [--stdio | --socket FD | --listen [HOST:]PORT | --local]\n"
+    "                [--stdio | --socket FD | --listen [HOST:]PORT |\n"
+    "                 --connect [HOST:]PORT | --local]\n"
     "                [--charset cp437|utf8]\n"
     "       konverso --init DIR [--user NAME]\n"
     "       konverso --check [--home DIR]\n"
@@ -36,6 +38,8 @@ constexpr const char* kHelp =
     "  --stdio            the caller on stdin and stdout\n"
     "  --socket FD        the caller on an inherited telnet socket\n"
     "  --listen [HOST:]PORT  waits for one telnet caller (127.0.0.1 unless HOST)\n"
+    "  --connect [HOST:]PORT  connects to the BBS, which passes the caller there\n"
+    "                     (127.0.0.1 unless HOST)\n"
     "  --local            no caller: every key is the sysop's\n"
     "  --node N           the node number (default: drop file, then RADU.INI)\n"
     "  --charset cp437|utf8  the caller's terminal (default: RADU.INI, cp437)\n"
@@ -107,6 +111,13 @@ KitOptions ParseKitOptions(int argc, char** argv, std::vector<std::string>* door
       const size_t colon = o.listen.rfind(':');
       args.Number(a, colon == std::string::npos ? o.listen : o.listen.substr(colon + 1), 0, 65535);
       if (colon != std::string::npos && colon == 0) args.Bad("--listen: an empty host");
+    } else if (a == "--connect") {
+      set_line(KitOptions::Line::kConnect, a);
+      o.connect = args.Value(a);
+      const size_t colon = o.connect.rfind(':');
+      args.Number(a, colon == std::string::npos ? o.connect : o.connect.substr(colon + 1), 1,
+                  65535);
+      if (colon != std::string::npos && colon == 0) args.Bad("--connect: an empty host");
     } else if (a == "--node") {
       o.node = args.NumberValue(a, 1, 9999);
     } else if (a == "--charset") {

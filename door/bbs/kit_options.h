@@ -12,10 +12,11 @@ namespace kit {
 struct KitOptions {
   std::string home;      // --home DIR: program directory (default: the executable's)
   std::string dropfile;  // --dropfile FILE
-  enum class Line { kAuto, kStdio, kSocket, kListen, kLocal } line = Line::kAuto;
-  int socket_fd = -1;  // --socket FD
-  std::string listen;  // --listen [HOST:]PORT
-  int node = 0;        // --node N (0: from the drop file or RADU.INI)
+  enum class Line { kAuto, kStdio, kSocket, kListen, kConnect, kLocal } line = Line::kAuto;
+  int socket_fd = -1;   // --socket FD
+  std::string listen;   // --listen [HOST:]PORT
+  std::string connect;  // --connect [HOST:]PORT: the BBS waits there for the door
+  int node = 0;         // --node N (0: from the drop file or RADU.INI)
   // --charset cp437|utf8: the caller's character set (default: RADU.INI)
   enum class CallerCharset { kDefault, kCp437, kUtf8 } charset = CallerCharset::kDefault;
   std::string init_dir;   // --init DIR: write a program directory from the samples, no door

@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <utility>
 
+#include "door/bbs/settings_warnings.h"
+#include "platform/cp437.h"
 #include "platform/decimal.h"
 #include "platform/dosfs.h"
 #include "platform/read_file.h"
@@ -68,17 +70,19 @@ struct ParseState {
   KitSettings* settings;
   std::string program_dir;
   std::vector<std::string>* warnings;
+  std::vector<std::string> unknown_sections;  // each said once
 };
 
 int OnValue(void* user, const char* section_c, const char* name_c, const char* value_c) {
   auto* st = static_cast<ParseState*>(user);
   KitSettings& s = *st->settings;
-  const std::string section = Lower(section_c);
-  const std::string name = Lower(name_c);
+  // Names and values are the sysop's, shown on terminals: no control byte
+  // of theirs acts there.
+  const std::string section = platform::MaskControls(Lower(section_c));
+  const std::string name = platform::MaskControls(Lower(name_c));
   const std::string value = value_c;
   auto bad = [&] {
-    st->warnings->push_back("RADU.INI: [" + section + "] " + name + " = " + value +
-                            ": not a usable value, the default is kept.");
+    st->warnings->push_back(BadValueWarning(section, name, platform::MaskControls(value)));
     return 1;
   };
   int n = 0;
@@ -127,12 +131,22 @@ int OnValue(void* user, const char* section_c, const char* name_c, const char* v
                  ? 1
                  : bad();
     }
+    if (name == "charset_avatar") {
+      if (Lower(value) == "auto") return s.avatar_charset_auto = true, 1;
+      if (!Choose<platform::Charset>(value,
+                                     {{"cp437", platform::Charset::kCp437},
+                                      {"utf8", platform::Charset::kUtf8},
+                                      {"utf-8", platform::Charset::kUtf8}},
+                                     &s.avatar_charset))
+        return bad();
+      s.avatar_charset_auto = false;
+      return 1;
+    }
     if (name == "telnet")
-      return Choose<StdioTelnet>(value,
-                                 {{"auto", StdioTelnet::kAuto},
-                                  {"yes", StdioTelnet::kYes},
-                                  {"no", StdioTelnet::kNo}},
-                                 &s.telnet)
+      return Choose<LineTelnet>(
+                 value,
+                 {{"auto", LineTelnet::kAuto}, {"yes", LineTelnet::kYes}, {"no", LineTelnet::kNo}},
+                 &s.telnet)
                  ? 1
                  : bad();
     if (name == "emulation") {
@@ -191,7 +205,13 @@ int OnValue(void* user, const char* section_c, const char* name_c, const char* v
       return 1;
     }
   }
-  st->warnings->push_back("RADU.INI: unknown setting [" + section + "] " + name + ", ignored.");
+  if (IsKnownSection(section)) {
+    st->warnings->push_back(UnknownKeyWarning(section, name));
+  } else if (std::find(st->unknown_sections.begin(), st->unknown_sections.end(), section) ==
+             st->unknown_sections.end()) {
+    st->unknown_sections.push_back(section);
+    st->warnings->push_back(UnknownSectionWarning(section));
+  }
   return 1;
 }
 
@@ -207,7 +227,7 @@ KitSettings DefaultSettings(const std::string& program_dir) {
 KitSettings ParseSettings(const std::string& text, const std::string& program_dir,
                           std::vector<std::string>* warnings) {
   KitSettings s = DefaultSettings(program_dir);
-  ParseState st{&s, program_dir, warnings};
+  ParseState st{&s, program_dir, warnings, {}};
   int line = ini_parse_string(text.c_str(), OnValue, &st);
   if (line > 0)
     warnings->push_back("RADU.INI: line " + std::to_string(line) + " is not understood, ignored.");
@@ -227,6 +247,28 @@ KitSettings ReadSettings(const std::string& program_dir, std::vector<std::string
   std::string& text = file.bytes;
   text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
   return ParseSettings(text, program_dir, warnings);
+}
+
+CharsetChoice ChooseCharset(const KitSettings& settings, Emulation emulation) {
+  if (emulation == Emulation::kAvatar)
+    return {settings.avatar_charset_auto ? settings.charset : settings.avatar_charset,
+            settings.avatar_charset_auto};
+  return {settings.charset, settings.charset_auto && emulation != Emulation::kAscii};
+}
+
+std::vector<std::string> CharsetConflicts(const KitSettings& s) {
+  std::vector<std::string> out;
+  const bool avatar_callers = s.emulation_auto || s.emulation == Emulation::kAvatar;
+  if (avatar_callers && !s.avatar_charset_auto && s.avatar_charset == platform::Charset::kUtf8)
+    out.push_back(
+        "RADU.INI: [caller] charset_avatar = utf8 sends UTF-8 to callers in AVATAR, which DOS "
+        "terminals cannot show; leave it out for cp437.");
+  if (!s.emulation_auto && s.emulation == Emulation::kAvatar && !s.charset_auto &&
+      s.charset == platform::Charset::kUtf8)
+    out.push_back(
+        "RADU.INI: [caller] charset = utf8 reaches no caller: emulation = avatar makes every "
+        "caller an AVATAR caller, who gets charset_avatar (cp437 unless it is set).");
+  return out;
 }
 
 bool InPagingHours(const KitSettings& settings, const platform::LocalTime& now) {

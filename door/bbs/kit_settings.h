@@ -6,11 +6,14 @@
 //             sunday ... saturday = HH:MM-HH:MM (with mode = hours)
 //   [caller]  charset = auto | cp437 | utf8 (auto: the caller's terminal is
 //             asked, charset_default = cp437 | utf8 when it does not answer),
+//             charset_avatar = cp437 | utf8 | auto (for callers in AVATAR,
+//             who get cp437 whatever charset says: DOS terminals know no
+//             UTF-8),
 //             inactivity = 300 (seconds, 0 = off),
 //             emulation = auto | ascii | ansi | avatar (auto: as the drop
 //             file says),
-//             telnet = auto | yes | no (whether the caller on stdio speaks
-//             telnet; auto: when stdin is a socket)
+//             telnet = auto | yes | no (whether the caller's line speaks
+//             telnet; auto: when it is a socket)
 //   [console] dir = /run/konverso, allow_users = sam anna, allow_group = sysops
 //   [paging]  alert_command = notify-send Page (run when a page starts),
 //             alert_timeout = 60 (seconds it may run before it is ended)
@@ -34,10 +37,13 @@ namespace kit {
 
 enum class PagingMode { kAlways, kNever, kHours };
 
-// Telnet on a caller given on stdio: a BBS that hands over its telnet
-// connection itself gives a socket, one that relays the caller through
-// pipes or a pseudo-terminal speaks telnet itself and passes plain bytes.
-enum class StdioTelnet { kAuto, kYes, kNo };
+// Telnet on the caller's line, whatever kind of line it is: a BBS that
+// hands over its telnet connection itself gives a socket, one that relays
+// the caller (through pipes, a pseudo-terminal, a socket pair or a
+// connection the door makes) may speak telnet itself and pass plain bytes.
+// kAuto: telnet on a socket (stdin, an inherited handle, --listen,
+// --connect), none on pipes and terminals.
+enum class LineTelnet { kAuto, kYes, kNo };
 
 struct PagingWindow {
   bool set = false;
@@ -54,10 +60,14 @@ struct KitSettings {
   int page_time = 30;                                     // seconds
   platform::Charset charset = platform::Charset::kCp437;  // with auto: the default
   bool charset_auto = false;
+  // A caller in AVATAR: CP437, whatever `charset` says, unless
+  // charset_avatar names one (auto: asked as with charset = auto).
+  platform::Charset avatar_charset = platform::Charset::kCp437;
+  bool avatar_charset_auto = false;
   int inactivity = 300;  // seconds, 0 = off
   bool emulation_auto = true;
   Emulation emulation = Emulation::kAnsi;  // when not auto
-  StdioTelnet telnet = StdioTelnet::kAuto;
+  LineTelnet telnet = LineTelnet::kAuto;
   // Where a door without a console of its own listens for one; empty: the
   // per-user default (console_dir.h).
   std::string console_dir;
@@ -84,6 +94,19 @@ KitSettings ReadSettings(const std::string& program_dir, std::vector<std::string
 // The same from text (for tests and for the reader above).
 KitSettings ParseSettings(const std::string& text, const std::string& program_dir,
                           std::vector<std::string>* warnings);
+
+// The charset a caller in `emulation` starts with, and whether the caller's
+// terminal is asked (charset = auto; a caller in ASCII never is).
+struct CharsetChoice {
+  platform::Charset charset;
+  bool ask;
+};
+CharsetChoice ChooseCharset(const KitSettings& settings, Emulation emulation);
+
+// What in [caller] contradicts the emulations the callers can have, as
+// warnings (for konverso --check): UTF-8 named for AVATAR callers, or a
+// charset that no caller gets because every caller is in AVATAR.
+std::vector<std::string> CharsetConflicts(const KitSettings& settings);
 
 // True when the BBS takes pages at `now`: always; never; or with paging
 // hours strictly after today's start and strictly before today's end, where

@@ -176,14 +176,14 @@ TEST(TelnetEndpoint, AsksForTheTerminalTypeAndKeepsTheFirstName) {
 TEST(StdioEndpoint, SpeaksTelnetAsTheSettingSaysOrWhenStdinIsASocket) {
   struct Case {
     bool socket;
-    StdioTelnet setting;
+    LineTelnet setting;
     bool telnet;
   };
   const Case cases[] = {
-      {true, StdioTelnet::kAuto, true},
-      {false, StdioTelnet::kAuto, false},
-      {true, StdioTelnet::kNo, false},
-      {false, StdioTelnet::kYes, true},
+      {true, LineTelnet::kAuto, true},
+      {false, LineTelnet::kAuto, false},
+      {true, LineTelnet::kNo, false},
+      {false, LineTelnet::kYes, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.socket ? "socket pair" : "pipes") + " setting " +
@@ -263,7 +263,7 @@ TEST(FdEndpoint, HangingUpEndsTheCallersConnectionWhoeverHoldsTheSocket) {
     SocketPair sp;
     const int bbs_copy = ::dup(sp.kit);
     auto ep = owns ? MakeTelnetEndpoint(platform::UniqueFd(sp.kit), Charset::kCp437)
-                   : MakeStdioEndpoint(sp.kit, sp.kit, Charset::kCp437, StdioTelnet::kYes);
+                   : MakeStdioEndpoint(sp.kit, sp.kit, Charset::kCp437, LineTelnet::kYes);
     sp.Receive();
     ep->Write("bye");
     ep->HangUp();

@@ -30,6 +30,11 @@ TEST(KitOptions, TakesTheKitsOptionsAndLeavesTheDoorsArgumentsInOrder) {
   EXPECT_EQ(Parse({"--socket", "5"}, &rest).socket_fd, 5);
   EXPECT_EQ(Parse({"--stdio"}, &rest).line, KitOptions::Line::kStdio);
   EXPECT_EQ(Parse({"--local"}, &rest).line, KitOptions::Line::kLocal);
+  for (const char* where : {"127.0.0.1:4711", "4711", "[::1]:4711"}) {
+    const KitOptions c = Parse({"--connect", where}, &rest);
+    EXPECT_EQ(c.line, KitOptions::Line::kConnect);
+    EXPECT_EQ(c.connect, where);
+  }
   EXPECT_EQ(Parse({"--init", "/srv/chat"}, &rest).init_dir, "/srv/chat");
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"--init", "/srv/chat", "--user", "bbs"}, {"--user", "bbs", "--init", "/srv/chat"}}) {
@@ -47,6 +52,10 @@ TEST(KitOptions, BadOptionsEndWithAUsageLine) {
                                                                 {"--node", "0"},
                                                                 {"--charset", "latin1"},
                                                                 {"--stdio", "--local"},
+                                                                {"--connect", "0"},
+                                                                {"--connect", ":23"},
+                                                                {"--connect", "bbs:"},
+                                                                {"--connect", "23", "--stdio"},
                                                                 {"--init"},
                                                                 {"--init", "/d", "D"},
                                                                 {"--home", "/h", "--init", "/d"},
@@ -118,6 +127,8 @@ TEST(KitOptions, TheDropFileAndTheTerminalChooseTheLine) {
     int want_socket;
   } cases[] = {
       {L::kListen, K::kDoor32, 2, 7, false, true, L::kListen, -1},  // the option wins
+      // ENiGMA's io: socket writes comm type 2 with handle -1.
+      {L::kConnect, K::kDoor32, 2, -1, false, false, L::kConnect, -1},
       {L::kAuto, K::kDoor32, 0, -1, false, false, L::kLocal, -1},
       {L::kAuto, K::kDoor32, 2, 7, false, true, L::kSocket, 7},
       {L::kAuto, K::kDoor32, 2, -1, false, true, L::kStdio, -1},  // -1: the caller on stdio

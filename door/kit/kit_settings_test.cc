@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "door/bbs/settings_warnings.h"
 #include "door/kit/kit_test_util.h"
 
 namespace kit {
@@ -19,7 +22,7 @@ TEST(KitSettings, WithoutAFileTheDefaultsHold) {
   EXPECT_EQ(s.page_time, 30);
   EXPECT_EQ(s.charset, platform::Charset::kCp437);
   EXPECT_EQ(s.inactivity, 300);
-  EXPECT_EQ(s.telnet, StdioTelnet::kAuto);
+  EXPECT_EQ(s.telnet, LineTelnet::kAuto);
   EXPECT_EQ(s.alert_timeout, 60);
 }
 
@@ -45,7 +48,7 @@ TEST(KitSettings, ReadsEveryKeyFromAFileNamedInAnyCase) {
   EXPECT_EQ(s.page_time, 45);
   EXPECT_EQ(s.charset, platform::Charset::kUtf8);
   EXPECT_EQ(s.inactivity, 0);
-  EXPECT_EQ(s.telnet, StdioTelnet::kNo);
+  EXPECT_EQ(s.telnet, LineTelnet::kNo);
   EXPECT_FALSE(s.emulation_auto);
   EXPECT_EQ(s.emulation, Emulation::kAvatar);
   EXPECT_FALSE(s.charset_auto);
@@ -77,6 +80,67 @@ TEST(KitSettings, EachBadValueOrUnknownKeyWarnsOnceAndKeepsTheDefault) {
   EXPECT_FALSE(s.charset_auto);
 }
 
+// Each warning names the file once, says what the setting takes and, for
+// a typo, the nearest known section, key or word.
+TEST(KitSettings, WarningsSayWhatIsWrongAndWhatWasMeant) {
+  struct Case {
+    const char* ini;
+    const char* warning;
+  } cases[] = {
+      {"[paging]\nmode = allways\n",
+       "RADU.INI: [paging] mode = allways is not one of always, never, hours (did you mean "
+       "always?); the default is kept."},
+      {"[paging]\nmode = sometimes\n",
+       "RADU.INI: [paging] mode = sometimes is not one of always, never, hours; the default is "
+       "kept."},
+      {"[caller]\nemulation = Avtar\n",
+       "RADU.INI: [caller] emulation = Avtar is not one of auto, ascii, ansi, avatar (did you mean "
+       "avatar?); the default is kept."},
+      {"[caller]\ncharset = utf-9\n",
+       "RADU.INI: [caller] charset = utf-9 is not one of auto, cp437, utf8 (did you mean utf8?); "
+       "the default is kept."},
+      {"[bbs]\nnode = two\n",
+       "RADU.INI: [bbs] node = two is not a number from 1 to 9999; the default is kept."},
+      {"[paging]\nfriday = 18-22\n",
+       "RADU.INI: [paging] friday = 18-22 is not a time window HH:MM-HH:MM such as 18:00-22:30; "
+       "the default is kept."},
+      {"[consol]\ndir = /srv/console\nallow_group = sysop\n",
+       "RADU.INI: unknown section [consol], its settings are ignored (did you mean [console]?)."},
+      {"[Konverso]\nkey = 1\n",
+       "RADU.INI: unknown section [konverso], its settings are ignored (the sections are [bbs], "
+       "[paging], [caller], [console], [web])."},
+      {"[caller]\ncharst = utf8\n",
+       "RADU.INI: unknown setting [caller] charst, ignored (did you mean charset?)."},
+      {"[caller]\ncolour = blue\n", "RADU.INI: unknown setting [caller] colour, ignored."},
+      // The sample's hint: the alert goes into [paging], not where it stood.
+      {"[console]\nalert_command = notify-send Page\n",
+       "RADU.INI: [console] alert_command is not a setting of [console], ignored (it belongs in "
+       "[paging])."},
+      // The sysop's bytes are shown on terminals, never obeyed there.
+      {"[caller]\ntelnet = \x1b[2J\n",
+       "RADU.INI: [caller] telnet = ?[2J is not one of auto, yes, no; the default is kept."},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> warnings;
+    ParseSettings(c.ini, "/d/", &warnings);
+    EXPECT_EQ(warnings, std::vector<std::string>{c.warning}) << c.ini;
+  }
+}
+
+// The warnings' list of words is the reader's: each word it names is taken.
+TEST(KitSettings, EveryWordAWarningListsIsTaken) {
+  for (const KnownSetting& k : KnownSettings()) {
+    if (k.choices == nullptr) continue;
+    std::istringstream words(k.choices);
+    for (std::string word; words >> word;) {
+      std::vector<std::string> warnings;
+      ParseSettings(std::string("[") + k.section + "]\n" + k.name + " = " + word + "\n", "/d/",
+                    &warnings);
+      EXPECT_TRUE(warnings.empty()) << k.name << " = " << word << ": " << warnings[0];
+    }
+  }
+}
+
 TEST(KitSettings, TheWebConsolesFilesAndAddress) {
   std::vector<std::string> warnings;
   KitSettings s = ParseSettings(
@@ -105,6 +169,61 @@ TEST(KitSettings, CharsetAutoAsksTheTerminalAndKeepsADefault) {
   EXPECT_TRUE(warnings.empty());
   EXPECT_TRUE(s.charset_auto);
   EXPECT_EQ(s.charset, platform::Charset::kUtf8);
+}
+
+// DOS AVATAR terminals show no UTF-8: a caller in AVATAR gets CP437
+// whatever `charset` says, unless charset_avatar names a charset.
+TEST(KitSettings, ACallerInAvatarGetsCp437UnlessCharsetAvatarSaysOtherwise) {
+  using platform::Charset;
+  struct Case {
+    const char* caller;
+    Emulation emulation;
+    Charset charset;
+    bool ask;
+  } cases[] = {
+      {"charset = utf8\n", Emulation::kAvatar, Charset::kCp437, false},
+      {"charset = utf8\n", Emulation::kAnsi, Charset::kUtf8, false},
+      {"charset = auto\ncharset_default = utf8\n", Emulation::kAvatar, Charset::kCp437, false},
+      {"charset = auto\ncharset_default = utf8\n", Emulation::kAnsi, Charset::kUtf8, true},
+      {"charset = auto\n", Emulation::kAscii, Charset::kCp437, false},
+      {"charset = utf8\ncharset_avatar = utf8\n", Emulation::kAvatar, Charset::kUtf8, false},
+      {"charset = cp437\ncharset_avatar = UTF-8\n", Emulation::kAvatar, Charset::kUtf8, false},
+      {"charset_default = utf8\ncharset_avatar = auto\n", Emulation::kAvatar, Charset::kUtf8, true},
+      {"charset = utf8\ncharset_avatar = cp437\n", Emulation::kAnsi, Charset::kUtf8, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> warnings;
+    const KitSettings s = ParseSettings(std::string("[caller]\n") + c.caller, "/d/", &warnings);
+    EXPECT_TRUE(warnings.empty()) << c.caller << warnings[0];
+    const CharsetChoice got = ChooseCharset(s, c.emulation);
+    EXPECT_EQ(got.charset, c.charset) << c.caller << static_cast<int>(c.emulation);
+    EXPECT_EQ(got.ask, c.ask) << c.caller << static_cast<int>(c.emulation);
+  }
+}
+
+TEST(KitSettings, CharsetConflictsNameTheSettingThatContradictsTheEmulation) {
+  struct Case {
+    const char* caller;
+    const char* warning;  // the start of the one warning, or none
+  } cases[] = {
+      {"charset = utf8\n", nullptr},  // the sample's: AVATAR callers get cp437
+      {"charset_avatar = utf8\n", "RADU.INI: [caller] charset_avatar = utf8 sends UTF-8"},
+      {"charset_avatar = utf8\nemulation = ansi\n", nullptr},  // no caller in AVATAR
+      {"charset_avatar = auto\n", nullptr},
+      {"charset = utf8\nemulation = avatar\n", "RADU.INI: [caller] charset = utf8 reaches no"},
+      {"charset = auto\nemulation = avatar\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> warnings;
+    const KitSettings s = ParseSettings(std::string("[caller]\n") + c.caller, "/d/", &warnings);
+    const std::vector<std::string> conflicts = CharsetConflicts(s);
+    if (c.warning == nullptr) {
+      EXPECT_TRUE(conflicts.empty()) << c.caller << conflicts[0];
+    } else {
+      ASSERT_EQ(conflicts.size(), 1u) << c.caller;
+      EXPECT_EQ(conflicts[0].rfind(c.warning, 0), 0u) << conflicts[0];
+    }
+  }
 }
 
 struct HoursCase {

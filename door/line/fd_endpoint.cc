@@ -405,8 +405,8 @@ bool IsSocket(int fd) {
 }  // namespace
 
 std::unique_ptr<FdEndpoint> MakeStdioEndpoint(int in_fd, int out_fd, platform::Charset charset,
-                                              StdioTelnet telnet) {
-  if (telnet == StdioTelnet::kYes || (telnet == StdioTelnet::kAuto && IsSocket(in_fd)))
+                                              LineTelnet telnet) {
+  if (telnet == LineTelnet::kYes || (telnet == LineTelnet::kAuto && IsSocket(in_fd)))
     return std::make_unique<TelnetEndpoint>(in_fd, out_fd, charset);
   if (::isatty(in_fd)) return std::make_unique<RawLineEndpoint>(in_fd, out_fd, charset);
   return std::make_unique<FdEndpoint>(in_fd, out_fd, charset, /*fold_cr=*/true);
@@ -415,6 +415,13 @@ std::unique_ptr<FdEndpoint> MakeStdioEndpoint(int in_fd, int out_fd, platform::C
 std::unique_ptr<FdEndpoint> MakeTelnetEndpoint(platform::UniqueFd socket,
                                                platform::Charset charset) {
   return std::make_unique<TelnetEndpoint>(std::move(socket), charset);
+}
+
+std::unique_ptr<FdEndpoint> MakeSocketEndpoint(platform::UniqueFd socket, platform::Charset charset,
+                                               LineTelnet telnet) {
+  if (telnet == LineTelnet::kNo)
+    return std::make_unique<FdEndpoint>(std::move(socket), charset, /*fold_cr=*/true);
+  return MakeTelnetEndpoint(std::move(socket), charset);
 }
 
 std::unique_ptr<FdEndpoint> MakeTerminalEndpoint(platform::UniqueFd tty,

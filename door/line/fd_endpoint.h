@@ -101,13 +101,20 @@ class FdEndpoint : public Endpoint {
 std::unique_ptr<FdEndpoint> MakeTelnetEndpoint(platform::UniqueFd socket,
                                                platform::Charset charset);
 
+// The caller on a connected socket the door owns (an inherited handle, a
+// caller it accepted, a connection it made to the BBS): telnet as above
+// unless `telnet` is kNo, then the bytes as they are (a BBS that speaks
+// telnet with the caller itself and relays plain bytes).
+std::unique_ptr<FdEndpoint> MakeSocketEndpoint(platform::UniqueFd socket, platform::Charset charset,
+                                               LineTelnet telnet);
+
 // The caller on descriptors the BBS lends the door (stdin and stdout). With
-// StdioTelnet::kAuto telnet when stdin is a socket, else the bytes as they
+// LineTelnet::kAuto telnet when stdin is a socket, else the bytes as they
 // are; kYes and kNo say so whatever stdin is. A terminal is in raw mode
 // while the kit runs (a BBS that runs doors on a pseudo terminal). The
 // descriptors stay open for the BBS.
 std::unique_ptr<FdEndpoint> MakeStdioEndpoint(int in_fd, int out_fd, platform::Charset charset,
-                                              StdioTelnet telnet = StdioTelnet::kAuto);
+                                              LineTelnet telnet = LineTelnet::kAuto);
 
 // The sysop's terminal on an open descriptor (raw mode while the kit runs).
 std::unique_ptr<FdEndpoint> MakeTerminalEndpoint(platform::UniqueFd tty, platform::Charset charset);

@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "door/line/charset_probe.h"
 #include "door/line/fd_endpoint.h"
 #include "platform/charset.h"
+#include "platform/clock.h"
 #include "platform/controlling_terminal.h"
 
 namespace kit {
@@ -30,6 +32,53 @@ void NoDelay(int fd) {
 bool IsSocket(int fd) {
   struct stat st;
   return ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// [HOST:]PORT, a host in brackets for IPv6; 127.0.0.1 without one.
+void SplitHostPort(const std::string& where, std::string* host, std::string* port) {
+  *host = "127.0.0.1";
+  *port = where;
+  const size_t colon = where.rfind(':');
+  if (colon == std::string::npos) return;
+  *host = where.substr(0, colon);
+  *port = where.substr(colon + 1);
+  if (host->size() >= 2 && host->front() == '[' && host->back() == ']')
+    *host = host->substr(1, host->size() - 2);
+}
+
+// One address tried until `deadline`: the connected socket, or none with
+// errno set (ETIMEDOUT when the deadline passed first).
+platform::UniqueFd ConnectBy(const addrinfo& a, int64_t deadline) {
+  platform::UniqueFd fd(
+      ::socket(a.ai_family, a.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a.ai_protocol));
+  if (!fd.valid()) return fd;
+  if (::connect(fd.get(), a.ai_addr, a.ai_addrlen) != 0) {
+    if (errno != EINPROGRESS) return platform::UniqueFd();
+    for (;;) {
+      const int64_t left = deadline - platform::SystemClock().MonotonicMs();
+      if (left <= 0) {
+        errno = ETIMEDOUT;
+        return platform::UniqueFd();
+      }
+      pollfd p{fd.get(), POLLOUT, 0};
+      const int n = ::poll(&p, 1, static_cast<int>(left));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return platform::UniqueFd();
+      if (n > 0) break;
+    }
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) return platform::UniqueFd();
+    if (err != 0) {
+      errno = err;
+      return platform::UniqueFd();
+    }
+  }
+  // Blocking again, as a socket the BBS hands over is: the endpoint sets
+  // what it needs and puts it back.
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
 }
 
 }  // namespace
@@ -53,14 +102,8 @@ KitOptions::Line ChooseLine(const KitOptions& options, const DropFile& drop, boo
 }
 
 platform::UniqueFd AcceptOneCaller(const std::string& where, std::string* error, int* bound_port) {
-  std::string host = "127.0.0.1", port = where;
-  const size_t colon = where.rfind(':');
-  if (colon != std::string::npos) {
-    host = where.substr(0, colon);
-    port = where.substr(colon + 1);
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-      host = host.substr(1, host.size() - 2);
-  }
+  std::string host, port;
+  SplitHostPort(where, &host, &port);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -106,14 +149,52 @@ platform::UniqueFd AcceptOneCaller(const std::string& where, std::string* error,
   return platform::UniqueFd(fd);
 }
 
+platform::UniqueFd ConnectToBbs(const std::string& where, int timeout_ms, std::string* error) {
+  std::string host, port;
+  SplitHostPort(where, &host, &port);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* res = nullptr;
+  if (int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &res); rc != 0) {
+    *error = "cannot connect to " + where + ": " +
+             (rc == EAI_SYSTEM ? std::string(std::strerror(errno)) : gai_strerror(rc));
+    return platform::UniqueFd();
+  }
+  const int64_t deadline = platform::SystemClock().MonotonicMs() + timeout_ms;
+  platform::UniqueFd fd;
+  int why = 0;
+  for (addrinfo* a = res; a != nullptr && !fd.valid(); a = a->ai_next) {
+    fd = ConnectBy(*a, deadline);
+    if (!fd.valid()) why = errno;
+    if (why == ETIMEDOUT) break;
+  }
+  ::freeaddrinfo(res);
+  if (fd.valid()) {
+    NoDelay(fd.get());
+  } else if (why == ETIMEDOUT) {
+    *error = "no answer from the BBS at " + where + " within " +
+             (timeout_ms % 1000 == 0 ? std::to_string(timeout_ms / 1000) + " seconds"
+                                     : std::to_string(timeout_ms) + " ms");
+  } else {
+    *error = "cannot connect to " + where + ": " + std::strerror(why);
+  }
+  return fd;
+}
+
 // How long the caller's terminal has to answer which charset it shows.
 constexpr int kCharsetProbeMs = 1000;
 
 std::optional<OpenedLine> OpenLine(const KitOptions& o, const KitSettings& settings,
                                    const DropFile& drop, std::string* error) {
-  platform::Charset caller_cs = settings.charset;
-  if (o.charset == KitOptions::CallerCharset::kCp437) caller_cs = platform::Charset::kCp437;
-  if (o.charset == KitOptions::CallerCharset::kUtf8) caller_cs = platform::Charset::kUtf8;
+  // AVATAR callers have a charset of their own (DOS terminals know no
+  // UTF-8); the command line wins over both.
+  const Emulation emulation = settings.emulation_auto ? drop.user.emulation : settings.emulation;
+  CharsetChoice cs = ChooseCharset(settings, emulation);
+  if (o.charset == KitOptions::CallerCharset::kCp437) cs = {platform::Charset::kCp437, false};
+  if (o.charset == KitOptions::CallerCharset::kUtf8) cs = {platform::Charset::kUtf8, false};
+  const platform::Charset caller_cs = cs.charset;
 
   platform::UniqueFd tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
   int socket_fd = o.socket_fd;
@@ -131,7 +212,7 @@ std::optional<OpenedLine> OpenLine(const KitOptions& o, const KitSettings& setti
         return std::nullopt;
       }
       NoDelay(socket_fd);
-      remote = MakeTelnetEndpoint(platform::UniqueFd(socket_fd), caller_cs);
+      remote = MakeSocketEndpoint(platform::UniqueFd(socket_fd), caller_cs, settings.telnet);
       break;
     case KitOptions::Line::kListen: {
       if (tty.valid()) {
@@ -140,9 +221,17 @@ std::optional<OpenedLine> OpenLine(const KitOptions& o, const KitSettings& setti
       }
       platform::UniqueFd fd = AcceptOneCaller(o.listen, error);
       if (!fd.valid()) return std::nullopt;
-      auto telnet = MakeTelnetEndpoint(std::move(fd), caller_cs);
-      telnet->LingerAtClose();
-      remote = std::move(telnet);
+      remote = MakeSocketEndpoint(std::move(fd), caller_cs, settings.telnet);
+      remote->LingerAtClose();
+      break;
+    }
+    case KitOptions::Line::kConnect: {
+      // The BBS listens for this door alone and relays its caller there;
+      // the connection ends with the door.
+      platform::UniqueFd fd = ConnectToBbs(o.connect, kConnectMs, error);
+      if (!fd.valid()) return std::nullopt;
+      remote = MakeSocketEndpoint(std::move(fd), caller_cs, settings.telnet);
+      remote->LingerAtClose();
       break;
     }
     case KitOptions::Line::kLocal:
@@ -152,9 +241,7 @@ std::optional<OpenedLine> OpenLine(const KitOptions& o, const KitSettings& setti
   // charset = auto: the caller's terminal is asked, unless it takes no
   // codes at all (it would show the question); where it does not tell, its
   // name and emulation may.
-  const Emulation emulation = settings.emulation_auto ? drop.user.emulation : settings.emulation;
-  if (remote && o.charset == KitOptions::CallerCharset::kDefault && settings.charset_auto &&
-      emulation != Emulation::kAscii) {
+  if (remote && cs.ask) {
     std::optional<platform::Charset> shown = ProbeCharset(*remote, kCharsetProbeMs);
     if (!shown) shown = CharsetOfTerminal(remote->terminal_type(), emulation);
     remote->set_charset(shown.value_or(caller_cs));

@@ -1,5 +1,5 @@
 // Opening and closing the real lines: the caller's (stdio, an inherited
-// socket, one caller accepted on a port, or none) and the sysop's console
+// socket, one caller accepted on a port, a connection to the BBS, or none) and the sysop's console
 // (the controlling terminal, when there is one).
 #pragma once
 
@@ -43,5 +43,14 @@ inline constexpr int kLineStallMs = 2000;
 // that ask for port 0).
 platform::UniqueFd AcceptOneCaller(const std::string& where, std::string* error,
                                    int* bound_port = nullptr);
+
+// How long the door tries to reach a BBS that said it waits for it.
+inline constexpr int kConnectMs = 10 * 1000;
+
+// Connects to [HOST:]PORT (127.0.0.1 without a host), where the BBS waits
+// for the door to connect back (ENiGMA's io: socket doors); none with a
+// message when the address is bad, the BBS refuses, or nothing answers
+// within `timeout_ms`.
+platform::UniqueFd ConnectToBbs(const std::string& where, int timeout_ms, std::string* error);
 
 }  // namespace kit
