@@ -11,6 +11,7 @@
 #include "platform/decimal.h"
 #include "platform/dosfs.h"
 #include "platform/read_file.h"
+#include "platform/text_encoding.h"
 
 namespace kit {
 namespace {
@@ -225,6 +226,7 @@ KitSettings ReadSettings(const std::string& program_dir, std::vector<std::string
     return DefaultSettings(program_dir);
   }
   std::string& text = file.bytes;
+  platform::StripUtf8Bom(text);
   text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
   return ParseSettings(text, program_dir, warnings);
 }
