@@ -432,4 +432,50 @@ TEST(StartupEndToEnd, CheckGivesOneErrorLinePerProblem) {
   }
 }
 
+// A Windows editor saves with a byte order mark in front, and as UTF-8:
+// the first key still counts, and UTF-8 letters are named with what the
+// door would show for them.
+TEST(StartupEndToEnd, CheckReadsFilesSavedWithAByteOrderMarkAndNamesUtf8) {
+  const DoorUser user;
+  TempDir parent;
+  const std::string home = InitHome(parent, user);
+  ASSERT_FALSE(home.empty());
+  // Comments dropped and TEMPLPFAD first, as a sysop may leave the file.
+  auto bom_first = [&](const std::string& name, const std::string& first_key) {
+    std::istringstream in(ReadFileBytes(home + "/" + name));
+    std::string first, rest;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind(';', 0) == 0) continue;
+      (!first_key.empty() && line.rfind(first_key, 0) == 0 ? first : rest) += line + "\n";
+    }
+    testing_support::WriteFileBytes(home + "/" + name, "\xEF\xBB\xBF" + first + rest);
+  };
+  bom_first("KONVERSO.CFG", "TEMPLPFAD");
+  bom_first("PICTURES.CFG", "");
+  bom_first("MAKROS.CFG", "");
+  bom_first("RADU.INI", "");
+  Checked c = Check(home, user.uid);
+  EXPECT_EQ(c.status, 0) << Joined(c.errors);
+  EXPECT_TRUE(c.errors.empty() && c.warnings.empty()) << Joined(c.errors) << Joined(c.warnings);
+  EXPECT_NE(Joined(c.ok).find("ok: the picture " + home + "/ansi/HALLO.ANS can be read"),
+            std::string::npos)
+      << Joined(c.ok);
+
+  const std::string cfg = ReadFileBytes(home + "/KONVERSO.CFG");
+  const size_t name_at = cfg.find("SYSOPNAME");
+  ASSERT_NE(name_at, std::string::npos);
+  const size_t eol = cfg.find('\n', name_at);
+  testing_support::WriteFileBytes(home + "/KONVERSO.CFG",
+                                  cfg.substr(0, name_at) + "SYSOPNAME =   J\xC3\xB6rg M\xC3\xBCller\r" +
+                                      cfg.substr(eol));
+  c = Check(home, user.uid);
+  EXPECT_EQ(c.status, 0) << Joined(c.errors);
+  ASSERT_EQ(c.warnings.size(), 1u) << Joined(c.warnings);
+  EXPECT_NE(c.warnings[0].find(home + "/KONVERSO.CFG looks like UTF-8 text, but the door reads "
+                                      "it as CP437 and shows \"J\u251C\u2562rg\"; save it as CP437: "
+                                      "iconv -f UTF-8 -t CP437"),
+            std::string::npos)
+      << c.warnings[0];
+}
+
 }  // namespace

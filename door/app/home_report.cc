@@ -19,6 +19,7 @@
 #include "platform/cp437.h"
 #include "platform/dosfs.h"
 #include "platform/read_file.h"
+#include "platform/text_encoding.h"
 
 namespace door {
 namespace {
@@ -102,6 +103,21 @@ std::string FindCommand(const std::string& word) {
   return "";
 }
 
+// A file the door reads as CP437 text that an editor saved as UTF-8: its
+// letters above 127 show as two or three others ("J├╢rg").
+void CheckCp437Text(Report& r, const std::string& path) {
+  platform::SmallFile file = platform::ReadSmallFile(path, platform::kMaxConfigFileBytes);
+  if (!file.ok) return;
+  std::string_view text(file.bytes);
+  platform::SkipUtf8Bom(text);
+  const std::string sample = platform::Utf8Sample(text);
+  if (sample.empty()) return;
+  r.Add(HomeFinding::kWarning,
+        path + " looks like UTF-8 text, but the door reads it as CP437 and shows \"" + sample +
+            "\"; save it as CP437: iconv -f UTF-8 -t CP437 " + path + " > " + path +
+            ".new && mv " + path + ".new " + path);
+}
+
 void CheckLocale(Report& r) {
   const platform::LocaleCharset l = platform::DescribeLocaleCharset();
   const std::string name = l.name.empty() ? "no LANG, LC_ALL or LC_CTYPE" : l.name;
@@ -146,7 +162,10 @@ int RunHomeCheck(const std::string& program_dir, bool home_given) {
   bool have_config = false;
   try {
     have_config = Required(r, "KONVERSO.CFG", cfg_path);
-    if (have_config) ReadMainConfig(state);
+    if (have_config) {
+      CheckCp437Text(r, cfg_path);
+      ReadMainConfig(state);
+    }
   } catch (const platform::ProgramEnd& e) {
     r.Add(HomeFinding::kError, std::string("KONVERSO.CFG: ") + e.what());
     have_config = false;
@@ -161,7 +180,8 @@ int RunHomeCheck(const std::string& program_dir, bool home_given) {
                                        "stops at start (name the file in column 15)");
     }
   }
-  Required(r, "MAKROS.CFG", platform::ResolveDosPath(program_dir + "MAKROS.CFG"));
+  const std::string makros = platform::ResolveDosPath(program_dir + "MAKROS.CFG");
+  if (Required(r, "MAKROS.CFG", makros)) CheckCp437Text(r, makros);
   if (have_config) {
     const std::string ctl = DoorFilePath(c.TEMPLPFAD, "template.ctl");
     try {
@@ -191,7 +211,8 @@ int RunHomeCheck(const std::string& program_dir, bool home_given) {
   }
   const std::string pictures = platform::ResolveDosPath(program_dir + "PICTURES.CFG");
   try {
-    if (Required(r, "PICTURES.CFG", pictures) && have_config) {
+    if (Required(r, "PICTURES.CFG", pictures)) CheckCp437Text(r, pictures);
+    if (Unreadable(pictures) == 0 && have_config) {
       LoadPictureList(state);
       for (const std::string& p : state.PictureList) {
         if (!p.empty()) Shown(r, "the picture", c.ANSIPFAD + p, "PICTURES.CFG names it");
