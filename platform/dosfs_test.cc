@@ -252,11 +252,20 @@ TEST_F(DosFsTest, LineReaderSkipsAByteOrderMarkAtTheStartOnly) {
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"\xEF\xBB\xBF" "TEMPLPFAD     /x/\r\nSOUNDPFAD\r\n", {"TEMPLPFAD     /x/", "SOUNDPFAD"}},
+      {"\xEF\xBB\xBF"
+       "TEMPLPFAD     /x/\r\nSOUNDPFAD\r\n",
+       {"TEMPLPFAD     /x/", "SOUNDPFAD"}},
       {"\xEF\xBB\xBF", {}},
       {"\xEF\xBB\xBF\r\nA", {"", "A"}},
-      {"\xEF\xBB\xBF\xEF\xBB\xBF" "A", {"\xEF\xBB\xBF" "A"}},
-      {"A\r\n\xEF\xBB\xBF" "B", {"A", "\xEF\xBB\xBF" "B"}},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF"
+       "A",
+       {"\xEF\xBB\xBF"
+        "A"}},
+      {"A\r\n\xEF\xBB\xBF"
+       "B",
+       {"A",
+        "\xEF\xBB\xBF"
+        "B"}},
       {"\xEF\xBB", {"\xEF\xBB"}},
       {"\xEF\xBBX", {"\xEF\xBBX"}},
   };

@@ -465,16 +465,17 @@ TEST(StartupEndToEnd, CheckReadsFilesSavedWithAByteOrderMarkAndNamesUtf8) {
   const size_t name_at = cfg.find("SYSOPNAME");
   ASSERT_NE(name_at, std::string::npos);
   const size_t eol = cfg.find('\n', name_at);
-  testing_support::WriteFileBytes(home + "/KONVERSO.CFG",
-                                  cfg.substr(0, name_at) + "SYSOPNAME =   J\xC3\xB6rg M\xC3\xBCller\r" +
-                                      cfg.substr(eol));
+  testing_support::WriteFileBytes(
+      home + "/KONVERSO.CFG",
+      cfg.substr(0, name_at) + "SYSOPNAME =   J\xC3\xB6rg M\xC3\xBCller\r" + cfg.substr(eol));
   c = Check(home, user.uid);
   EXPECT_EQ(c.status, 0) << Joined(c.errors);
   ASSERT_EQ(c.warnings.size(), 1u) << Joined(c.warnings);
-  EXPECT_NE(c.warnings[0].find(home + "/KONVERSO.CFG looks like UTF-8 text, but the door reads "
-                                      "it as CP437 and shows \"J\u251C\u2562rg\"; save it as CP437: "
-                                      "iconv -f UTF-8 -t CP437"),
-            std::string::npos)
+  EXPECT_NE(
+      c.warnings[0].find(home + "/KONVERSO.CFG looks like UTF-8 text, but the door reads "
+                                "it as CP437 and shows \"J\u251C\u2562rg\"; save it as CP437: "
+                                "iconv -f UTF-8 -t CP437"),
+      std::string::npos)
       << c.warnings[0];
 }
 

@@ -114,8 +114,8 @@ void CheckCp437Text(Report& r, const std::string& path) {
   if (sample.empty()) return;
   r.Add(HomeFinding::kWarning,
         path + " looks like UTF-8 text, but the door reads it as CP437 and shows \"" + sample +
-            "\"; save it as CP437: iconv -f UTF-8 -t CP437 " + path + " > " + path +
-            ".new && mv " + path + ".new " + path);
+            "\"; save it as CP437: iconv -f UTF-8 -t CP437 " + path + " > " + path + ".new && mv " +
+            path + ".new " + path);
 }
 
 void CheckLocale(Report& r) {

@@ -202,6 +202,10 @@ KitSettings DefaultSettings(const std::string& program_dir) {
   KitSettings s;
   s.system_log = platform::DosPathIn(program_dir, "SYSTEM.LOG");
   s.system_dir = program_dir;
+  // Beside the door's files, so that it outlives a reboot (the web
+  // console's token and link are kept there too) and needs nothing made by
+  // root.
+  s.console_dir = platform::DosPathIn(program_dir, "console");
   return s;
 }
 
