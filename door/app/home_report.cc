@@ -3,12 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <sstream>
 #include <vector>
 
+#include "door/app/home_view.h"
+#include "door/app/tls_check.h"
+#include "door/attach/console_access.h"
 #include "door/bbs/kit_settings.h"
 #include "door/chat/templates.h"
 #include "door/core/config.h"
@@ -118,6 +122,90 @@ void CheckCp437Text(Report& r, const std::string& path) {
             path + ".new " + path);
 }
 
+// tallier in the program directory, as the guide's crontab runs it
+// (cd HOME && tallier): what it writes there and where CHATSTAT.CFG says.
+// Its keys stand in columns 1 to 10, in capitals; values from column 15.
+void AddTallierPlaces(Report& r, const std::string& program_dir, std::vector<WritePlace>* places) {
+  const std::string cfg = platform::ResolveDosPath(program_dir + "CHATSTAT.CFG");
+  platform::LineReader reader;
+  if (!reader.Open(cfg, nullptr, platform::kMaxConfigFileBytes)) {
+    r.Add(HomeFinding::kOk, "no CHATSTAT.CFG in " + program_dir + ": tallier does not run there");
+    return;
+  }
+  CheckCp437Text(r, cfg);
+  std::string logfile, ansifile, archive;
+  bool erase = false, make_ansi = false;
+  std::string line;
+  while (reader.ReadLine(line)) {
+    if (line.size() < 15 || line[0] == ';') continue;
+    const std::string key = line.substr(0, 10);
+    const std::string value = line.substr(14, 60);
+    const bool yes = std::string("YyJj").find(line[14]) != std::string::npos;
+    if (key == "LOGFILE   ") logfile = value;
+    if (key == "ANSIFILE  ") ansifile = value;
+    if (key == "ARCHIV    ") archive = value;
+    if (key == "LOESCHE   ") erase = yes;
+    if (key == "MAKEANSI  ") make_ansi = yes;
+  }
+  auto in_home = [&](const std::string& name) {
+    return platform::ResolveDosPath(platform::DosPathIn(program_dir, name));
+  };
+  places->push_back({WritePlace::kReplaced, program_dir + "CHATSTAT.DAT", "tallier's counts",
+                     "tallier's working directory", ""});
+  if (make_ansi && !ansifile.empty())
+    places->push_back({WritePlace::kReplaced, in_home(ansifile), "tallier's statistics screen",
+                       "ANSIFILE of CHATSTAT.CFG", ""});
+  if (erase && !logfile.empty()) {
+    places->push_back({WritePlace::kReplaced, in_home(logfile), "the chat log that tallier empties",
+                       "LOGFILE of CHATSTAT.CFG", ""});
+    if (!archive.empty())
+      places->push_back({WritePlace::kAppended, in_home(archive), "tallier's archive",
+                         "ARCHIV of CHATSTAT.CFG", ""});
+  }
+}
+
+// Users and the group RADU.INI [console] lets in: each one there, and the
+// door's user in the group, which it gives the console directory.
+void CheckConsoleAccess(Report& r, const CheckView& v, const kit::KitSettings& settings) {
+  std::vector<std::string> unused;
+  const kit::ConsoleAccess access = kit::ResolveConsoleAccess(settings, v.uid, &unused);
+  if (access.users.size() < settings.console_users.size())
+    r.Add(HomeFinding::kWarning,
+          "RADU.INI [console] allow_users names users that are not here, so they cannot attach: " +
+              std::to_string(settings.console_users.size() - access.users.size()) + " of " +
+              std::to_string(settings.console_users.size()) +
+              "; name users of this machine (getent passwd NAME)");
+  if (settings.console_group.empty()) return;
+  const std::string& g = settings.console_group;
+  if (!access.has_group) {
+    r.Add(HomeFinding::kError, "RADU.INI [console] allow_group = " + g +
+                                   " names no group here, so nobody attaches by it; make it "
+                                   "(groupadd " +
+                                   g + ", then usermod -aG " + g + " for the door's user " +
+                                   v.name +
+                                   " and each sysop) or name "
+                                   "a group that is there (getent group)");
+  } else if (std::find(v.groups.begin(), v.groups.end(), access.group) == v.groups.end() &&
+             v.uid != 0) {
+    r.Add(HomeFinding::kError, "the door's user " + v.name + " is not in the group " + g +
+                                   " of RADU.INI [console] allow_group, so the door cannot give "
+                                   "it the console; usermod -aG " +
+                                   g + " " + v.name);
+  } else {
+    r.Add(HomeFinding::kOk, "the group " + g + " of allow_group may attach");
+  }
+}
+
+// The caller's charset against the emulation RADU.INI forces: an AVATAR
+// caller cannot show UTF-8.
+// HOOK: kit_settings is to get the one test of such a contradiction (the
+// same one the door uses to choose the caller's charset); until it has it,
+// nothing is said here.
+void CheckCallerCharset(Report& r, const kit::KitSettings& settings) {
+  (void)r;
+  (void)settings;
+}
+
 void CheckLocale(Report& r) {
   const platform::LocaleCharset l = platform::DescribeLocaleCharset();
   const std::string name = l.name.empty() ? "no LANG, LC_ALL or LC_CTYPE" : l.name;
@@ -147,6 +235,9 @@ int RunHomeCheck(const std::string& program_dir, bool home_given) {
                                    program_dir);
     return 1;
   }
+  HomeFinding view_said;
+  const CheckView view = TakeCheckView(program_dir, &view_said);
+  r.Add(view_said);
   const std::string cfg_path = platform::ResolveDosPath(program_dir + "KONVERSO.CFG");
   if (!home_given && Unreadable(cfg_path) != 0) {
     r.Add(HomeFinding::kError, program_dir +
@@ -232,10 +323,14 @@ int RunHomeCheck(const std::string& program_dir, bool home_given) {
   }
   for (const std::string& w : warnings) r.Add(HomeFinding::kWarning, "RADU.INI: " + w);
 
-  for (const HomeFinding& f : CheckWritePlaces(program_dir, settings, have_config ? &c : nullptr,
-                                               /*need_console_dir=*/true)) {
-    r.Add(f);
-  }
+  std::vector<WritePlace> places = DoorWritePlaces(settings, have_config ? &c : nullptr);
+  AddTallierPlaces(r, program_dir, &places);
+  const std::vector<HomeFinding> console = CheckConsoleDir(view, settings, &places);
+  for (const HomeFinding& f : CheckPlaces(view, places)) r.Add(f);
+  for (const HomeFinding& f : console) r.Add(f);
+  CheckConsoleAccess(r, view, settings);
+  for (const HomeFinding& f : CheckWebTls(settings.web_cert, settings.web_key, view.name)) r.Add(f);
+  CheckCallerCharset(r, settings);
 
   if (settings.alert_command.empty()) {
     r.Add(HomeFinding::kOk, "no alert_command: a page rings only at the console");

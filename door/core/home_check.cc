@@ -108,6 +108,16 @@ std::string GiveProgramDir(const CheckView& v) {
          v.name + " " + WithoutSlash(v.program_dir);
 }
 
+// The fix for a place in the program directory that the user cannot write:
+// its own mode when it is the user's, else the program directory given back.
+std::string FixInProgramDir(const CheckView& v, const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && st.st_uid == v.uid)
+    return "it is " + v.name + "'s: chmod u+rw" + (S_ISDIR(st.st_mode) ? "x " : " ") +
+           WithoutSlash(path);
+  return GiveProgramDir(v);
+}
+
 std::string Joined(const std::vector<std::string>& parts) {
   std::string all;
   for (size_t k = 0; k < parts.size(); ++k) {
@@ -134,7 +144,7 @@ HomeFinding MissingDir(const CheckView& v, const std::string& dir, const WritePl
   if (Allowed(v, above, W_OK | X_OK, &err)) {
     text += "make it as " + v.name + ": mkdir -p " + WithoutSlash(dir);
   } else if (InProgramDir(v, above)) {
-    text += GiveProgramDir(v) + ", then mkdir -p " + WithoutSlash(dir);
+    text += FixInProgramDir(v, above) + ", then mkdir -p " + WithoutSlash(dir);
   } else if (!place.fix_elsewhere.empty()) {
     text += place.fix_elsewhere;
   } else {
@@ -157,7 +167,7 @@ HomeFinding CannotCreate(const CheckView& v, const std::string& dir, int err,
                      platform::ErrorText(err) + "), where " + Joined(whats) +
                      (whats.size() > 1 ? " are" : " is") + " made; ";
   if (InProgramDir(v, dir)) {
-    text += GiveProgramDir(v);
+    text += FixInProgramDir(v, dir);
   } else if (fixes.size() == places.size()) {
     for (size_t k = 0; k < fixes.size(); ++k) text += (k > 0 ? "; " : "") + fixes[k];
   } else {
@@ -172,7 +182,7 @@ HomeFinding CannotWriteFile(const CheckView& v, const WritePlace& p, int err) {
   std::string text = "user " + v.name + " cannot write " + p.what + " " + p.path + " (" +
                      platform::ErrorText(err) + "); ";
   text += InProgramDir(v, DirOf(p.path))
-              ? GiveProgramDir(v)
+              ? FixInProgramDir(v, p.path)
               : "name one " + v.name + " can write in " + p.setting + ", or give this one to " +
                     v.name + ": chown " + v.name + " " + p.path;
   return Error(text, platform::DosErrorFromErrno(err, true));
