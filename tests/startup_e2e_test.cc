@@ -151,7 +151,8 @@ TEST(StartupEndToEnd, AListeningDoorWithABadHomeTakesNoCaller) {
     std::function<void(const std::string& home)> spoil;
     std::string home_suffix;  // the --home given, after the directory
     int exit_code;
-    std::string said;  // a part of the line, with HOME for the directory
+    std::string said;  // a part of the line, with HOME for the directory, USER for the user
+    bool names_no_owner_change = false;  // the fix changes no owner and no mode
   };
   auto keep_out = [&](const std::string& path) {
     // Readable and searchable, but not writable, for the door's user.
@@ -188,6 +189,18 @@ TEST(StartupEndToEnd, AListeningDoorWithABadHomeTakesNoCaller) {
                                          cfg + "STATFILE  =   " + home + "/gone/CHAT.STA\r\n");
        },
        "", 3, "the directory HOME/gone/ of the counters file HOME/gone/CHAT.STA does not exist"},
+      // A directory of the system is never opened for the door's sake.
+      {"a console directory in /run that nobody made",
+       [](const std::string& home) {
+         testing_support::WriteFileBytes(
+             home + "/RADU.INI", ReadFileBytes(home + "/RADU.INI") + "\n[console]\ndir = /run/" +
+                                     "konverso-door-" + std::to_string(::getpid()) + "\n");
+       },
+       "", 5,
+       "where the console directory /run/konverso-door-" + std::to_string(::getpid()) +
+           " is made; make it for USER (as root): install -d -o USER -m 0700 /run/konverso-door-" +
+           std::to_string(::getpid()) + " (/run is emptied at each boot",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -210,8 +223,14 @@ TEST(StartupEndToEnd, AListeningDoorWithABadHomeTakesNoCaller) {
                                  home, user.uid, syslog);
     std::string said = c.said;
     for (size_t at; (at = said.find("HOME")) != std::string::npos;) said.replace(at, 4, home);
+    for (size_t at; (at = said.find("USER")) != std::string::npos;)
+      said.replace(at, 4, ::getpwuid(user.uid)->pw_name);
     EXPECT_EQ(f.status, c.exit_code) << f.err;
     EXPECT_NE(f.err.find(said), std::string::npos) << f.err;
+    if (c.names_no_owner_change) {
+      EXPECT_EQ(f.err.find("chown"), std::string::npos) << f.err;
+      EXPECT_EQ(f.err.find("chmod"), std::string::npos) << f.err;
+    }
     if (c.exit_code == 5) {
       EXPECT_NE(f.err.find("user "), std::string::npos) << f.err;
     }
