@@ -74,6 +74,21 @@ bool Required(Report& r, const std::string& what, const std::string& path) {
   return false;
 }
 
+// A file the door reads as CP437 text that an editor saved as UTF-8: its
+// letters above 127 show as two or three others ("J├╢rg").
+void CheckCp437Text(Report& r, const std::string& path) {
+  platform::SmallFile file = platform::ReadSmallFile(path, platform::kMaxConfigFileBytes);
+  if (!file.ok) return;
+  std::string_view text(file.bytes);
+  platform::SkipUtf8Bom(text);
+  const std::string sample = platform::Utf8Sample(text);
+  if (sample.empty()) return;
+  r.Add(HomeFinding::kWarning,
+        path + " looks like UTF-8 text, but the door reads it as CP437 and shows \"" + sample +
+            "\"; save it as CP437: iconv -f UTF-8 -t CP437 " + path + " > " + path + ".new && mv " +
+            path + ".new " + path);
+}
+
 // A screen or tune the door shows or plays when it is there.
 void Shown(Report& r, const std::string& what, const std::string& name, const std::string& fix) {
   if (name.empty()) {
@@ -84,6 +99,7 @@ void Shown(Report& r, const std::string& what, const std::string& name, const st
   const int err = Unreadable(path);
   if (err == 0) {
     r.Add(HomeFinding::kOk, what + " " + path + " can be read");
+    CheckCp437Text(r, path);
   } else {
     r.Add(HomeFinding::kWarning, what + " " + path + ": " + platform::ErrorText(err) +
                                      "; the door shows nothing there (" + fix + ")");
@@ -105,21 +121,6 @@ std::string FindCommand(const std::string& word) {
       return candidate;
   }
   return "";
-}
-
-// A file the door reads as CP437 text that an editor saved as UTF-8: its
-// letters above 127 show as two or three others ("J├╢rg").
-void CheckCp437Text(Report& r, const std::string& path) {
-  platform::SmallFile file = platform::ReadSmallFile(path, platform::kMaxConfigFileBytes);
-  if (!file.ok) return;
-  std::string_view text(file.bytes);
-  platform::SkipUtf8Bom(text);
-  const std::string sample = platform::Utf8Sample(text);
-  if (sample.empty()) return;
-  r.Add(HomeFinding::kWarning,
-        path + " looks like UTF-8 text, but the door reads it as CP437 and shows \"" + sample +
-            "\"; save it as CP437: iconv -f UTF-8 -t CP437 " + path + " > " + path + ".new && mv " +
-            path + ".new " + path);
 }
 
 // tallier in the program directory, as the guide's crontab runs it
