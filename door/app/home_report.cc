@@ -168,30 +168,27 @@ void AddTallierPlaces(Report& r, const std::string& program_dir, std::vector<Wri
 // Users and the group RADU.INI [console] lets in: each one there, and the
 // door's user in the group, which it gives the console directory.
 void CheckConsoleAccess(Report& r, const CheckView& v, const kit::KitSettings& settings) {
-  std::vector<std::string> unused;
-  const kit::ConsoleAccess access = kit::ResolveConsoleAccess(settings, v.uid, &unused);
-  if (access.users.size() < settings.console_users.size())
-    r.Add(HomeFinding::kWarning,
-          "RADU.INI [console] allow_users names users that are not here, so they cannot attach: " +
-              std::to_string(settings.console_users.size() - access.users.size()) + " of " +
-              std::to_string(settings.console_users.size()) +
-              "; name users of this machine (getent passwd NAME)");
+  std::vector<std::string> said;
+  const kit::ConsoleAccess access = kit::ResolveConsoleAccess(settings, v.uid, &said);
+  // Its line for each user who is not here, as the door logs it; the
+  // group's is an error of its own below.
+  for (const std::string& w : said)
+    if (w.find("allow_users") != std::string::npos) r.Add(HomeFinding::kWarning, w);
   if (settings.console_group.empty()) return;
   const std::string& g = settings.console_group;
   if (!access.has_group) {
-    r.Add(HomeFinding::kError, "RADU.INI [console] allow_group = " + g +
-                                   " names no group here, so nobody attaches by it; make it "
-                                   "(groupadd " +
-                                   g + ", then usermod -aG " + g + " for the door's user " +
-                                   v.name +
-                                   " and each sysop) or name "
-                                   "a group that is there (getent group)");
-  } else if (std::find(v.groups.begin(), v.groups.end(), access.group) == v.groups.end() &&
-             v.uid != 0) {
-    r.Add(HomeFinding::kError, "the door's user " + v.name + " is not in the group " + g +
-                                   " of RADU.INI [console] allow_group, so the door cannot give "
-                                   "it the console; usermod -aG " +
-                                   g + " " + v.name);
+    const std::string text = "RADU.INI [console] allow_group = " + g +
+                             " names no group here, so nobody attaches by it; make it (groupadd " +
+                             g + ", then usermod -aG " + g + " for the door's user " + v.name +
+                             " and each sysop) or name a group that is there (getent group)";
+    r.Add(HomeFinding::kError, text);
+  } else if (v.uid != 0 &&
+             std::find(v.groups.begin(), v.groups.end(), access.group) == v.groups.end()) {
+    const std::string text = "the door's user " + v.name + " is not in the group " + g +
+                             " of RADU.INI [console] allow_group, so the door cannot give it the "
+                             "console; usermod -aG " +
+                             g + " " + v.name;
+    r.Add(HomeFinding::kError, text);
   } else {
     r.Add(HomeFinding::kOk, "the group " + g + " of allow_group may attach");
   }
