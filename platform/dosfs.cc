@@ -12,6 +12,7 @@
 
 #include "platform/error_line.h"
 #include "platform/read_file.h"
+#include "platform/text_encoding.h"
 
 namespace platform {
 
@@ -226,6 +227,7 @@ void LineReader::Attach(int fd, std::string name) {
   buf_.resize(kReadBufferSize);
   pos_ = end_ = 0;
   eof_ = false;
+  at_start_ = true;
   consumed_ = 0;
   left_ = kUnlimited;
 }
@@ -254,8 +256,32 @@ bool LineReader::Fill() {
   return n > 0;
 }
 
+// Gathers the first bytes (a pipe may bring them one by one) and steps
+// over a byte order mark among them.
+void LineReader::SkipBomAtStart() {
+  at_start_ = false;
+  while (end_ < kUtf8Bom.size() && !eof_ && fd_ >= 0) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(buf_.size() - end_, left_));
+    if (want == 0) break;
+    ssize_t n = 0;
+    do {
+      n = read(fd_, buf_.data() + end_, want);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) ThrowIoError(name_, errno);
+    if (n == 0) eof_ = true;
+    left_ -= static_cast<uint64_t>(n);
+    end_ += static_cast<size_t>(n);
+  }
+  std::string_view first(buf_.data() + pos_, end_ - pos_);
+  if (SkipUtf8Bom(first)) {
+    pos_ += kUtf8Bom.size();
+    consumed_ += kUtf8Bom.size();
+  }
+}
+
 bool LineReader::ReadLine(std::string& line, size_t max_chars) {
   line.clear();
+  if (at_start_) SkipBomAtStart();
   LineCut cut;
   for (;;) {
     if (pos_ == end_ && !Fill()) break;

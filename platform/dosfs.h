@@ -73,8 +73,10 @@ inline constexpr uint64_t kMaxConfigFileBytes = 1 << 20;
 // a maximum (the rest of a longer line skipped). A Ctrl-Z ends the text, as
 // it does for DOS: a final Ctrl-Z is ignored, and anything after one is
 // never read. A CR right before the end of the text is a line end too; a
-// lone CR inside a line is kept. Streams through a fixed buffer: memory
-// stays flat whatever the file's size or the length of its lines.
+// lone CR inside a line is kept. A UTF-8 byte order mark at the very start
+// is no part of the text (text_encoding.h). Streams through a fixed
+// buffer: memory stays flat whatever the file's size or the length of its
+// lines.
 class LineReader {
  public:
   static constexpr uint64_t kUnlimited = UINT64_MAX;
@@ -99,6 +101,7 @@ class LineReader {
 
  private:
   bool Fill();
+  void SkipBomAtStart();
   int fd_ = -1;
   UniqueFd owned_;  // fd_ when Open opened it, none when attached
   std::string name_;
@@ -106,12 +109,14 @@ class LineReader {
   size_t pos_ = 0;
   size_t end_ = 0;
   bool eof_ = false;
+  bool at_start_ = false;  // nothing read yet: a byte order mark may come
   uint64_t consumed_ = 0;
   uint64_t left_ = kUnlimited;  // bytes the reader may still take from the file
 };
 
 // Splits bytes into lines the same way LineReader does (for tests and for
-// texts already in memory).
+// texts already in memory; the caller skips a byte order mark at the start,
+// SkipUtf8Bom).
 bool NextLine(std::string_view& text, std::string& line, size_t max_chars = 255);
 
 }  // namespace platform

@@ -243,6 +243,56 @@ TEST_F(DosFsTest, LineReaderReadsAPipeAndStopsAtCtrlZ) {
   close(fds[1]);
 }
 
+// A byte order mark is skipped at the start of the file only, whether it
+// comes in one read or byte by byte through a pipe; anything else there, a
+// part of one included, stays text.
+TEST_F(DosFsTest, LineReaderSkipsAByteOrderMarkAtTheStartOnly) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"\xEF\xBB\xBF"
+       "TEMPLPFAD     /x/\r\nSOUNDPFAD\r\n",
+       {"TEMPLPFAD     /x/", "SOUNDPFAD"}},
+      {"\xEF\xBB\xBF", {}},
+      {"\xEF\xBB\xBF\r\nA", {"", "A"}},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF"
+       "A",
+       {"\xEF\xBB\xBF"
+        "A"}},
+      {"A\r\n\xEF\xBB\xBF"
+       "B",
+       {"A",
+        "\xEF\xBB\xBF"
+        "B"}},
+      {"\xEF\xBB", {"\xEF\xBB"}},
+      {"\xEF\xBBX", {"\xEF\xBBX"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    Write("t.cfg", c.text);
+    LineReader file;
+    ASSERT_TRUE(file.Open(Path("t.cfg")));
+    std::string line;
+    std::vector<std::string> got;
+    while (file.ReadLine(line)) got.push_back(line);
+    EXPECT_EQ(got, c.lines);
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    for (char b : c.text) ASSERT_EQ(write(fds[1], &b, 1), 1);
+    close(fds[1]);
+    LineReader piped;
+    piped.Attach(fds[0], "pipe");
+    got.clear();
+    // One byte per read: the reader asks for more than the pipe has.
+    while (piped.ReadLine(line)) got.push_back(line);
+    EXPECT_EQ(got, c.lines);
+    close(fds[0]);
+  }
+}
+
 TEST_F(DosFsTest, ReadFailureThrowsIoError) {
   int fd = open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(fd, 0);

@@ -1,6 +1,7 @@
 // Random bytes as a DOS text file: NextLine and the LineReader (on a real
 // file and on a pipe) never crash or loop, keep every line within its cut,
-// and agree with each other line for line.
+// and agree with each other line for line (NextLine on the text after its
+// byte order mark, which the reader steps over by itself).
 // Seeds: examples/*.CFG examples/RADU.INI examples/DOOR32.SYS testing/fuzz_seeds/CHAT.LOG
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/dosfs.h"
+#include "platform/text_encoding.h"
 
 namespace {
 
@@ -57,7 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const size_t max = data[0] == 0 ? 255 : data[0];
   std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
-  const std::vector<std::string> expected = Split(text, max);
+  std::string_view body = text;
+  platform::SkipUtf8Bom(body);
+  const std::vector<std::string> expected = Split(body, max);
 
   {
     platform::LineReader reader;

@@ -99,6 +99,17 @@ TEST(ReadAnalyserConfigTest, ReadsEveryKeyAndTheLastLineOfAKeyWins) {
   EXPECT_EQ(config->CALLCOLOR, 12);
 }
 
+// A Windows editor's byte order mark does not hide the first key.
+TEST(ReadAnalyserConfigTest, AByteOrderMarkIsNoPartOfTheFirstKey) {
+  testing_support::TempDir dir;
+  testing_support::WriteFileBytes(dir.File("CHATSTAT.CFG"),
+                                  "\xEF\xBB\xBFLOGFILE       CHAT.LOG\r\nMAKEANSI      J\r\n");
+  std::optional<AnalyserConfig> config = ReadAnalyserConfig(dir.File("CHATSTAT.CFG"));
+  ASSERT_TRUE(config.has_value());
+  EXPECT_EQ(config->LOGFILE, "CHAT.LOG");
+  EXPECT_TRUE(config->MAKEANSI);
+}
+
 TEST(ReadAnalyserConfigTest, TheRestOfALongLineIsSkippedNotReadAsALine) {
   testing_support::TempDir dir;
   // A key line hidden past column 255 of a long comment is not a line of

@@ -190,28 +190,25 @@ TEST(CommandLineEndToEnd, ConsoleListingSaysWhyItFindsNoDoor) {
       // Without --home: the console directory of konverso's own directory,
       // and how to name the door's.
       {"", false,
-       [&] {
-         ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
-         ::mkdir(dir.File("konverso").c_str(), 0700);
-       },
+       [] {},
        0,
-       "No door waits for a console in " + dir.File("konverso") +
+       "No door waits for a console in " KONVERSO_BINARY_DIR "/console"
            ".\nWithout --home this is the console directory of " KONVERSO_BINARY_DIR
            "/ (where konverso lies); a door that runs with --home DIR is found with konverso "
            "--console --home DIR.\n",
        ""},
-      // The default directory of this user, made by another: a false door
-      // could wait there.
+      // The default directory in the program directory, made by another
+      // than its owner: a false door could wait there.
       {home, true,
        [&] {
          ::unlink((home + "/RADU.INI").c_str());
-         ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
-         ::mkdir(dir.File("konverso").c_str(), 0700);
-         (void)!::chown(dir.File("konverso").c_str(), 65534, 65534);
+         ::mkdir((home + "/console").c_str(), 0700);
+         (void)!::chown((home + "/console").c_str(), 65534, 65534);
        },
        1, "",
-       "konverso: the console directory " + dir.File("konverso") +
-           " belongs to nobody (uid 65534), not to you; no door of yours "
+       "konverso: the console directory " + home +
+           "/console belongs to nobody (uid 65534), not to " +
+           "root (uid 0), who owns the program directory; no door of it "
            "uses it\n"},
   };
   for (const Case& c : cases) {

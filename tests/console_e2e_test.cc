@@ -34,18 +34,21 @@ using testing_support::WaitForFile;
 const std::string kBin = KONVERSO_BINARY_DIR;
 const std::vector<std::string> kUtf8 = {"LANG=C.UTF-8"};
 
-// A program directory from --init with a console directory beside it and
-// a node directory for the launcher.
+// A program directory from --init with a console directory beside it (or,
+// as the guide has it, the default one in it) and a node directory for the
+// launcher.
 struct Bbs {
+  enum ConsoleDir { kBeside, kDefault };
   TempDir work;
-  std::string home = work.File("chat"), node = work.File("node1"), console = work.File("console");
+  std::string home = work.File("chat"), node = work.File("node1"), console;
   int port = testing_support::FreeLocalPort();
 
-  Bbs() {
+  explicit Bbs(ConsoleDir where = kBeside)
+      : console(where == kDefault ? home + "/console" : work.File("console")) {
     ::chmod(work.path().c_str(), 0755);  // for the users who try to attach
     EXPECT_EQ(std::system((kBin + "/konverso --init " + home + " >/dev/null").c_str()), 0);
     std::filesystem::create_directory(node);
-    AddSettings("[console]\ndir = " + console + "\n");
+    if (where == kBeside) AddSettings("[console]\ndir = " + console + "\n");
   }
   void AddSettings(const std::string& lines) const {
     const std::string ini = ReadFileBytes(home + "/RADU.INI");
@@ -86,8 +89,10 @@ std::string DoorScreen(TmuxSession& s) {
   return ::testing::AssertionFailure() << "caller:\n" << a << "sysop:\n" << b;
 }
 
+// The guide's setup: no [console] dir, so the door makes console in its
+// program directory, where it outlives a reboot.
 TEST(ServiceConsole, APageIsAnsweredFromAConsoleThatWaitsForIt) {
-  Bbs bbs;
+  Bbs bbs(Bbs::kDefault);
   // The alert writes what it was given, one argument a line.
   const std::string alert = bbs.work.File("alert.sh"), said = bbs.work.File("alert.out");
   testing_support::WriteFileBytes(
@@ -110,6 +115,12 @@ TEST(ServiceConsole, APageIsAnsweredFromAConsoleThatWaitsForIt) {
   ASSERT_TRUE(caller.WaitFor("Enter ruft den Sysop"));
   ASSERT_TRUE(sysop.WaitFor("watching node 1: Erika Muster, other; no console attached"));
   EXPECT_EQ(sysop.Run({"display", "-p", "#{window_bell_flag}"}), "0\n");
+  struct stat st {};
+  ASSERT_EQ(::lstat(bbs.console.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_NE(bbs.SystemLog().find("attaches (" + bbs.console + "/node1.sock)"), std::string::npos)
+      << bbs.SystemLog();
 
   caller.TypeText(reason);
   caller.SendKey("Enter");

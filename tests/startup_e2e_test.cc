@@ -8,6 +8,9 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -148,7 +151,8 @@ TEST(StartupEndToEnd, AListeningDoorWithABadHomeTakesNoCaller) {
     std::function<void(const std::string& home)> spoil;
     std::string home_suffix;  // the --home given, after the directory
     int exit_code;
-    std::string said;  // a part of the line, with HOME for the directory
+    std::string said;  // a part of the line, with HOME for the directory, USER for the user
+    bool names_no_owner_change = false;  // the fix changes no owner and no mode
   };
   auto keep_out = [&](const std::string& path) {
     // Readable and searchable, but not writable, for the door's user.
@@ -185,6 +189,18 @@ TEST(StartupEndToEnd, AListeningDoorWithABadHomeTakesNoCaller) {
                                          cfg + "STATFILE  =   " + home + "/gone/CHAT.STA\r\n");
        },
        "", 3, "the directory HOME/gone/ of the counters file HOME/gone/CHAT.STA does not exist"},
+      // A directory of the system is never opened for the door's sake.
+      {"a console directory in /run that nobody made",
+       [](const std::string& home) {
+         testing_support::WriteFileBytes(
+             home + "/RADU.INI", ReadFileBytes(home + "/RADU.INI") + "\n[console]\ndir = /run/" +
+                                     "konverso-door-" + std::to_string(::getpid()) + "\n");
+       },
+       "", 5,
+       "where the console directory /run/konverso-door-" + std::to_string(::getpid()) +
+           " is made; make it for USER (as root): install -d -o USER -m 0700 /run/konverso-door-" +
+           std::to_string(::getpid()) + " (/run is emptied at each boot",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -207,8 +223,14 @@ TEST(StartupEndToEnd, AListeningDoorWithABadHomeTakesNoCaller) {
                                  home, user.uid, syslog);
     std::string said = c.said;
     for (size_t at; (at = said.find("HOME")) != std::string::npos;) said.replace(at, 4, home);
+    for (size_t at; (at = said.find("USER")) != std::string::npos;)
+      said.replace(at, 4, ::getpwuid(user.uid)->pw_name);
     EXPECT_EQ(f.status, c.exit_code) << f.err;
     EXPECT_NE(f.err.find(said), std::string::npos) << f.err;
+    if (c.names_no_owner_change) {
+      EXPECT_EQ(f.err.find("chown"), std::string::npos) << f.err;
+      EXPECT_EQ(f.err.find("chmod"), std::string::npos) << f.err;
+    }
     if (c.exit_code == 5) {
       EXPECT_NE(f.err.find("user "), std::string::npos) << f.err;
     }
@@ -305,7 +327,8 @@ struct Checked {
 
 // konverso --check in `dir`'s program directory, as `uid`, its stdout in
 // lines by their kind.
-Checked Check(const std::string& home, uid_t uid) {
+Checked Check(const std::string& home, uid_t uid, gid_t gid = static_cast<gid_t>(-1)) {
+  if (gid == static_cast<gid_t>(-1)) gid = uid;
   TempDir out;
   const std::string out_path = out.File("out");
   ::chmod(out.path().c_str(), 0777);
@@ -322,7 +345,7 @@ Checked Check(const std::string& home, uid_t uid) {
     ::unsetenv("LC_CTYPE");
     ::unsetenv("XDG_RUNTIME_DIR");
     if (uid != ::getuid() &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0))
+        (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
       ::_exit(122);
     ::execl(kDoor.c_str(), "konverso", "--check", "--home", home.c_str(), nullptr);
     ::_exit(121);
@@ -430,6 +453,265 @@ TEST(StartupEndToEnd, CheckGivesOneErrorLinePerProblem) {
     ASSERT_EQ(got.errors.size(), 1u) << Joined(got.errors);
     EXPECT_NE(got.errors[0].find(said), std::string::npos) << got.errors[0];
   }
+}
+
+// A self-signed certificate and its key in PEM, valid from `from_days`
+// to `to_days` days from now (negative: in the past).
+void WriteCertificate(const std::string& cert, const std::string& key, long from_days,
+                      long to_days) {
+  EVP_PKEY* pkey = EVP_EC_gen("P-256");
+  X509* x = X509_new();
+  ASSERT_NE(pkey, nullptr);
+  ASSERT_NE(x, nullptr);
+  ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
+  X509_gmtime_adj(X509_getm_notBefore(x), from_days * 86400);
+  X509_gmtime_adj(X509_getm_notAfter(x), to_days * 86400);
+  X509_set_pubkey(x, pkey);
+  X509_NAME* name = X509_get_subject_name(x);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
+  X509_set_issuer_name(x, name);
+  ASSERT_GT(X509_sign(x, pkey, EVP_sha256()), 0);
+  FILE* c = std::fopen(cert.c_str(), "w");
+  FILE* k = std::fopen(key.c_str(), "w");
+  ASSERT_TRUE(c != nullptr && k != nullptr);
+  PEM_write_X509(c, x);
+  PEM_write_PrivateKey(k, pkey, nullptr, nullptr, 0, nullptr, nullptr);
+  std::fclose(c);
+  std::fclose(k);
+  ::chmod(cert.c_str(), 0644);
+  ::chmod(key.c_str(), 0644);  // for the other users the tests run the check as
+  X509_free(x);
+  EVP_PKEY_free(pkey);
+}
+
+// Homes broken in a way that --check must find, each in one error line that
+// says the fix for the door's user, whoever runs the check. USER stands
+// for the door's user, HOME for the program directory, RUN for a directory
+// of /run that is not there.
+std::string RunDirForTest() { return "/run/konverso-check-" + std::to_string(::getpid()); }
+
+struct BrokenHome {
+  const char* what;
+  std::function<void(const std::string& home)> spoil;
+  std::string said;                // when the door's user owns no directory of the test's
+  std::string said_own;            // when it does (the test runs as the door's user); empty: `said`
+  std::vector<std::string> never;  // advice that must not be given
+};
+
+std::vector<BrokenHome> BrokenHomes(const DoorUser& user) {
+  // Another's directory for the door's user: root's when the door's user
+  // is not the test's, read-only when it is.
+  auto closed = [&](const std::string& dir) {
+    fs::create_directories(dir);
+    if (user.other()) {
+      ::chown(dir.c_str(), 0, 0);
+      ::chmod(dir.c_str(), 0755);
+    } else {
+      ::chmod(dir.c_str(), 0555);
+    }
+  };
+  // The door's user's own group, which it can give the console directory.
+  const std::string group = ::getgrgid(::getpwuid(user.uid)->pw_gid)->gr_name;
+  auto radu = [=](const std::string& home, std::string more) {
+    for (size_t at; (at = more.find("GROUP")) != std::string::npos;) more.replace(at, 5, group);
+    for (size_t at; (at = more.find("RUN")) != std::string::npos;)
+      more.replace(at, 3, RunDirForTest());
+    testing_support::WriteFileBytes(home + "/RADU.INI",
+                                    ReadFileBytes(home + "/RADU.INI") + "\n" + more);
+  };
+  const std::string web = "[web]\ncert = HOME/cert.pem\nkey = HOME/key.pem\n";
+  auto web_at = [=](const std::string& home) {
+    std::string w = web;
+    for (size_t at; (at = w.find("HOME")) != std::string::npos;) w.replace(at, 4, home);
+    return w;
+  };
+  return {
+      {"tallier's statistics screen in a directory of another",
+       [=](const std::string& h) { closed(h + "/ansi"); },
+       "error: user USER cannot create files in HOME/ansi/ (Permission denied), where tallier's "
+       "statistics screen HOME/ansi/CHATSTAT.ANS is made; give the program directory and all in "
+       "it to USER (as root): chown -R USER HOME",
+       "error: user USER cannot create files in HOME/ansi/ (Permission denied), where tallier's "
+       "statistics screen HOME/ansi/CHATSTAT.ANS is made; it is USER's: chmod u+rwx HOME/ansi",
+       {}},
+      {"the chat log in a system directory",
+       [=](const std::string& h) {
+         closed(h + "-logs");
+         const std::string cfg = ReadFileBytes(h + "/KONVERSO.CFG");
+         const size_t at = cfg.find("\nLOGFILE") + 1;
+         const size_t eol = cfg.find('\r', at);
+         testing_support::WriteFileBytes(
+             h + "/KONVERSO.CFG",
+             cfg.substr(0, at) + "LOGFILE   =   " + h + "-logs/CHAT.LOG" + cfg.substr(eol));
+       },
+       "error: user USER cannot create files in HOME-logs/ (Permission denied), where the chat log "
+       "HOME-logs/CHAT.LOG is made; name a place in a directory of USER's in LOGFILE of "
+       "KONVERSO.CFG (the program directory is one)",
+       "",
+       {"chown", "chmod"}},
+      {"a console directory in /run that is not made",
+       [=](const std::string& h) { radu(h, "[console]\ndir = RUN\nallow_group = GROUP\n"); },
+       "error: user USER cannot create files in /run/ (Permission denied), where the console "
+       "directory RUN is made; make it for USER (as root): install -d -o USER -g GROUP -m 0750 RUN "
+       "(/run is emptied at each boot: RuntimeDirectory=",
+       "",
+       {"chown", "chmod"}},
+      {"an allow_group that names no group",
+       [=](const std::string& h) { radu(h, "[console]\nallow_group = konverso-no-group\n"); },
+       "error: RADU.INI [console] allow_group = konverso-no-group names no group here, so nobody "
+       "attaches by it; make it (groupadd konverso-no-group",
+       "",
+       {}},
+      {"a TLS certificate without its key",
+       [=](const std::string& h) {
+         WriteCertificate(h + "/cert.pem", h + "/key.pem", -1, 30);
+         radu(h, "[web]\ncert = " + h + "/cert.pem\n");
+       },
+       "error: RADU.INI [web] cert and key go together",
+       "",
+       {}},
+      {"a TLS key the door's user cannot read",
+       [=](const std::string& h) {
+         WriteCertificate(h + "/cert.pem", h + "/key.pem", -1, 30);
+         ::chmod((h + "/key.pem").c_str(), 0);
+         radu(h, web_at(h));
+       },
+       "error: the web console's key HOME/key.pem (RADU.INI [web] key) cannot be read by USER "
+       "(Permission denied); give USER a copy it can read",
+       "",
+       {}},
+      {"a TLS key of another certificate",
+       [=](const std::string& h) {
+         WriteCertificate(h + "/cert.pem", h + "/key.pem", -1, 30);
+         WriteCertificate(h + "/other.pem", h + "/key.pem", -1, 30);
+         radu(h, web_at(h));
+       },
+       "error: the web console's key HOME/key.pem is not the key of the certificate HOME/cert.pem",
+       "",
+       {}},
+      {"an expired TLS certificate",
+       [=](const std::string& h) {
+         WriteCertificate(h + "/cert.pem", h + "/key.pem", -30, -1);
+         radu(h, web_at(h));
+       },
+       "error: the web console's certificate HOME/cert.pem expired on ",
+       "",
+       {}},
+  };
+}
+
+// Runs --check on each broken home as `runner` and expects the one error
+// line (and `view`, the line that says whose view it takes).
+void ExpectEachBrokenHomeFound(const DoorUser& user, uid_t runner, gid_t runner_gid,
+                               const std::string& view) {
+  const std::string run = RunDirForTest();
+  ASSERT_FALSE(fs::exists(run));
+  const std::string user_name = ::getpwuid(user.uid)->pw_name;
+  for (const BrokenHome& b : BrokenHomes(user)) {
+    SCOPED_TRACE(b.what);
+    TempDir parent;
+    const std::string home = InitHome(parent, user);
+    ASSERT_FALSE(home.empty());
+    std::string said = b.said_own.empty() || user.other() ? b.said : b.said_own;
+    const std::string group = ::getgrgid(::getpwuid(user.uid)->pw_gid)->gr_name;
+    for (auto [from, to] : {std::pair{std::string("HOME"), home},
+                            {std::string("USER"), user_name},
+                            {std::string("RUN"), run},
+                            {std::string("GROUP"), group}})
+      for (size_t at; (at = said.find(from)) != std::string::npos;)
+        said.replace(at, from.size(), to);
+    b.spoil(home);
+    const Checked got = Check(home, runner, runner_gid);
+    fs::remove_all(home + "-logs");
+    EXPECT_EQ(got.status, 1);
+    ASSERT_EQ(got.errors.size(), 1u) << Joined(got.errors);
+    EXPECT_EQ(got.errors[0].find(said), 0u) << got.errors[0] << "\nwanted: " << said;
+    for (const std::string& n : b.never) EXPECT_EQ(got.errors[0].find(n), std::string::npos) << n;
+    EXPECT_NE(Joined(got.ok).find(view) + Joined(got.warnings).find(view), 2 * std::string::npos)
+        << Joined(got.ok) << Joined(got.warnings);
+  }
+  ASSERT_FALSE(fs::exists(run));  // the check made nothing
+}
+
+TEST(StartupEndToEnd, CheckFindsEachBrokenHomeInOneLineWithItsFix) {
+  const DoorUser user;
+  ExpectEachBrokenHomeFound(
+      user, user.uid, user.uid,
+      "ok: the check takes the view of user " + std::string(::getpwuid(user.uid)->pw_name));
+}
+
+// Root and a user who is not the door's get the same findings: the door's
+// user's view. Users can only be made by root.
+TEST(StartupEndToEnd, CheckTakesTheViewOfTheDoorsUserWhoeverRunsIt) {
+  if (::getuid() != 0) GTEST_SKIP() << "only root can make the other user and run as it";
+  const DoorUser user;
+  const std::string door_user = ::getpwuid(user.uid)->pw_name;
+  ExpectEachBrokenHomeFound(user, 0, 0,
+                            "ok: run by root, the check takes the view of user " + door_user);
+  const char* other = "konverso-check";
+  if (::getpwnam(other) == nullptr) {
+    ASSERT_EQ(
+        std::system(("useradd --system --no-create-home --shell /usr/sbin/nologin " +
+                     std::string(other) + " 2>/dev/null || getent passwd " + other + " >/dev/null")
+                        .c_str()),
+        0);
+  }
+  const passwd* pw = ::getpwnam(other);
+  ASSERT_NE(pw, nullptr);
+  const uid_t uid = pw->pw_uid;
+  const gid_t gid = pw->pw_gid;
+  ExpectEachBrokenHomeFound(user, uid, gid,
+                            "warning: run by user " + std::string(other) + ", not by " + door_user +
+                                ", who owns the program directory");
+  (void)!std::system((std::string("userdel ") + other + " 2>/dev/null").c_str());
+}
+
+// A Windows editor saves with a byte order mark in front, and as UTF-8:
+// the first key still counts, and UTF-8 letters are named with what the
+// door would show for them.
+TEST(StartupEndToEnd, CheckReadsFilesSavedWithAByteOrderMarkAndNamesUtf8) {
+  const DoorUser user;
+  TempDir parent;
+  const std::string home = InitHome(parent, user);
+  ASSERT_FALSE(home.empty());
+  // Comments dropped and TEMPLPFAD first, as a sysop may leave the file.
+  auto bom_first = [&](const std::string& name, const std::string& first_key) {
+    std::istringstream in(ReadFileBytes(home + "/" + name));
+    std::string first, rest;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind(';', 0) == 0) continue;
+      (!first_key.empty() && line.rfind(first_key, 0) == 0 ? first : rest) += line + "\n";
+    }
+    testing_support::WriteFileBytes(home + "/" + name, "\xEF\xBB\xBF" + first + rest);
+  };
+  bom_first("KONVERSO.CFG", "TEMPLPFAD");
+  bom_first("PICTURES.CFG", "");
+  bom_first("MAKROS.CFG", "");
+  bom_first("RADU.INI", "");
+  Checked c = Check(home, user.uid);
+  EXPECT_EQ(c.status, 0) << Joined(c.errors);
+  EXPECT_TRUE(c.errors.empty() && c.warnings.empty()) << Joined(c.errors) << Joined(c.warnings);
+  EXPECT_NE(Joined(c.ok).find("ok: the picture " + home + "/ansi/HALLO.ANS can be read"),
+            std::string::npos)
+      << Joined(c.ok);
+
+  const std::string cfg = ReadFileBytes(home + "/KONVERSO.CFG");
+  const size_t name_at = cfg.find("SYSOPNAME");
+  ASSERT_NE(name_at, std::string::npos);
+  const size_t eol = cfg.find('\n', name_at);
+  testing_support::WriteFileBytes(
+      home + "/KONVERSO.CFG",
+      cfg.substr(0, name_at) + "SYSOPNAME =   J\xC3\xB6rg M\xC3\xBCller\r" + cfg.substr(eol));
+  c = Check(home, user.uid);
+  EXPECT_EQ(c.status, 0) << Joined(c.errors);
+  ASSERT_EQ(c.warnings.size(), 1u) << Joined(c.warnings);
+  EXPECT_NE(
+      c.warnings[0].find(home + "/KONVERSO.CFG looks like UTF-8 text, but the door reads "
+                                "it as CP437 and shows \"J\u251C\u2562rg\"; save it as CP437: "
+                                "iconv -f UTF-8 -t CP437"),
+      std::string::npos)
+      << c.warnings[0];
 }
 
 }  // namespace

@@ -3,12 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <sstream>
 #include <vector>
 
+#include "door/app/home_view.h"
+#include "door/app/tls_check.h"
+#include "door/attach/console_access.h"
 #include "door/bbs/kit_settings.h"
 #include "door/chat/templates.h"
 #include "door/core/config.h"
@@ -19,6 +23,7 @@
 #include "platform/cp437.h"
 #include "platform/dosfs.h"
 #include "platform/read_file.h"
+#include "platform/text_encoding.h"
 
 namespace door {
 namespace {
@@ -69,6 +74,21 @@ bool Required(Report& r, const std::string& what, const std::string& path) {
   return false;
 }
 
+// A file the door reads as CP437 text that an editor saved as UTF-8: its
+// letters above 127 show as two or three others ("J├╢rg").
+void CheckCp437Text(Report& r, const std::string& path) {
+  platform::SmallFile file = platform::ReadSmallFile(path, platform::kMaxConfigFileBytes);
+  if (!file.ok) return;
+  std::string_view text(file.bytes);
+  platform::SkipUtf8Bom(text);
+  const std::string sample = platform::Utf8Sample(text);
+  if (sample.empty()) return;
+  r.Add(HomeFinding::kWarning,
+        path + " looks like UTF-8 text, but the door reads it as CP437 and shows \"" + sample +
+            "\"; save it as CP437: iconv -f UTF-8 -t CP437 " + path + " > " + path + ".new && mv " +
+            path + ".new " + path);
+}
+
 // A screen or tune the door shows or plays when it is there.
 void Shown(Report& r, const std::string& what, const std::string& name, const std::string& fix) {
   if (name.empty()) {
@@ -79,6 +99,7 @@ void Shown(Report& r, const std::string& what, const std::string& name, const st
   const int err = Unreadable(path);
   if (err == 0) {
     r.Add(HomeFinding::kOk, what + " " + path + " can be read");
+    CheckCp437Text(r, path);
   } else {
     r.Add(HomeFinding::kWarning, what + " " + path + ": " + platform::ErrorText(err) +
                                      "; the door shows nothing there (" + fix + ")");
@@ -100,6 +121,87 @@ std::string FindCommand(const std::string& word) {
       return candidate;
   }
   return "";
+}
+
+// tallier in the program directory, as the guide's crontab runs it
+// (cd HOME && tallier): what it writes there and where CHATSTAT.CFG says.
+// Its keys stand in columns 1 to 10, in capitals; values from column 15.
+void AddTallierPlaces(Report& r, const std::string& program_dir, std::vector<WritePlace>* places) {
+  const std::string cfg = platform::ResolveDosPath(program_dir + "CHATSTAT.CFG");
+  platform::LineReader reader;
+  if (!reader.Open(cfg, nullptr, platform::kMaxConfigFileBytes)) {
+    r.Add(HomeFinding::kOk, "no CHATSTAT.CFG in " + program_dir + ": tallier does not run there");
+    return;
+  }
+  CheckCp437Text(r, cfg);
+  std::string logfile, ansifile, archive;
+  bool erase = false, make_ansi = false;
+  std::string line;
+  while (reader.ReadLine(line)) {
+    if (line.size() < 15 || line[0] == ';') continue;
+    const std::string key = line.substr(0, 10);
+    const std::string value = line.substr(14, 60);
+    const bool yes = std::string("YyJj").find(line[14]) != std::string::npos;
+    if (key == "LOGFILE   ") logfile = value;
+    if (key == "ANSIFILE  ") ansifile = value;
+    if (key == "ARCHIV    ") archive = value;
+    if (key == "LOESCHE   ") erase = yes;
+    if (key == "MAKEANSI  ") make_ansi = yes;
+  }
+  auto in_home = [&](const std::string& name) {
+    return platform::ResolveDosPath(platform::DosPathIn(program_dir, name));
+  };
+  places->push_back({WritePlace::kReplaced, program_dir + "CHATSTAT.DAT", "tallier's counts",
+                     "tallier's working directory", ""});
+  if (make_ansi && !ansifile.empty())
+    places->push_back({WritePlace::kReplaced, in_home(ansifile), "tallier's statistics screen",
+                       "ANSIFILE of CHATSTAT.CFG", ""});
+  if (erase && !logfile.empty()) {
+    places->push_back({WritePlace::kReplaced, in_home(logfile), "the chat log that tallier empties",
+                       "LOGFILE of CHATSTAT.CFG", ""});
+    if (!archive.empty())
+      places->push_back({WritePlace::kAppended, in_home(archive), "tallier's archive",
+                         "ARCHIV of CHATSTAT.CFG", ""});
+  }
+}
+
+// Users and the group RADU.INI [console] lets in: each one there, and the
+// door's user in the group, which it gives the console directory.
+void CheckConsoleAccess(Report& r, const CheckView& v, const kit::KitSettings& settings) {
+  std::vector<std::string> said;
+  const kit::ConsoleAccess access = kit::ResolveConsoleAccess(settings, v.uid, &said);
+  // Its line for each user who is not here, as the door logs it; the
+  // group's is an error of its own below.
+  for (const std::string& w : said)
+    if (w.find("allow_users") != std::string::npos) r.Add(HomeFinding::kWarning, w);
+  if (settings.console_group.empty()) return;
+  const std::string& g = settings.console_group;
+  if (!access.has_group) {
+    const std::string text = "RADU.INI [console] allow_group = " + g +
+                             " names no group here, so nobody attaches by it; make it (groupadd " +
+                             g + ", then usermod -aG " + g + " for the door's user " + v.name +
+                             " and each sysop) or name a group that is there (getent group)";
+    r.Add(HomeFinding::kError, text);
+  } else if (v.uid != 0 &&
+             std::find(v.groups.begin(), v.groups.end(), access.group) == v.groups.end()) {
+    const std::string text = "the door's user " + v.name + " is not in the group " + g +
+                             " of RADU.INI [console] allow_group, so the door cannot give it the "
+                             "console; usermod -aG " +
+                             g + " " + v.name;
+    r.Add(HomeFinding::kError, text);
+  } else {
+    r.Add(HomeFinding::kOk, "the group " + g + " of allow_group may attach");
+  }
+}
+
+// The caller's charset against the emulation RADU.INI forces: an AVATAR
+// caller cannot show UTF-8.
+// HOOK: kit_settings is to get the one test of such a contradiction (the
+// same one the door uses to choose the caller's charset); until it has it,
+// nothing is said here.
+void CheckCallerCharset(Report& r, const kit::KitSettings& settings) {
+  (void)r;
+  (void)settings;
 }
 
 void CheckLocale(Report& r) {
@@ -131,6 +233,9 @@ int RunHomeCheck(const std::string& program_dir, bool home_given) {
                                    program_dir);
     return 1;
   }
+  HomeFinding view_said;
+  const CheckView view = TakeCheckView(program_dir, &view_said);
+  r.Add(view_said);
   const std::string cfg_path = platform::ResolveDosPath(program_dir + "KONVERSO.CFG");
   if (!home_given && Unreadable(cfg_path) != 0) {
     r.Add(HomeFinding::kError, program_dir +
@@ -146,7 +251,10 @@ int RunHomeCheck(const std::string& program_dir, bool home_given) {
   bool have_config = false;
   try {
     have_config = Required(r, "KONVERSO.CFG", cfg_path);
-    if (have_config) ReadMainConfig(state);
+    if (have_config) {
+      CheckCp437Text(r, cfg_path);
+      ReadMainConfig(state);
+    }
   } catch (const platform::ProgramEnd& e) {
     r.Add(HomeFinding::kError, std::string("KONVERSO.CFG: ") + e.what());
     have_config = false;
@@ -161,7 +269,8 @@ int RunHomeCheck(const std::string& program_dir, bool home_given) {
                                        "stops at start (name the file in column 15)");
     }
   }
-  Required(r, "MAKROS.CFG", platform::ResolveDosPath(program_dir + "MAKROS.CFG"));
+  const std::string makros = platform::ResolveDosPath(program_dir + "MAKROS.CFG");
+  if (Required(r, "MAKROS.CFG", makros)) CheckCp437Text(r, makros);
   if (have_config) {
     const std::string ctl = DoorFilePath(c.TEMPLPFAD, "template.ctl");
     try {
@@ -191,7 +300,8 @@ int RunHomeCheck(const std::string& program_dir, bool home_given) {
   }
   const std::string pictures = platform::ResolveDosPath(program_dir + "PICTURES.CFG");
   try {
-    if (Required(r, "PICTURES.CFG", pictures) && have_config) {
+    if (Required(r, "PICTURES.CFG", pictures)) CheckCp437Text(r, pictures);
+    if (Unreadable(pictures) == 0 && have_config) {
       LoadPictureList(state);
       for (const std::string& p : state.PictureList) {
         if (!p.empty()) Shown(r, "the picture", c.ANSIPFAD + p, "PICTURES.CFG names it");
@@ -211,10 +321,14 @@ int RunHomeCheck(const std::string& program_dir, bool home_given) {
   }
   for (const std::string& w : warnings) r.Add(HomeFinding::kWarning, w);
 
-  for (const HomeFinding& f : CheckWritePlaces(program_dir, settings, have_config ? &c : nullptr,
-                                               /*need_console_dir=*/true)) {
-    r.Add(f);
-  }
+  std::vector<WritePlace> places = DoorWritePlaces(settings, have_config ? &c : nullptr);
+  AddTallierPlaces(r, program_dir, &places);
+  const std::vector<HomeFinding> console = CheckConsoleDir(view, settings, &places);
+  for (const HomeFinding& f : CheckPlaces(view, places)) r.Add(f);
+  for (const HomeFinding& f : console) r.Add(f);
+  CheckConsoleAccess(r, view, settings);
+  for (const HomeFinding& f : CheckWebTls(settings.web_cert, settings.web_key, view.name)) r.Add(f);
+  CheckCallerCharset(r, settings);
 
   if (settings.alert_command.empty()) {
     r.Add(HomeFinding::kOk, "no alert_command: a page rings only at the console");

@@ -46,9 +46,14 @@ bool FindConsoleDir(const std::string& home, std::string* dir, std::string* erro
              " can be written by others; a door there could be anyone's";
     return false;
   }
-  if (settings.console_dir.empty() && st.st_uid != ::getuid()) {
+  // The default directory is the program directory's owner's, who runs its
+  // doors: one of anyone else's could hold a false door.
+  struct stat home_st;
+  if (*dir == DefaultSettings(program_dir).console_dir &&
+      ::stat(program_dir.c_str(), &home_st) == 0 && st.st_uid != home_st.st_uid) {
     *error = "the console directory " + *dir + " belongs to " + DescribeUser(st.st_uid) +
-             ", not to you; no door of yours uses it";
+             ", not to " + DescribeUser(home_st.st_uid) +
+             ", who owns the program directory; no door of it uses it";
     return false;
   }
   return true;

@@ -1,9 +1,11 @@
 // The console directory: where each door without a console of its own keeps
 // its node's socket (nodeN.sock) and where `konverso --console` finds them.
 //
-// RADU.INI [console] dir names it; by default it is $XDG_RUNTIME_DIR/konverso
-// (the user's own runtime directory), else /tmp/konverso-UID. The door makes
-// it when it is missing and gives it then its mode for who may attach: 0700,
+// RADU.INI [console] dir names it; by default it is `console` in the program
+// directory, which is the door's user's and outlives a reboot (settings
+// made without a program directory fall back to the user's runtime
+// directory, $XDG_RUNTIME_DIR/konverso, else /tmp/konverso-UID). The door
+// makes it when it is missing and gives it then its mode for who may attach: 0700,
 // 0750 with the allowed group, 0755 when other users are allowed. Those who
 // may attach must be able to list the directory to find the doors; the
 // names tell nothing that a searchable directory with nodeN.sock in it would
@@ -24,7 +26,7 @@
 
 namespace kit {
 
-// The directory for `configured` (empty: the default for `uid`);
+// The directory for `configured` (empty: the runtime directory of `uid`);
 // `xdg_runtime_dir` is the environment's value or null.
 std::string ConsoleDirPath(const std::string& configured, uid_t uid, const char* xdg_runtime_dir);
 

@@ -9,6 +9,7 @@
 #include "platform/decimal.h"
 #include "platform/dosfs.h"
 #include "platform/read_file.h"
+#include "platform/text_encoding.h"
 
 namespace kit {
 namespace {
@@ -178,6 +179,7 @@ bool ReadDropFile(const std::string& dos_name, DropFile* out, std::string* error
   }
   d.bytes = file.bytes;
   std::string_view rest(d.bytes);
+  platform::SkipUtf8Bom(rest);
   std::string line;
   while (platform::NextLine(rest, line, 1024)) d.lines.push_back(line);
   if (d.lines.empty()) {

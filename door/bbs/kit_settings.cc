@@ -13,6 +13,7 @@
 #include "platform/decimal.h"
 #include "platform/dosfs.h"
 #include "platform/read_file.h"
+#include "platform/text_encoding.h"
 
 namespace kit {
 namespace {
@@ -221,6 +222,10 @@ KitSettings DefaultSettings(const std::string& program_dir) {
   KitSettings s;
   s.system_log = platform::DosPathIn(program_dir, "SYSTEM.LOG");
   s.system_dir = program_dir;
+  // Beside the door's files, so that it outlives a reboot (the web
+  // console's token and link are kept there too) and needs nothing made by
+  // root.
+  s.console_dir = platform::DosPathIn(program_dir, "console");
   return s;
 }
 
@@ -245,6 +250,7 @@ KitSettings ReadSettings(const std::string& program_dir, std::vector<std::string
     return DefaultSettings(program_dir);
   }
   std::string& text = file.bytes;
+  platform::StripUtf8Bom(text);
   text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
   return ParseSettings(text, program_dir, warnings);
 }

@@ -14,7 +14,7 @@
 //             file says),
 //             telnet = auto | yes | no (whether the caller's line speaks
 //             telnet; auto: when it is a socket)
-//   [console] dir = /run/konverso, allow_users = sam anna, allow_group = sysops
+//   [console] dir = console, allow_users = sam anna, allow_group = sysops
 //   [paging]  alert_command = notify-send Page (run when a page starts),
 //             alert_timeout = 60 (seconds it may run before it is ended)
 //   [web]     token_file = /srv/bbs/web.token, cert = /etc/ssl/bbs.pem,
@@ -68,8 +68,8 @@ struct KitSettings {
   bool emulation_auto = true;
   Emulation emulation = Emulation::kAnsi;  // when not auto
   LineTelnet telnet = LineTelnet::kAuto;
-  // Where a door without a console of its own listens for one; empty: the
-  // per-user default (console_dir.h).
+  // Where a door without a console of its own listens for one: by default
+  // `console` in the program directory (console_dir.h).
   std::string console_dir;
   std::vector<std::string> console_users;  // names or uids besides the door's own and root
   std::string console_group;               // a group name or gid, empty for none

@@ -11,6 +11,7 @@
 #include "platform/decimal.h"
 #include "platform/dosfs.h"
 #include "platform/read_file.h"
+#include "platform/text_encoding.h"
 
 namespace kit {
 namespace {
@@ -81,6 +82,7 @@ std::vector<TuneStep> TunePass(std::string_view text) {
   std::string line;
   bool last_skipped = false;
   long total = 0;
+  platform::SkipUtf8Bom(text);
   while (platform::NextLine(text, line)) {
     TuneStep s = ParseTuneLine(line);
     last_skipped = s.kind == TuneStep::kSkip;

@@ -43,6 +43,11 @@ TEST(TunePass, ASkippedLastLineAndATimelessPassPauseFor25Hundredths) {
   EXPECT_EQ(TunePass("TONE 440 0\r\n"), (std::vector<T>{{T::kTone, 440, 0}, {T::kWait, 0, 25}}));
 }
 
+TEST(TunePass, AByteOrderMarkIsNoPartOfTheFirstLine) {
+  EXPECT_EQ(TunePass("\xEF\xBB\xBFTONE 440 10\r\nWAIT 5\r\n"),
+            (std::vector<T>{{T::kTone, 440, 10}, {T::kWait, 0, 5}}));
+}
+
 TEST(FindTuneFile, LooksInTheStartSystemAndProgramDirectoriesThenPageRa) {
   testing_support::TempDir start, sys, prog;
   const std::string s = start.path() + "/", y = sys.path() + "/", p = prog.path() + "/";
