@@ -2,6 +2,7 @@
 // session (the sysop's console), the caller on the real telnet client in
 // another; what each side sees and the files left behind.
 #include <gtest/gtest.h>
+#include <stdio.h>
 
 #include <chrono>
 #include <string>
@@ -24,8 +25,9 @@ using testing_support::WriteFileBytes;
 const std::string kDoor = std::string(KONVERSO_BINARY_DIR) + "/konverso";
 const std::string kCounters = "5\r\n50\r\n2\r\n";
 
-// A program directory the door runs in; the page time in seconds.
-void WriteHome(const TempDir& home, int page_time) {
+// A program directory the door runs in; the page time in seconds and more
+// of RADU.INI's [paging].
+void WriteHome(const TempDir& home, int page_time, const std::string& paging = "") {
   WriteFileBytes(home.File("KONVERSO.CFG"),
                  CrLfLines({CfgLine("SYSOPNAME", "Sysop Sam"), CfgLine("TEMPLPFAD", ""),
                             CfgLine("SOUNDPFAD", ""), CfgLine("PAGESONG", "PAGE.TUN"),
@@ -41,7 +43,8 @@ void WriteHome(const TempDir& home, int page_time) {
   WriteFileBytes(home.File("RADU.INI"),
                  "[bbs]\nsystem_log = SYSTEM.LOG\n[paging]\nmode = always\n"
                  "page_time = " +
-                     std::to_string(page_time) + "\n[caller]\ncharset = utf8\ninactivity = 0\n");
+                     std::to_string(page_time) + "\n" + paging +
+                     "[caller]\ncharset = utf8\ninactivity = 0\n");
 }
 
 bool Shows(TmuxSession& tmux, const std::string& text) {
@@ -53,17 +56,39 @@ bool Shows(TmuxSession& tmux, const std::string& text) {
 
 // The door waiting for its caller, and the caller connected to it.
 struct Call {
-  explicit Call(int page_time) {
-    WriteHome(home, page_time);
+  explicit Call(int page_time, const std::string& paging = "") {
+    WriteHome(home, page_time, paging);
+    Start(home.path());
+  }
+  // Another call into the program directory of `first`, on `node`, by the
+  // same caller with `minutes` left (the BBS's DOOR32.SYS).
+  Call(const Call& first, int node, int minutes) { Start(first.home.path(), node, minutes); }
+
+  void Start(const std::string& program_dir, int node = 1, int minutes = 60) {
+    dir = program_dir;
+    const std::string drop = home.File("DOOR32.SYS");
+    WriteFileBytes(drop, CrLfLines({"0", "-1", "38400", "Test BBS", "1", "Test Caller", "tc", "100",
+                                    std::to_string(minutes), "1", std::to_string(node)}));
     const std::string port = std::to_string(testing_support::FreeLocalPort());
     sysop = std::make_unique<TmuxSession>(
-        kDoor + " --home " + home.path() + " --listen 127.0.0.1:" + port, home.path(), 80, 27);
+        kDoor + " --home " + dir + " --dropfile " + drop + " --listen 127.0.0.1:" + port, dir, 80,
+        27);
     EXPECT_TRUE(sysop->WaitFor("Waiting for a caller"));
     caller = std::make_unique<TmuxSession>("telnet 127.0.0.1 " + port, home.path(), 80, 25);
   }
-  std::string SystemLog() { return ReadFileBytes(home.File("SYSTEM.LOG")); }
+  std::string SystemLog() { return ReadFileBytes(dir + "/SYSTEM.LOG"); }
+  // What a command of the built door prints (stdout and stderr).
+  std::string Konverso(const std::string& args) {
+    std::string out;
+    FILE* p = ::popen((kDoor + " " + args + " --home " + dir + " 2>&1").c_str(), "r");
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    ::pclose(p);
+    return out;
+  }
 
-  TempDir home;
+  TempDir home;     // the program directory, or only the drop file's
+  std::string dir;  // the program directory
   std::unique_ptr<TmuxSession> sysop;
   std::unique_ptr<TmuxSession> caller;
 };
@@ -114,6 +139,57 @@ TEST(PagingEndToEnd, NobodyAnswersAndTheDoorEndsAtOnce) {
   EXPECT_NE(log.find("\xB3 KONVERSO: Pagegrund : Hallo?\r\n"), std::string::npos);
   EXPECT_EQ(log.find("Sysop wird gerufen"), std::string::npos);
   EXPECT_EQ(log.find("EXiT WiTHoUT ANY ERRoRS"), std::string::npos);
+}
+
+// With message = on, a page nobody takes ends with a message the caller
+// types in a real telnet client; control keys in it stay data from the
+// caller's screen to the sysop's.
+TEST(PagingEndToEnd, NobodyAnswersAndTheCallerLeavesAMessage) {
+  TempDir out;
+  const std::string alerts = out.File("alerts");
+  Call call(1, "message = on\nalert_command = sh -c 'printf \"%s|%s\\n\" \"$2\" \"$3\" >> " +
+                   alerts + "' alert\n");
+  TmuxSession& sysop = *call.sysop;
+  TmuxSession& caller = *call.caller;
+  ASSERT_TRUE(caller.WaitFor("Dein Anliegen an den Sysop:"));
+  caller.TypeText("Hallo?");
+  caller.SendKey("Enter");
+  ASSERT_TRUE(caller.WaitFor("Sorry, der Sysop ist momentan nicht zu erreichen"));
+  ASSERT_TRUE(caller.WaitFor("Du kannst ihm eine Nachricht hinterlassen"));
+  ASSERT_TRUE(sysop.WaitFor("Du kannst ihm eine Nachricht hinterlassen"));
+  caller.TypeText("Bitte ruf mich an");
+  ASSERT_TRUE(caller.WaitFor("Bitte ruf mich an"));
+  caller.SendKey("Enter");
+  // Ctrl-A, Ctrl-G, Ctrl-K and an SGR: glyphs on both screens, no bell, no colour.
+  for (const char* key : {"C-a", "C-g", "C-k"}) caller.SendKey(key);
+  caller.TypeText("[31mrot");
+  ASSERT_TRUE(caller.WaitFor("\u263A\u2022\u2642[31mrot"));
+  ASSERT_TRUE(sysop.WaitFor("\u263A\u2022\u2642[31mrot"));
+  caller.SendKey("Enter");
+  caller.SendKey("Enter");  // an empty line: the message is done
+  ASSERT_TRUE(caller.WaitFor("Danke! Deine Nachricht wurde f\u00FCr den Sysop gespeichert."));
+  EXPECT_EQ(sysop.WaitExit(0, std::chrono::seconds(20)), 0);
+
+  const std::string file = ReadFileBytes(call.home.File("MESSAGES.TXT"));
+  EXPECT_EQ(file.substr(file.find("CALLER")),
+            "CALLER Test Caller\r\nPAGE Hallo?\r\nTEXT Bitte ruf mich an\r\n"
+            "TEXT ^01^07^0B[31mrot\r\nEND\r\n")
+      << file;
+  EXPECT_TRUE(file.starts_with("MESSAGE 20")) << file;
+  EXPECT_NE(file.find(" node 1 unanswered\r\n"), std::string::npos) << file;
+  EXPECT_NE(call.SystemLog().find("Page: the caller left a message of 2 lines for the sysop."),
+            std::string::npos);
+  // The page alert, then the message (its control bytes as their look-alikes).
+  EXPECT_EQ(ReadFileBytes(alerts),
+            "Test Caller|Hallo?\nTest Caller|Nachricht: Bitte ruf mich an "
+            "\u263A\u2022\u2642[31mrot\n");
+
+  const std::string shown = call.Konverso("--messages");
+  EXPECT_NE(shown.find("node 1  Test Caller  (page not answered)\n  page: Hallo?\n"
+                       "  | Bitte ruf mich an\n  | \u263A\u2022\u2642[31mrot\n"),
+            std::string::npos)
+      << shown;
+  for (char c : shown) EXPECT_FALSE(static_cast<unsigned char>(c) < 32 && c != '\n');
 }
 
 }  // namespace

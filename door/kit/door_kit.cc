@@ -310,6 +310,14 @@ bool DoorKit::ToneMuted() const { return impl_->muted_; }
 void DoorKit::DoorPageReason(std::string_view reason) {
   impl_->console_host_.set_page_reason(reason);
 }
+void DoorKit::DoorAlertAndWait(std::string_view text, int max_ms) {
+  Impl& k = *impl_;
+  if (!k.console_host_.StartAlert(k.settings_, k.node_, text)) return;
+  const int64_t until = k.Now() + max_ms;
+  while (k.console_host_.alerts_running() > 0 && k.Now() < until) DoorDelay(50);
+}
+const KitSettings& DoorKit::DoorSettings() const { return impl_->settings_; }
+int DoorKit::DoorNode() const { return impl_->node_; }
 void DoorKit::DoorInChat(bool in_chat) {
   impl_->console_host_.SetActivity(in_chat ? ConsoleStatus::State::kChat
                                            : ConsoleStatus::State::kOther);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "door/core/log_lines.h"
+#include "door/paging/leave_message.h"
 #include "platform/cp437.h"
 #include "platform/keys.h"
 #include "platform/program_end.h"
@@ -96,9 +97,13 @@ void PageSysop(DoorState& state) {
       kit.DoorWriteLine("Aborted..");
       kit.CallerLine("Aborted..");
     } else {
-      kit.DoorGotoXY(17, 22);
-      kit.DoorWriteLine("Sorry, der Sysop ist momentan nicht zu erreichen");
-      kit.CallerLine("Sorry, der Sysop ist momentan nicht zu erreichen");
+      if (kit.DoorSettings().page_message) {
+        LeaveMessage(state, page_reason, answer != 0);
+      } else {
+        kit.DoorGotoXY(17, 22);
+        kit.DoorWriteLine("Sorry, der Sysop ist momentan nicht zu erreichen");
+        kit.CallerLine("Sorry, der Sysop ist momentan nicht zu erreichen");
+      }
       throw platform::ProgramEnd(0, "the sysop could not be reached");
     }
   }
