@@ -192,4 +192,54 @@ TEST(PagingEndToEnd, NobodyAnswersAndTheCallerLeavesAMessage) {
   for (char c : shown) EXPECT_FALSE(static_cast<unsigned char>(c) < 32 && c != '\n');
 }
 
+// The caller pages and gives up with the space bar; the door ends its
+// normal way.
+void PageAndGiveUp(Call& call) {
+  ASSERT_TRUE(call.caller->WaitFor("Dein Anliegen an den Sysop:"));
+  call.caller->TypeText("Noch mal");
+  call.caller->SendKey("Enter");
+  ASSERT_TRUE(call.caller->WaitFor("Ich rufe den Sysop"));
+  const size_t before = call.SystemLog().size();
+  call.caller->TypeText(" ");
+  EXPECT_EQ(call.sysop->WaitExit(0, std::chrono::seconds(15)), 0);
+  EXPECT_NE(call.SystemLog().find("Page: abandoned by the caller.", before), std::string::npos);
+}
+
+// A caller over a limit is told so instead of the page screen, and the
+// door ends its normal way.
+void Refused(Call& call, const std::string& words) {
+  ASSERT_TRUE(call.caller->WaitFor(words));
+  EXPECT_FALSE(Shows(*call.caller, "Dein Anliegen"));
+  EXPECT_EQ(call.sysop->WaitExit(0, std::chrono::seconds(15)), 0);
+  EXPECT_NE(call.SystemLog().find("EXiT WiTHoUT ANY ERRoRS"), std::string::npos);
+}
+
+TEST(PagingEndToEnd, MaxPagesCountsTheCallAcrossRunsOfTheDoor) {
+  Call first(30, "max_pages = 1\n");
+  PageAndGiveUp(first);
+  {
+    Call again(first, 1, 60);  // the same call: the same time left
+    Refused(again, "Du hast den Sysop in diesem Anruf schon 1 mal gerufen.");
+  }
+  EXPECT_NE(first.SystemLog().find("Page: refused; the caller paged 1 time in this call "
+                                   "(max_pages = 1)."),
+            std::string::npos);
+  {
+    Call other_node(first, 2, 60);  // another node: another call
+    PageAndGiveUp(other_node);
+  }
+  Call next_call(first, 1, 25);  // the caller called again
+  PageAndGiveUp(next_call);
+}
+
+TEST(PagingEndToEnd, CooldownHoldsTheCallerOnEveryNode) {
+  Call first(30, "cooldown = 10\n");
+  PageAndGiveUp(first);
+  Call other_node(first, 2, 25);
+  Refused(other_node, "Du kannst ihn in 10 Minuten wieder rufen.");
+  EXPECT_NE(other_node.SystemLog().find("Page: refused; the caller paged 0 minutes ago on node 1 "
+                                        "(cooldown = 10 minutes)."),
+            std::string::npos);
+}
+
 }  // namespace
