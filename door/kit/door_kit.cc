@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <optional>
@@ -201,6 +202,28 @@ void DoorKit::Impl::Open() {
   screen_.Clear();
   for (Side* side : sides()) side->ClearOverlays();
   FlushAll();
+  node_status_.Configure(settings_.status_dir, node_, settings_.status_command,
+                         settings_.status_timeout);
+  UpdateNodeStatus();
+}
+
+NodeStatus DoorKit::Impl::CurrentStatus() const {
+  const ConsoleStatus activity = console_host_.Activity();
+  NodeStatus s;
+  s.state = activity.state == ConsoleStatus::State::kPaging ? NodeStatus::State::kPaging
+            : activity.state == ConsoleStatus::State::kChat ? NodeStatus::State::kChat
+                                                            : NodeStatus::State::kWaiting;
+  s.node = node_;
+  s.since = activity.since > 0 ? activity.since : platform::UnixSeconds(clock_.Now());
+  s.caller = user_.name;
+  s.reason = activity.reason;
+  s.consoles = activity.attached ? 1 : 0;
+  return s;
+}
+
+void DoorKit::Impl::UpdateNodeStatus() {
+  if (!opened_ || closed_) return;
+  for (const std::string& line : node_status_.Update(CurrentStatus())) SystemLog(line);
 }
 
 void DoorKit::Impl::Close(int exit_code, std::string_view why) {
@@ -212,6 +235,21 @@ void DoorKit::Impl::Close(int exit_code, std::string_view why) {
       SystemLog(why.empty() ? "The door ended with error " + std::to_string(exit_code) + "."
                             : std::string(why));
     } catch (const platform::ProgramEnd&) {
+    }
+  }
+  // The node's last status: the command has a moment to hear of it.
+  if (opened_) {
+    NodeStatus ended = CurrentStatus();
+    ended.state = NodeStatus::State::kEnded;
+    ended.since = platform::UnixSeconds(clock_.Now());
+    ended.reason.clear();
+    ended.consoles = 0;
+    for (const std::string& line :
+         node_status_.Finish(ended, std::min(settings_.status_timeout * 1000, kStatusEndMs))) {
+      try {
+        SystemLog(line);
+      } catch (const platform::ProgramEnd&) {
+      }
     }
   }
   // A page alert that still runs, or left something of its own running,
