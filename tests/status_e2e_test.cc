@@ -2,6 +2,9 @@
 // call, the guide's MQTT recipe against a real mosquitto broker, and a
 // status command that hangs while the chat goes on.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "door/testing/door_home.h"
+#include "testing/child_process.h"
 #include "testing/temp_dir.h"
 #include "testing/tmux.h"
 
@@ -119,6 +123,32 @@ TEST(NodeStatusEndToEnd, TheFileFollowsACallThroughEveryState) {
   EXPECT_TRUE(heard.starts_with("{\"node\":1,")) << heard;
 }
 
+// A program of the test's (sh -c `command`), ended with SIGTERM when the
+// test is done: a broker in a tmux pane would outlive it (SIGHUP only
+// makes mosquitto read its configuration again).
+class Program {
+ public:
+  explicit Program(const std::string& command) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setpgid(0, 0);
+      ::execl("/bin/sh", "sh", "-c", ("exec " + command + " 2>/dev/null").c_str(), nullptr);
+      ::_exit(127);
+    }
+  }
+  ~Program() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGTERM);
+    ::kill(pid_, SIGTERM);
+    testing_support::WaitChild(pid_, std::chrono::seconds(5));
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
+
 // The guide's recipe as it stands there, pointed at a broker of the test's.
 std::string GuideRecipe(int port) {
   const std::string guide =
@@ -137,16 +167,23 @@ TEST(NodeStatusEndToEnd, TheGuidesRecipePublishesEachChangeToMqtt) {
   const int port = testing_support::FreeLocalPort();
   const std::string recipe = GuideRecipe(port);
   ASSERT_FALSE(recipe.empty()) << "the guide has no mosquitto_pub recipe";
-  TmuxSession broker("mosquitto -p " + std::to_string(port), out.path());
-  const std::string got = out.File("got");
   const std::string p = std::to_string(port);
-  TmuxSession sub("mosquitto_sub -h 127.0.0.1 -p " + p + " -v -t 'bbs/#' > " + got, out.path());
+  const std::string got = out.File("got");
+  Program broker("mosquitto -p " + p);
+  const std::string probe = "mosquitto_pub -h 127.0.0.1 -p " + p + " -t bbs/probe -m hello";
+  // The broker takes clients once a probe can be published.
+  bool up = false;
+  for (const auto until = Clock::now() + std::chrono::seconds(10); !up && Clock::now() < until;) {
+    up = std::system((probe + " 2>/dev/null").c_str()) == 0;
+    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(up);
+  Program sub("mosquitto_sub -h 127.0.0.1 -p " + p + " -v -t 'bbs/#' > " + got);
   // Subscribed once a probe comes through.
   bool subscribed = false;
   for (const auto until = Clock::now() + std::chrono::seconds(10);
        !subscribed && Clock::now() < until;) {
-    std::system(
-        ("mosquitto_pub -h 127.0.0.1 -p " + p + " -t bbs/probe -m hello 2>/dev/null").c_str());
+    std::system((probe + " 2>/dev/null").c_str());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     subscribed = ReadFileBytes(got).find("bbs/probe hello") != std::string::npos;
   }
