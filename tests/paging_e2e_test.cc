@@ -3,6 +3,8 @@
 // another; what each side sees and the files left behind.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <string>
@@ -54,6 +56,18 @@ bool Shows(TmuxSession& tmux, const std::string& text) {
   return false;
 }
 
+// What a command of the built door prints (stdout and stderr) for the
+// program directory `dir`, and its exit code.
+std::string KonversoIn(const std::string& dir, const std::string& args, int* exit_code = nullptr) {
+  std::string out;
+  FILE* p = ::popen((kDoor + " " + args + " --home " + dir + " 2>&1").c_str(), "r");
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  const int status = ::pclose(p);
+  if (exit_code != nullptr) *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
 // The door waiting for its caller, and the caller connected to it.
 struct Call {
   explicit Call(int page_time, const std::string& paging = "") {
@@ -77,15 +91,7 @@ struct Call {
     caller = std::make_unique<TmuxSession>("telnet 127.0.0.1 " + port, home.path(), 80, 25);
   }
   std::string SystemLog() { return ReadFileBytes(dir + "/SYSTEM.LOG"); }
-  // What a command of the built door prints (stdout and stderr).
-  std::string Konverso(const std::string& args) {
-    std::string out;
-    FILE* p = ::popen((kDoor + " " + args + " --home " + dir + " 2>&1").c_str(), "r");
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    ::pclose(p);
-    return out;
-  }
+  std::string Konverso(const std::string& args) { return KonversoIn(dir, args); }
 
   TempDir home;     // the program directory, or only the drop file's
   std::string dir;  // the program directory
@@ -190,6 +196,32 @@ TEST(PagingEndToEnd, NobodyAnswersAndTheCallerLeavesAMessage) {
             std::string::npos)
       << shown;
   for (char c : shown) EXPECT_FALSE(static_cast<unsigned char>(c) < 32 && c != '\n');
+}
+
+// konverso --messages on a file that is not there yet, one with a message
+// a killed door left half-written, and a name that is no file.
+TEST(PagingEndToEnd, MessagesPrintsWhatIsWholeAndSaysWhatIsWrong) {
+  TempDir home;
+  WriteHome(home, 30, "messages = NACHR.TXT\n");
+  int code = -1;
+  EXPECT_EQ(KonversoIn(home.path(), "--messages", &code),
+            "no messages (" + home.File("NACHR.TXT") + " is not there yet)\n");
+  EXPECT_EQ(code, 0);
+  const std::string whole =
+      "MESSAGE 2027-01-04 13:05:22 node 2 aborted\r\nCALLER Anna\r\nPAGE Hilfe\r\n"
+      "TEXT ruf an^5E^1B[2J\r\nEND\r\n";
+  WriteFileBytes(home.File("NACHR.TXT"), whole + "MESSAGE 2027-01-04 13:06:00 node 3 unan");
+  EXPECT_EQ(KonversoIn(home.path(), "--messages", &code),
+            "2027-01-04 13:05:22  node 2  Anna  (page aborted by the sysop)\n  page: Hilfe\n"
+            "  | ruf an^\u2190[2J\n");
+  EXPECT_EQ(code, 0);
+  ::unlink(home.File("NACHR.TXT").c_str());
+  ASSERT_EQ(::mkdir(home.File("NACHR.TXT").c_str(), 0700), 0);
+  const std::string said = KonversoIn(home.path(), "--messages", &code);
+  EXPECT_EQ(code, 1);
+  EXPECT_TRUE(said.starts_with("konverso: " + home.File("NACHR.TXT") + ": ")) << said;
+  KonversoIn(home.path(), "--messages extra", &code);
+  EXPECT_EQ(code, 2);
 }
 
 // The caller pages and gives up with the space bar; the door ends its
