@@ -9,6 +9,7 @@
 
 #include "door/app/home_report.h"
 #include "door/app/main_sequence.h"
+#include "door/app/messages_command.h"
 #include "door/console/console_command.h"
 #include "door/core/program_setup.h"
 #include "door/kit/door_kit.h"
@@ -57,6 +58,11 @@ int main(int argc, char** argv) {
       std::string dir = options.home.empty() ? platform::ExecutableDir() : options.home;
       if (dir.back() != '/') dir += '/';
       return door::RunHomeCheck(dir, !options.home.empty());
+    }
+    if (options.messages) {
+      std::string dir = options.home.empty() ? ExeDir() : options.home;
+      if (dir.back() != '/') dir += '/';
+      return door::RunMessagesCommand(dir);
     }
     kit::DoorKit kit(std::move(options));
     return door::RunDoor(kit, args, TimeOfDaySeed());

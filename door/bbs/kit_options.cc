@@ -5,6 +5,7 @@
 //             --connect [HOST:]PORT | --local]
 //            [--node N] [--charset cp437|utf8]
 //   konverso --init DIR
+//   konverso --messages [--home DIR]
 //   konverso --help | --version
 // konverso --console [NODE] [--wait] is read by door/console before these.
 #include "door/bbs/kit_options.h"
@@ -25,6 +26,7 @@ constexpr const char* kUsage =
     "                [--charset cp437|utf8]\n"
     "       konverso --init DIR [--user NAME]\n"
     "       konverso --check [--home DIR]\n"
+    "       konverso --messages [--home DIR]\n"
     "       konverso --console [NODE] [--wait] [--home DIR] [--charset utf8|cp437]\n"
     "       konverso --web [ADDR:]PORT [--home DIR] [--new-token]\n"
     "       konverso --help | --version";
@@ -47,6 +49,7 @@ constexpr const char* kHelp =
     "  --user NAME        with --init (as root): the directory becomes NAME's\n"
     "  --check            checks the program directory: what the door reads and\n"
     "                     writes, one line each; exit 0 when nothing is an error\n"
+    "  --messages         prints the messages callers left when nobody answered\n"
     "  --console [NODE]   the sysop's console for doors that run without one: the\n"
     "                     list, or attached to NODE; --wait: until a door pages\n"
     "  --web [ADDR:]PORT  the sysop's console in a browser, on 127.0.0.1 unless\n"
@@ -88,6 +91,8 @@ KitOptions ParseKitOptions(int argc, char** argv, std::vector<std::string>* door
       if (argc != 5) args.Bad("--user NAME goes with --init DIR only");
     } else if (a == "--check") {
       o.check = true;
+    } else if (a == "--messages") {
+      o.messages = true;
     } else if (a == "--help" || a == "-h") {
       Answer(std::string(kUsage) + "\n" + kHelp);
     } else if (a == "--version") {
@@ -136,6 +141,7 @@ KitOptions ParseKitOptions(int argc, char** argv, std::vector<std::string>* door
   }
   if (!o.init_user.empty() && o.init_dir.empty()) args.Bad("--user NAME goes with --init DIR only");
   if (o.check && (argc != 2 + 2 * !o.home.empty())) args.Bad("--check takes only --home DIR");
+  if (o.messages && (argc != 2 + 2 * !o.home.empty())) args.Bad("--messages takes only --home DIR");
   return o;
 }
 

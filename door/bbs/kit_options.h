@@ -22,6 +22,7 @@ struct KitOptions {
   std::string init_dir;   // --init DIR: write a program directory from the samples, no door
   std::string init_user;  // --user NAME with --init: the directory becomes NAME's
   bool check = false;     // --check: the program directory checked, no door run
+  bool messages = false;  // --messages: the callers' messages printed, no door run
 };
 
 // Splits argv into the kit's options and the door's own arguments (in

@@ -118,6 +118,20 @@ int OnValue(void* user, const char* section_c, const char* name_c, const char* v
     }
     if (name == "alert_timeout")
       return ParseInt(value, 1, 24 * 3600, &n) ? (s.alert_timeout = n, 1) : bad();
+    if (name == "message")
+      return Choose<bool>(value, {{"on", true}, {"off", false}, {"yes", true}, {"no", false}},
+                          &s.page_message)
+                 ? 1
+                 : bad();
+    if (name == "messages" || name == "limits_file") {
+      if (value.empty()) return bad();
+      (name == "messages" ? s.messages_file : s.page_limits_file) =
+          platform::DosPathIn(st->program_dir, value);
+      return 1;
+    }
+    if (name == "max_pages") return ParseInt(value, 0, 1000, &n) ? (s.max_pages = n, 1) : bad();
+    if (name == "cooldown")
+      return ParseInt(value, 0, 7 * 24 * 60, &n) ? (s.page_cooldown = n, 1) : bad();
     for (int d = 0; d < 7; ++d)
       if (name == kWeekdays[d]) return ParseWindow(value, &s.hours[d]) ? 1 : bad();
   } else if (section == "caller") {
@@ -186,6 +200,19 @@ int OnValue(void* user, const char* section_c, const char* name_c, const char* v
       s.console_group = value;
       return 1;
     }
+  } else if (section == "status") {
+    if (name == "dir") {
+      if (value.empty()) return bad();
+      std::string dir = platform::DosPathIn(st->program_dir, value);
+      if (dir.back() != '/') dir += '/';
+      s.status_dir = dir;
+      return 1;
+    }
+    if (name == "command") {
+      s.status_command = value;
+      return 1;
+    }
+    if (name == "timeout") return ParseInt(value, 1, 3600, &n) ? (s.status_timeout = n, 1) : bad();
   } else if (section == "web") {
     std::string* path = name == "token_file" ? &s.web_token_file
                         : name == "cert"     ? &s.web_cert
@@ -226,6 +253,9 @@ KitSettings DefaultSettings(const std::string& program_dir) {
   // console's token and link are kept there too) and needs nothing made by
   // root.
   s.console_dir = platform::DosPathIn(program_dir, "console");
+  s.messages_file = platform::DosPathIn(program_dir, "MESSAGES.TXT");
+  s.page_limits_file = platform::DosPathIn(program_dir, "PAGING.DAT");
+  s.status_dir = program_dir;
   return s;
 }
 

@@ -16,7 +16,15 @@
 //             telnet; auto: when it is a socket)
 //   [console] dir = console, allow_users = sam anna, allow_group = sysops
 //   [paging]  alert_command = notify-send Page (run when a page starts),
-//             alert_timeout = 60 (seconds it may run before it is ended)
+//             alert_timeout = 60 (seconds it may run before it is ended),
+//             message = off | on (a page the sysop did not take ends with
+//             a message the caller may leave), messages = MESSAGES.TXT,
+//             max_pages = 0 (pages per call, 0 = any), cooldown = 0
+//             (minutes before the same caller pages again, 0 = none),
+//             limits_file = PAGING.DAT (what the two limits count)
+//   [status]  dir = (where node<N>.json is kept; default: the program
+//             directory), command = (run with each new status on stdin),
+//             timeout = 10 (seconds it may run before it is ended)
 //   [web]     token_file = /srv/bbs/web.token, cert = /etc/ssl/bbs.pem,
 //             key = /etc/ssl/bbs.key, url = https://bbs.example.org/sysop/
 //             (the web console's: konverso --web)
@@ -75,6 +83,19 @@ struct KitSettings {
   std::string console_group;               // a group name or gid, empty for none
   std::string alert_command;               // words, run without a shell
   int alert_timeout = 60;                  // seconds
+  // A message when the sysop did not take the page, and where they go.
+  bool page_message = false;
+  std::string messages_file;  // a POSIX path
+  // Limits on paging: pages per call (0: any) and minutes between two
+  // pages of one caller (0: none), counted in limits_file.
+  int max_pages = 0;
+  int page_cooldown = 0;
+  std::string page_limits_file;  // a POSIX path
+  // The node's status: the directory of node<N>.json, the command that
+  // hears of each change, and how long it may run.
+  std::string status_dir;  // with its trailing separator
+  std::string status_command;
+  int status_timeout = 10;  // seconds
   // The web console: where its token is kept (empty: web.token in the
   // console directory), its TLS certificate and key (both or neither), and
   // the address the sysop opens when a proxy stands in front of it (empty:

@@ -56,24 +56,46 @@ bool SplitCommandWords(std::string_view text, std::vector<std::string>* words, s
 
 bool PageAlert::Start(std::string_view command, int node, std::string_view caller,
                       std::string_view reason, std::string* error, std::string_view url) {
+  const std::string node_text = std::to_string(node);
+  std::vector<std::string> env = {"KONVERSO_NODE=" + node_text,
+                                  "KONVERSO_CALLER=" + std::string(caller),
+                                  "KONVERSO_REASON=" + std::string(reason)};
+  if (!url.empty()) env.push_back("KONVERSO_URL=" + std::string(url));
+  return Run(command, {node_text, std::string(caller), std::string(reason)}, env, {}, error);
+}
+
+bool PageAlert::Run(std::string_view command, const std::vector<std::string>& extra_args,
+                    const std::vector<std::string>& extra_env, std::string_view input,
+                    std::string* error) {
   std::vector<std::string> args;
   if (!SplitCommandWords(command, &args, error)) return false;
   if (args.empty()) {
     *error = "the command is empty";
     return false;
   }
-  const std::string node_text = std::to_string(node);
-  args.push_back(node_text);
-  args.emplace_back(caller);
-  args.emplace_back(reason);
+  args.insert(args.end(), extra_args.begin(), extra_args.end());
 
   std::vector<std::string> env;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e)
     if (std::strncmp(*e, "KONVERSO_", 9) != 0) env.emplace_back(*e);
-  env.push_back("KONVERSO_NODE=" + node_text);
-  env.push_back("KONVERSO_CALLER=" + std::string(caller));
-  env.push_back("KONVERSO_REASON=" + std::string(reason));
-  if (!url.empty()) env.push_back("KONVERSO_URL=" + std::string(url));
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
+
+  // The input waits in a pipe that holds it whole: the door never blocks
+  // on a command that does not read.
+  int pipe_fds[2] = {-1, -1};
+  if (!input.empty()) {
+    if (input.size() > kMaxInput || ::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+      *error = "cannot give " + args[0] + " its input";
+      return false;
+    }
+    const ssize_t n = ::write(pipe_fds[1], input.data(), input.size());
+    ::close(pipe_fds[1]);
+    if (n != static_cast<ssize_t>(input.size())) {
+      ::close(pipe_fds[0]);
+      *error = "cannot give " + args[0] + " its input";
+      return false;
+    }
+  }
 
   std::vector<char*> argv, envp;
   for (std::string& a : args) argv.push_back(a.data());
@@ -86,8 +108,12 @@ bool PageAlert::Start(std::string_view command, int node, std::string_view calle
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attr);
   // The caller's line and the door's sockets stay the door's.
-  for (int fd = 0; fd < 3; ++fd)
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  for (int fd = 0; fd < 3; ++fd) {
+    if (fd == 0 && pipe_fds[0] >= 0)
+      posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
+    else
+      posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  }
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   // Its own session: no terminal of the door's, no signal meant for the door.
   sigset_t none, defaults;
@@ -103,6 +129,7 @@ bool PageAlert::Start(std::string_view command, int node, std::string_view calle
   const int rc = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
+  if (pipe_fds[0] >= 0) ::close(pipe_fds[0]);
   if (rc != 0) {
     *error = "cannot start " + args[0] + ": " + std::strerror(rc);
     return false;
@@ -128,10 +155,10 @@ bool PageAlert::Settle(Child& c, std::vector<std::string>* lines) {
     if (r == 0) return false;
     c.reaped = true;
     if (r == c.pid && WIFEXITED(status) && WEXITSTATUS(status) != 0)
-      lines->push_back("Page alert: " + c.program + " ended with exit code " +
+      lines->push_back(name_ + ": " + c.program + " ended with exit code " +
                        std::to_string(WEXITSTATUS(status)) + ".");
     if (r == c.pid && WIFSIGNALED(status) && !c.term_sent)
-      lines->push_back("Page alert: " + c.program + " was ended by signal " +
+      lines->push_back(name_ + ": " + c.program + " was ended by signal " +
                        std::to_string(WTERMSIG(status)) + ".");
   }
   // What it started in the background is still its group's.
@@ -148,7 +175,7 @@ std::vector<std::string> PageAlert::Reap() {
       c.term_sent = true;
       c.termed = now;
       const int64_t s = timeout_ms_ / 1000;
-      lines.push_back("Page alert: " + c.program + " still ran after " + std::to_string(s) +
+      lines.push_back(name_ + ": " + c.program + " still ran after " + std::to_string(s) +
                       (s == 1 ? " second" : " seconds") + " and was ended.");
       return false;
     }
@@ -183,7 +210,7 @@ std::vector<std::string> PageAlert::EndAll() {
   for (Child& c : children_) {
     if (Settle(c, &lines)) continue;
     ::kill(-c.pid, SIGTERM);
-    lines.push_back("Page alert: " + c.program + " still ran at the door's end and was ended.");
+    lines.push_back(name_ + ": " + c.program + " still ran at the door's end and was ended.");
     c.term_sent = true;
   }
   const Clock::time_point until = Clock::now() + kEndGrace;

@@ -10,12 +10,12 @@
 // KONVERSO_REASON, so that what a caller typed is only ever data; when a
 // web console runs for the door, KONVERSO_URL is the link that opens the
 // node's console there (door/attach/web_link.h). The command runs in a
-// session (and so a process group) of its own with stdin,
-// stdout and stderr on /dev/null and no other descriptor of the door; the
-// door does not wait for it and reaps it once it has ended. A command that
-// hangs or loops is bounded: after the timeout, and at the door's end, its
-// whole group gets SIGTERM and, a little later, SIGKILL, so nothing it
-// started outlives the door.
+// session (and so a process group) of its own with stdin (unless Run gives
+// it an input), stdout and stderr on /dev/null and no other descriptor of
+// the door; the door does not wait for it and reaps it once it has ended.
+// A command that hangs or loops is bounded: after the timeout, and at the
+// door's end, its whole group gets SIGTERM and, a little later, SIGKILL, so
+// nothing it started outlives the door.
 #pragma once
 
 #include <sys/types.h>
@@ -33,7 +33,9 @@ bool SplitCommandWords(std::string_view text, std::vector<std::string>* words, s
 
 class PageAlert {
  public:
-  explicit PageAlert(int64_t timeout_ms = 60000) : timeout_ms_(timeout_ms) {}
+  // `name` begins the lines said of its commands ("Page alert: ...").
+  explicit PageAlert(int64_t timeout_ms = 60000, std::string name = "Page alert")
+      : timeout_ms_(timeout_ms), name_(std::move(name)) {}
   PageAlert(const PageAlert&) = delete;
   PageAlert& operator=(const PageAlert&) = delete;
 
@@ -41,6 +43,13 @@ class PageAlert {
   // started (an empty or broken setting, a program that is not there).
   bool Start(std::string_view command, int node, std::string_view caller, std::string_view reason,
              std::string* error, std::string_view url = {});
+  // The one way a command of RADU.INI is started, the alert's and others
+  // (the node status): the setting's words, then `args`; `env` (NAME=value)
+  // replaces the door's KONVERSO_ variables; `input` (at most kMaxInput
+  // bytes) is its stdin, else /dev/null.
+  static constexpr size_t kMaxInput = 32 * 1024;
+  bool Run(std::string_view command, const std::vector<std::string>& args,
+           const std::vector<std::string>& env, std::string_view input, std::string* error);
   void set_timeout_ms(int64_t ms) { timeout_ms_ = ms; }
   // Reaps the commands that ended, without waiting, and ends the group of
   // one that ran for the timeout; a line for each that ended badly or was
@@ -67,6 +76,7 @@ class PageAlert {
   // Reaps the leader when it ended; true when nothing of the group is left.
   bool Settle(Child& c, std::vector<std::string>* lines);
   int64_t timeout_ms_;
+  std::string name_;
   std::vector<Child> children_;
 };
 

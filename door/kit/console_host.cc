@@ -150,8 +150,8 @@ bool ConsoleHost::Tone(int hz, int ms) {
   return true;
 }
 
-void ConsoleHost::StartPageAlert(const KitSettings& settings, int node) {
-  if (settings.alert_command.empty()) return;
+bool ConsoleHost::StartAlert(const KitSettings& settings, int node, std::string_view reason) {
+  if (settings.alert_command.empty()) return false;
   alert_.set_timeout_ms(int64_t{settings.alert_timeout} * 1000);
   std::string error, link;
   if (socket_.is_open()) {
@@ -159,8 +159,11 @@ void ConsoleHost::StartPageAlert(const KitSettings& settings, int node) {
     link = WebConsoleLink(path.substr(0, path.find_last_of('/')), node);
   }
   if (!alert_.Start(settings.alert_command, node, platform::Cp437ToUtf8(user_.name),
-                    platform::Cp437ToUtf8(page_reason_), &error, link))
+                    platform::Cp437ToUtf8(reason), &error, link)) {
     hooks_.log("Page alert: " + error + ".");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace kit

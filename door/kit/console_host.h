@@ -76,7 +76,12 @@ class ConsoleHost {
   ConsoleStatus Activity() const;
 
   // The page alert of RADU.INI, for the page now starting at `node`.
-  void StartPageAlert(const KitSettings& settings, int node);
+  void StartPageAlert(const KitSettings& settings, int node) {
+    StartAlert(settings, node, page_reason_);
+  }
+  // The same with another reason (CP437); false when none was started.
+  bool StartAlert(const KitSettings& settings, int node, std::string_view reason);
+  size_t alerts_running() const { return alert_.running(); }
   // Ends what the alerts left running; the lines for the system log.
   std::vector<std::string> EndPageAlerts() { return alert_.EndAll(); }
 

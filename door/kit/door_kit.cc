@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <optional>
@@ -194,6 +195,28 @@ void DoorKit::Impl::Open() {
   screen_.Clear();
   for (Side* side : sides()) side->ClearOverlays();
   FlushAll();
+  node_status_.Configure(settings_.status_dir, node_, settings_.status_command,
+                         settings_.status_timeout);
+  UpdateNodeStatus();
+}
+
+NodeStatus DoorKit::Impl::CurrentStatus() const {
+  const ConsoleStatus activity = console_host_.Activity();
+  NodeStatus s;
+  s.state = activity.state == ConsoleStatus::State::kPaging ? NodeStatus::State::kPaging
+            : activity.state == ConsoleStatus::State::kChat ? NodeStatus::State::kChat
+                                                            : NodeStatus::State::kWaiting;
+  s.node = node_;
+  s.since = activity.since > 0 ? activity.since : platform::UnixSeconds(clock_.Now());
+  s.caller = user_.name;
+  s.reason = activity.reason;
+  s.consoles = activity.attached ? 1 : 0;
+  return s;
+}
+
+void DoorKit::Impl::UpdateNodeStatus() {
+  if (!opened_ || closed_) return;
+  for (const std::string& line : node_status_.Update(CurrentStatus())) SystemLog(line);
 }
 
 void DoorKit::Impl::Close(int exit_code, std::string_view why) {
@@ -205,6 +228,21 @@ void DoorKit::Impl::Close(int exit_code, std::string_view why) {
       SystemLog(why.empty() ? "The door ended with error " + std::to_string(exit_code) + "."
                             : std::string(why));
     } catch (const platform::ProgramEnd&) {
+    }
+  }
+  // The node's last status: the command has a moment to hear of it.
+  if (opened_) {
+    NodeStatus ended = CurrentStatus();
+    ended.state = NodeStatus::State::kEnded;
+    ended.since = platform::UnixSeconds(clock_.Now());
+    ended.reason.clear();
+    ended.consoles = 0;
+    for (const std::string& line :
+         node_status_.Finish(ended, std::min(settings_.status_timeout * 1000, kStatusEndMs))) {
+      try {
+        SystemLog(line);
+      } catch (const platform::ProgramEnd&) {
+      }
     }
   }
   // A page alert that still runs, or left something of its own running,
@@ -303,6 +341,14 @@ bool DoorKit::ToneMuted() const { return impl_->muted_; }
 void DoorKit::DoorPageReason(std::string_view reason) {
   impl_->console_host_.set_page_reason(reason);
 }
+void DoorKit::DoorAlertAndWait(std::string_view text, int max_ms) {
+  Impl& k = *impl_;
+  if (!k.console_host_.StartAlert(k.settings_, k.node_, text)) return;
+  const int64_t until = k.Now() + max_ms;
+  while (k.console_host_.alerts_running() > 0 && k.Now() < until) DoorDelay(50);
+}
+const KitSettings& DoorKit::DoorSettings() const { return impl_->settings_; }
+int DoorKit::DoorNode() const { return impl_->node_; }
 void DoorKit::DoorInChat(bool in_chat) {
   impl_->console_host_.SetActivity(in_chat ? ConsoleStatus::State::kChat
                                            : ConsoleStatus::State::kOther);

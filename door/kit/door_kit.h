@@ -38,6 +38,7 @@
 #include "door/attach/endpoint.h"
 #include "door/bbs/door_user_info.h"
 #include "door/bbs/kit_options.h"
+#include "door/bbs/kit_settings.h"
 #include "platform/clock.h"
 #include "platform/keys.h"
 #include "platform/program_end.h"
@@ -207,6 +208,10 @@ class DoorKit {
   void DoorPageReason(std::string_view reason);
   // The chat runs from now on (true) or has ended.
   void DoorInChat(bool in_chat);
+  // Runs the page alert once more with `text` (CP437) as its reason (a
+  // message the caller left) and waits until it has ended, at most
+  // `max_ms`: the door ends next, and ends what still runs of it.
+  void DoorAlertAndWait(std::string_view text, int max_ms);
 
   // --- the door's data
   // The caller as the drop file gives it. Its minutes_left is where the
@@ -214,6 +219,9 @@ class DoorKit {
   DoorUserInfo& DoorUser();
   // The caller's time left in whole minutes, with what the sysop gave or took.
   int DoorMinutesLeft() const;
+  // RADU.INI as DoorOpen read it, and the node the door runs on.
+  const KitSettings& DoorSettings() const;
+  int DoorNode() const;
   // Procedures run on the sysop's extended keys, by scan code. The kit's own
   // are installed at construction.
   std::array<HotKeyProc, kHotKeySlots>& DoorHotKeys();

@@ -45,6 +45,7 @@ int64_t DoorKit::Impl::NextDeadline() const {
     take(side->NextOverlayExpiry());
   }
   take(console_host_.NextDeadline(Now()));
+  if (const int64_t status = node_status_.MsUntilNext(); status >= 0) take(Now() + status);
   // the status line counts the minutes down
   const bool ticks = local_ && local_->endpoint().rows() >= platform::kScreenRows;
   take(watchdogs_.NextDeadline(Now(), ticks));
@@ -54,6 +55,9 @@ int64_t DoorKit::Impl::NextDeadline() const {
 void DoorKit::Impl::Timers() {
   const int64_t now = Now();
   console_host_.Timers(now);
+  UpdateNodeStatus();
+  if (opened_ && !closed_)
+    for (const std::string& line : node_status_.Timers()) SystemLog(line);
   for (Side* side : {local_.get(), remote_.get()}) {
     if (side == nullptr) continue;
     std::vector<platform::Key> keys;

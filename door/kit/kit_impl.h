@@ -16,6 +16,7 @@
 #include "door/kit/door_kit.h"
 #include "door/kit/key_budget.h"
 #include "door/kit/key_queue.h"
+#include "door/kit/node_status.h"
 #include "door/kit/side.h"
 #include "door/kit/status_line.h"
 #include "door/kit/waiter.h"
@@ -25,6 +26,8 @@
 namespace kit {
 
 inline constexpr int kFlushIntervalMs = 20;
+// The longest the door's end waits for the status command to hear of it.
+inline constexpr int kStatusEndMs = 2000;
 
 class DoorKit::Impl {
  public:
@@ -141,6 +144,11 @@ class DoorKit::Impl {
 
   // After the waiter and the user record it reads.
   ConsoleHost console_host_;
+  // The node's status file and command (node_status.h), from what the
+  // console host knows of the door's doings.
+  NodeStatusKeeper node_status_;
+  NodeStatus CurrentStatus() const;
+  void UpdateNodeStatus();
 };
 
 }  // namespace kit

@@ -263,5 +263,45 @@ TEST(PagingMode, AlwaysAndNeverIgnoreTheClock) {
   EXPECT_FALSE(InPagingHours(ParseSettings("[paging]\nmode=never\n", "/", &warnings), t));
 }
 
+// Messages, page limits and the node status: off until set, paths from the
+// program directory, a bad value warned of and the default kept.
+TEST(KitSettings, MessagesPageLimitsAndTheNodeStatus) {
+  std::vector<std::string> warnings;
+  const KitSettings d = ParseSettings("", "/d/", &warnings);
+  EXPECT_FALSE(d.page_message);
+  EXPECT_EQ(d.messages_file, "/d/MESSAGES.TXT");
+  EXPECT_EQ(d.max_pages, 0);
+  EXPECT_EQ(d.page_cooldown, 0);
+  EXPECT_EQ(d.page_limits_file, "/d/PAGING.DAT");
+  EXPECT_EQ(d.status_dir, "/d/");
+  EXPECT_EQ(d.status_command, "");
+  EXPECT_EQ(d.status_timeout, 10);
+  const KitSettings s = ParseSettings(
+      "[paging]\nmessage = On\nmessages = msg/NACHR.TXT\nmax_pages = 3\ncooldown = 15\n"
+      "limits_file = /var/lib/bbs/pages\n[status]\ndir = status\n"
+      "command = mosquitto_pub -s -t bbs\ntimeout = 4\n",
+      "/d/", &warnings);
+  EXPECT_TRUE(warnings.empty()) << warnings[0];
+  EXPECT_TRUE(s.page_message);
+  EXPECT_EQ(s.messages_file, "/d/msg/NACHR.TXT");
+  EXPECT_EQ(s.max_pages, 3);
+  EXPECT_EQ(s.page_cooldown, 15);
+  EXPECT_EQ(s.page_limits_file, "/var/lib/bbs/pages");
+  EXPECT_EQ(s.status_dir, "/d/status/");
+  EXPECT_EQ(s.status_command, "mosquitto_pub -s -t bbs");
+  EXPECT_EQ(s.status_timeout, 4);
+  const KitSettings bad = ParseSettings(
+      "[paging]\nmessage = maybe\nmessages =\nmax_pages = -1\ncooldown = 1x\n"
+      "[status]\ntimeout = 0\ndir =\n",
+      "/d/", &warnings);
+  EXPECT_EQ(warnings.size(), 6u);
+  EXPECT_FALSE(bad.page_message);
+  EXPECT_EQ(bad.messages_file, "/d/MESSAGES.TXT");
+  EXPECT_EQ(bad.max_pages, 0);
+  EXPECT_EQ(bad.page_cooldown, 0);
+  EXPECT_EQ(bad.status_timeout, 10);
+  EXPECT_EQ(bad.status_dir, "/d/");
+}
+
 }  // namespace
 }  // namespace kit

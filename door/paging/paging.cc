@@ -4,6 +4,8 @@
 #include <string>
 
 #include "door/core/log_lines.h"
+#include "door/paging/leave_message.h"
+#include "door/paging/limit_pages.h"
 #include "platform/cp437.h"
 #include "platform/keys.h"
 #include "platform/program_end.h"
@@ -45,6 +47,11 @@ void PageSysop(DoorState& state) {
   kit::DoorKit& kit = state.kit;
   kit.DoorClearScreen();
   const bool in_hours = kit.DoorInPagingHours();
+  // A caller over a limit is told so before typing a reason.
+  if (in_hours && PageRefused(state, /*count=*/false)) {
+    MoveArrowKeySlots(kit);
+    return;
+  }
   if (in_hours) {
     kit.DoorDisplayFile(state.config.TEMPLPFAD + "PAGE.ANS");
     kit.CallerScreenText();  // the prompt, for a caller in plain text
@@ -72,6 +79,8 @@ void PageSysop(DoorState& state) {
     kit.DoorInputField(emergency_text, kEmergencyWidth, FieldCharacters(), FieldExitKeys(), ' ');
   }
 
+  // Counted as it is made; another node may have counted one meanwhile.
+  if (!page_reason.empty() && PageRefused(state, /*count=*/true)) return;
   if (!page_reason.empty()) {
     kit.DoorGotoXY(28, 19);
     kit.DoorLocalWrite(" Press C to Chat / A to Abort");
@@ -96,9 +105,13 @@ void PageSysop(DoorState& state) {
       kit.DoorWriteLine("Aborted..");
       kit.CallerLine("Aborted..");
     } else {
-      kit.DoorGotoXY(17, 22);
-      kit.DoorWriteLine("Sorry, der Sysop ist momentan nicht zu erreichen");
-      kit.CallerLine("Sorry, der Sysop ist momentan nicht zu erreichen");
+      if (kit.DoorSettings().page_message) {
+        LeaveMessage(state, page_reason, answer != 0);
+      } else {
+        kit.DoorGotoXY(17, 22);
+        kit.DoorWriteLine("Sorry, der Sysop ist momentan nicht zu erreichen");
+        kit.CallerLine("Sorry, der Sysop ist momentan nicht zu erreichen");
+      }
       throw platform::ProgramEnd(0, "the sysop could not be reached");
     }
   }

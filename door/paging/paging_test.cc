@@ -10,6 +10,7 @@
 
 #include "door/bbs/tone_sink.h"
 #include "door/kit/test_endpoint.h"
+#include "door/paging/page_message.h"
 #include "platform/keys.h"
 #include "testing/temp_dir.h"
 #include "testing/vterm_oracle.h"
@@ -41,6 +42,7 @@ struct Setup {
   bool paging_hours = true;
   int page_time = 30;
   bool plain_caller = false;  // a caller in plain text
+  std::string paging = "";    // more of RADU.INI's [paging]
 };
 
 // The program directory with the kit's RADU.INI (paging setting, page time,
@@ -100,7 +102,7 @@ class Pager {
         dir.File("RADU.INI"),
         "[bbs]\nsystem_log = " + dir.File("system.log") +
             "\n[paging]\nmode = " + (setup.paging_hours ? "always" : "never") +
-            "\npage_time = " + std::to_string(setup.page_time) + "\n" +
+            "\npage_time = " + std::to_string(setup.page_time) + "\n" + setup.paging +
             (setup.plain_caller ? "[caller]\nemulation = ascii\n" : ""));
     kit::KitOptions options;
     options.home = dir.path() + "/";
@@ -340,6 +342,70 @@ TEST(PageSysopTest, ArrowKeyFunctionsMoveToCtrlPageKeysForGood) {
   EXPECT_EQ(up, 1);
   EXPECT_EQ(down, 1);
   EXPECT_EQ(reached, std::string("\0\x48\0\x50", 4));
+}
+
+}  // namespace
+}  // namespace door
+
+namespace door {
+namespace {
+
+// With message = on, a page that ends without the sysop takes a message:
+// up to three lines of 65 characters, an empty line or the third ends it,
+// Esc leaves none; only a message left reaches the messages file.
+TEST(PageSysopTest, APageWithoutTheSysopTakesAMessage) {
+  const std::string x70(70, 'x');
+  struct Case {
+    std::string name;
+    std::string sysop;  // the answer to the page
+    std::string typed;  // the caller's keys for the message
+    std::vector<std::string> lines;
+    std::string log;  // the system log's line for it
+  } cases[] = {
+      {"two lines, an empty one ends",
+       "",
+       "erste\rzweite\r\r",
+       {"erste", "zweite"},
+       "Page: the caller left a message of 2 lines for the sysop."},
+      {"aborted by the sysop",
+       "A",
+       "nur das\r\r",
+       {"nur das"},
+       "Page: the caller left a message of 1 line for the sysop."},
+      {"three lines at most, 65 each",
+       "",
+       "1\r2\r" + x70 + "\rvier\r",
+       {"1", "2", x70.substr(0, 65)},
+       "Page: the caller left a message of 3 lines for the sysop."},
+      {"Esc leaves none", "", "erste\rzwei\x1b", {}, "Page: the caller left no message."},
+      {"an empty first line leaves none", "\x1b", "\r", {}, "Page: the caller left no message."},
+      {"Backspace takes back",
+       "",
+       "ab\bc\r\r",
+       {"ac"},
+       "Page: the caller left a message of 1 line for the sysop."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pager p({.page_time = 2, .paging = "message = on\n"});
+    p.Caller("Frage\r").Sysop(c.sysop);
+    // Typed once the page has ended (the page time or the sysop's answer):
+    // the tune takes no keys but its answers.
+    p.door.script->Remote(c.typed.substr(0, 1), 3000);
+    p.Caller(c.typed.substr(1));
+    ASSERT_EQ(p.Page(), std::optional<int>(0));
+    EXPECT_NE(p.SystemLog().find(c.log + "\r\n"), std::string::npos) << p.SystemLog();
+    const std::vector<PageMessage> left =
+        ParsePageMessages(testing_support::ReadFileBytes(p.dir.File("MESSAGES.TXT")));
+    if (c.lines.empty()) {
+      EXPECT_TRUE(left.empty());
+      continue;
+    }
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].lines, c.lines);
+    EXPECT_EQ(left[0].reason, "Frage");
+    EXPECT_EQ(left[0].aborted, !c.sysop.empty());
+  }
 }
 
 }  // namespace

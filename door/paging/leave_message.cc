@@ -1,0 +1,88 @@
+#include "door/paging/leave_message.h"
+
+#include <algorithm>
+#include <bitset>
+#include <string>
+#include <vector>
+
+#include "door/paging/page_message.h"
+
+namespace door {
+namespace {
+
+constexpr char kEnter = 13;
+constexpr char kEsc = 27;
+// The longest the door waits for the alert that carries the message.
+constexpr int kAlertWaitMs = 10000;
+
+// Every byte a key gives but those that end a line or the message and the
+// Backspace the field takes itself: what a caller types is data, shown and
+// kept as the look-alike of its byte, never acted on.
+std::bitset<256> MessageCharacters() {
+  std::bitset<256> set;
+  for (int c = 1; c < 256; ++c) set.set(c);
+  set.reset(8).reset(kEnter).reset(kEsc);
+  return set;
+}
+
+std::bitset<256> MessageExitKeys() {
+  std::bitset<256> set;
+  set.set(kEnter).set(kEsc);
+  return set;
+}
+
+void Say(kit::DoorKit& kit, int x, int y, std::string_view text) {
+  kit.DoorGotoXY(x, y);
+  kit.DoorWrite(text);
+  kit.CallerLine(text);
+}
+
+}  // namespace
+
+void LeaveMessage(DoorState& state, std::string_view page_reason, bool aborted) {
+  kit::DoorKit& kit = state.kit;
+  kit.DoorClearScreen();
+  kit.DoorTextColor(15);
+  Say(kit, 5, 7, "Sorry, der Sysop ist momentan nicht zu erreichen");
+  Say(kit, 5, 8, "Du kannst ihm eine Nachricht hinterlassen:");
+  Say(kit, 5, 9, "(bis zu 3 Zeilen, Enter auf leerer Zeile = fertig, Esc = keine Nachricht)");
+
+  std::vector<std::string> lines;
+  bool skipped = false;
+  for (int i = 0; i < kMessageLines; ++i) {
+    std::string line;
+    kit.DoorGotoXY(8, 11 + i);
+    const uint8_t key =
+        kit.DoorInputField(line, kMessageWidth, MessageCharacters(), MessageExitKeys(), ' ');
+    if (key == kEsc) {
+      skipped = true;
+      break;
+    }
+    if (line.empty()) break;
+    lines.push_back(line);
+  }
+  if (skipped || lines.empty()) {
+    Say(kit, 5, 16, "Keine Nachricht hinterlassen.");
+    kit.DoorSystemLog("Page: the caller left no message.");
+    return;
+  }
+
+  PageMessage m;
+  m.when = state.clock.Now();
+  m.node = kit.DoorNode();
+  m.aborted = aborted;
+  m.caller = kit.DoorUser().name;
+  m.reason = std::string(page_reason);
+  m.lines = lines;
+  AppendPageMessage(kit.DoorSettings().messages_file, m);
+  Say(kit, 5, 16, "Danke! Deine Nachricht wurde f\x81r den Sysop gespeichert.");
+  kit.DoorSystemLog("Page: the caller left a message of " + std::to_string(lines.size()) +
+                    (lines.size() == 1 ? " line" : " lines") + " for the sysop.");
+
+  std::string text = "Nachricht:";
+  for (const std::string& line : lines) text += " " + line;
+  kit.DoorAlertAndWait(text,
+                       std::min(kAlertWaitMs, kit.DoorSettings().alert_timeout * 1000 + 1000));
+}
+
+}  // namespace door

@@ -1,0 +1,62 @@
+#include "door/paging/limit_pages.h"
+
+#include <string>
+
+#include "door/paging/page_limits.h"
+
+namespace door {
+namespace {
+
+// Long enough to read the two lines before the BBS takes the screen back.
+constexpr int kReadMs = 3000;
+
+std::string Times(int64_t n, const char* one, const char* more) {
+  return std::to_string(n) + " " + (n == 1 ? one : more);
+}
+
+void Say(kit::DoorKit& kit, int y, const std::string& text) {
+  kit.DoorGotoXY(5, y);
+  kit.DoorWrite(text);
+  kit.CallerLine(text);
+}
+
+}  // namespace
+
+bool PageRefused(DoorState& state, bool count) {
+  kit::DoorKit& kit = state.kit;
+  const kit::KitSettings& settings = kit.DoorSettings();
+  const PageLimitRule rule{settings.max_pages, settings.page_cooldown};
+  const kit::DoorUserInfo& user = kit.DoorUser();
+  if (!rule.on() || user.name.empty()) return false;
+  const int64_t now = platform::UnixSeconds(state.clock.Now());
+  PageCall call{user.name, kit.DoorNode(), user.calls, 0};
+  if (user.minutes_left > 0) call.time_end = (now + 30) / 60 + user.minutes_left;
+  const std::string& path = settings.page_limits_file;
+  const PageVerdict v =
+      count ? RecordPage(path, call, rule, now) : CheckPageLimits(path, call, rule, now);
+  if (v.allowed()) return false;
+
+  kit.DoorClearScreen();
+  kit.DoorTextColor(15);
+  if (v.kind == PageVerdict::Kind::kTooMany) {
+    Say(kit, 10,
+        "Du hast den Sysop in diesem Anruf schon " + Times(v.pages, "mal", "mal") + " gerufen.");
+    Say(kit, 11,
+        "Mehr Rufe gehen erst beim n\x84"
+        "chsten Anruf.");
+    kit.DoorSystemLog("Page: refused; the caller paged " + Times(v.pages, "time", "times") +
+                      " in this call (max_pages = " + std::to_string(rule.max_pages) + ").");
+  } else {
+    Say(kit, 10, "Du hast den Sysop eben erst gerufen.");
+    Say(kit, 11,
+        "Du kannst ihn in " + Times(v.wait_minutes, "Minute", "Minuten") + " wieder rufen.");
+    kit.DoorSystemLog("Page: refused; the caller paged " + Times(v.ago / 60, "minute", "minutes") +
+                      " ago on node " + std::to_string(v.last_node) +
+                      " (cooldown = " + Times(rule.cooldown, "minute", "minutes") + ").");
+  }
+  kit.DoorDelay(kReadMs);
+  kit.DoorClearScreen();
+  return true;
+}
+
+}  // namespace door
