@@ -54,15 +54,11 @@ int main(int argc, char** argv) {
     std::vector<std::string> args;
     kit::KitOptions options = kit::ParseKitOptions(argc, argv, &args);
     if (!options.init_dir.empty()) return InitFromSamples(options.init_dir, options.init_user);
-    if (options.check) {
+    if (options.check || options.messages) {
       std::string dir = options.home.empty() ? platform::ExecutableDir() : options.home;
       if (dir.back() != '/') dir += '/';
-      return door::RunHomeCheck(dir, !options.home.empty());
-    }
-    if (options.messages) {
-      std::string dir = options.home.empty() ? ExeDir() : options.home;
-      if (dir.back() != '/') dir += '/';
-      return door::RunMessagesCommand(dir);
+      return options.check ? door::RunHomeCheck(dir, !options.home.empty())
+                           : door::RunMessagesCommand(dir);
     }
     kit::DoorKit kit(std::move(options));
     return door::RunDoor(kit, args, TimeOfDaySeed());
