@@ -189,13 +189,12 @@ TEST(CommandLineEndToEnd, ConsoleListingSaysWhyItFindsNoDoor) {
        "kept.\n"},
       // Without --home: the console directory of konverso's own directory,
       // and how to name the door's.
-      {"", false,
-       [] {},
-       0,
-       "No door waits for a console in " KONVERSO_BINARY_DIR "/console"
-           ".\nWithout --home this is the console directory of " KONVERSO_BINARY_DIR
-           "/ (where konverso lies); a door that runs with --home DIR is found with konverso "
-           "--console --home DIR.\n",
+      {"", false, [] {}, 0,
+       "No door waits for a console in " KONVERSO_BINARY_DIR
+       "/console: there is no such directory yet (a door makes it when it starts without "
+       "a console).\nWithout --home this is the console directory of " KONVERSO_BINARY_DIR
+       "/ (where konverso lies); a door that runs with --home DIR is found with konverso "
+       "--console --home DIR.\n",
        ""},
       // The default directory in the program directory, made by another
       // than its owner: a false door could wait there.
