@@ -278,6 +278,16 @@ TEST(CommandLineEndToEnd, RaduIniWarningsAreSaidOnceByEachCommand) {
     }
     EXPECT_EQ(said.find("RADU.INI: RADU.INI"), std::string::npos) << said;
   }
+  // A console that waits for a page says them once before it waits.
+  testing_support::TmuxSession wait(
+      std::string(KONVERSO_BINARY_DIR) + "/konverso --console --wait --home " + home, dir.path(),
+      200, 20);
+  ASSERT_TRUE(wait.WaitFor("Waiting for a page"));
+  std::vector<std::string> rows = wait.Capture();
+  rows.erase(std::find_if(rows.begin(), rows.end(),
+                          [](const std::string& r) { return r.starts_with("Waiting"); }),
+             rows.end());
+  EXPECT_EQ(rows, (std::vector<std::string>{"konverso: " + mode, "konverso: " + section}));
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ constexpr const char* kHelp =
     "  --socket FD        the caller on an inherited telnet socket\n"
     "  --listen [HOST:]PORT  waits for one telnet caller (127.0.0.1 unless HOST)\n"
     "  --connect [HOST:]PORT  connects to the BBS, which passes the caller there\n"
-    "                     (127.0.0.1 unless HOST)\n"
+    "                     (this machine unless HOST)\n"
     "  --local            no caller: every key is the sysop's\n"
     "  --node N           the node number (default: drop file, then RADU.INI)\n"
     "  --charset cp437|utf8  the caller's terminal (default: RADU.INI, cp437)\n"

@@ -147,7 +147,12 @@ int OnValue(void* user, const char* section_c, const char* name_c, const char* v
                  : bad();
     }
     if (name == "charset_avatar") {
-      if (Lower(value) == "auto") return s.avatar_charset_auto = true, 1;
+      if (Lower(value) == "auto") {
+        // Asked; a DOS terminal's until it answers.
+        s.avatar_charset = platform::Charset::kCp437;
+        s.avatar_charset_auto = true;
+        return 1;
+      }
       if (!Choose<platform::Charset>(value,
                                      {{"cp437", platform::Charset::kCp437},
                                       {"utf8", platform::Charset::kUtf8},
@@ -287,8 +292,7 @@ KitSettings ReadSettings(const std::string& program_dir, std::vector<std::string
 
 CharsetChoice ChooseCharset(const KitSettings& settings, Emulation emulation) {
   if (emulation == Emulation::kAvatar)
-    return {settings.avatar_charset_auto ? settings.charset : settings.avatar_charset,
-            settings.avatar_charset_auto};
+    return {settings.avatar_charset, settings.avatar_charset_auto};
   return {settings.charset, settings.charset_auto && emulation != Emulation::kAscii};
 }
 

@@ -30,7 +30,8 @@
 //             (the web console's: konverso --web)
 //
 // Relative paths are taken from the program directory. A key the kit does not
-// know or a value it cannot use gives one warning and keeps the default.
+// know or a value it cannot use gives one warning (what it takes, the
+// nearest known name for a typo) and keeps the default.
 #pragma once
 
 #include <array>

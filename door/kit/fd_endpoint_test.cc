@@ -229,6 +229,30 @@ TEST(StdioEndpoint, SpeaksTelnetAsTheSettingSaysOrWhenStdinIsASocket) {
   }
 }
 
+// A socket the door owns (a handle in DOOR32.SYS, --socket, --listen,
+// --connect): telnet unless the setting says no, and then not one IAC.
+TEST(SocketEndpoint, SpeaksTelnetUnlessTheSettingSaysNo) {
+  for (const LineTelnet setting : {LineTelnet::kAuto, LineTelnet::kYes, LineTelnet::kNo}) {
+    SCOPED_TRACE(static_cast<int>(setting));
+    const bool telnet = setting != LineTelnet::kNo;
+    SocketPair sp;
+    auto ep = MakeSocketEndpoint(platform::UniqueFd(sp.kit), Charset::kCp437, setting);
+    ep->Write("a\xFF");
+    const std::string wire = "x\xFF\xF1y";
+    ASSERT_EQ(::write(sp.peer, wire.data(), wire.size()), 4);
+    bool closed;
+    EXPECT_EQ(ReadAll(*ep, telnet ? 2 : 4, &closed), telnet ? "xy" : wire);
+    ep.reset();
+    std::string got;
+    char buf[256];
+    for (ssize_t n; (n = ::read(sp.peer, buf, sizeof buf)) > 0;) got.append(buf, n);
+    EXPECT_EQ(got.find("\xFF\xFB\x01") != std::string::npos, telnet) << got.size();
+    if (!telnet) {
+      EXPECT_EQ(got, "a\xFF");
+    }
+  }
+}
+
 TEST(FdEndpoint, AReaderThatStopsGetsItsOutputDroppedAndAFlagForARepaint) {
   SocketPair sp;
   const int small = 4096;

@@ -188,7 +188,8 @@ TEST(KitSettings, ACallerInAvatarGetsCp437UnlessCharsetAvatarSaysOtherwise) {
       {"charset = auto\n", Emulation::kAscii, Charset::kCp437, false},
       {"charset = utf8\ncharset_avatar = utf8\n", Emulation::kAvatar, Charset::kUtf8, false},
       {"charset = cp437\ncharset_avatar = UTF-8\n", Emulation::kAvatar, Charset::kUtf8, false},
-      {"charset_default = utf8\ncharset_avatar = auto\n", Emulation::kAvatar, Charset::kUtf8, true},
+      {"charset_default = utf8\ncharset_avatar = auto\n", Emulation::kAvatar, Charset::kCp437,
+       true},
       {"charset = utf8\ncharset_avatar = cp437\n", Emulation::kAnsi, Charset::kUtf8, false},
   };
   for (const Case& c : cases) {

@@ -152,12 +152,16 @@ platform::UniqueFd AcceptOneCaller(const std::string& where, std::string* error,
 platform::UniqueFd ConnectToBbs(const std::string& where, int timeout_ms, std::string* error) {
   std::string host, port;
   SplitHostPort(where, &host, &port);
+  // A port alone: this machine's loopback, IPv6 and IPv4, whichever the BBS
+  // listens on.
+  const bool loopback = where.find(':') == std::string::npos;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* res = nullptr;
-  if (int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &res); rc != 0) {
+  if (int rc = ::getaddrinfo(loopback ? nullptr : host.c_str(), port.c_str(), &hints, &res);
+      rc != 0) {
     *error = "cannot connect to " + where + ": " +
              (rc == EAI_SYSTEM ? std::string(std::strerror(errno)) : gai_strerror(rc));
     return platform::UniqueFd();

@@ -47,7 +47,8 @@ platform::UniqueFd AcceptOneCaller(const std::string& where, std::string* error,
 // How long the door tries to reach a BBS that said it waits for it.
 inline constexpr int kConnectMs = 10 * 1000;
 
-// Connects to [HOST:]PORT (127.0.0.1 without a host), where the BBS waits
+// Connects to [HOST:]PORT (this machine's ::1 or 127.0.0.1 without a
+// host), where the BBS waits
 // for the door to connect back (ENiGMA's io: socket doors); none with a
 // message when the address is bad, the BBS refuses, or nothing answers
 // within `timeout_ms`.

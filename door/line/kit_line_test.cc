@@ -14,29 +14,51 @@
 namespace kit {
 namespace {
 
-// A listener on 127.0.0.1 with a free port; `backlog` as listen takes it.
-platform::UniqueFd Listener(int backlog, int* port) {
-  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+// A listener on 127.0.0.1 (or ::1) with a free port; `backlog` as listen
+// takes it.
+platform::UniqueFd Listener(int backlog, int* port, bool ipv6 = false) {
+  platform::UniqueFd fd(::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_storage ss{};
+  socklen_t len;
+  if (ipv6) {
+    auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
+    a->sin6_family = AF_INET6;
+    a->sin6_addr = in6addr_loopback;
+    len = sizeof *a;
+  } else {
+    auto* a = reinterpret_cast<sockaddr_in*>(&ss);
+    a->sin_family = AF_INET;
+    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    len = sizeof *a;
+  }
+  EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&ss), len), 0);
   EXPECT_EQ(::listen(fd.get(), backlog), 0);
-  socklen_t len = sizeof a;
-  ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &len);
-  *port = ntohs(a.sin_port);
+  ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&ss), &len);
+  *port = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port
+                     : reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
   return fd;
 }
 
+// A port alone is this machine, whether the BBS listens on IPv4 or IPv6.
 TEST(ConnectToBbs, ReachesTheBbsThatWaitsWithOrWithoutAHost) {
-  int port = 0;
+  int port = 0, port6 = 0;
   const platform::UniqueFd bbs = Listener(1, &port);
-  for (const std::string& where : {std::to_string(port), "127.0.0.1:" + std::to_string(port),
-                                   "localhost:" + std::to_string(port)}) {
+  const platform::UniqueFd bbs6 = Listener(1, &port6, /*ipv6=*/true);
+  struct Case {
+    std::string where;
+    int listener;
+  } cases[] = {
+      {std::to_string(port), bbs.get()},
+      {"127.0.0.1:" + std::to_string(port), bbs.get()},
+      {"localhost:" + std::to_string(port), bbs.get()},
+      {std::to_string(port6), bbs6.get()},
+      {"[::1]:" + std::to_string(port6), bbs6.get()},
+  };
+  for (const auto& [where, listener] : cases) {
     std::string error;
     const platform::UniqueFd door = ConnectToBbs(where, 2000, &error);
     ASSERT_TRUE(door.valid()) << where << ": " << error;
-    const platform::UniqueFd accepted(::accept4(bbs.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    const platform::UniqueFd accepted(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
     ASSERT_TRUE(accepted.valid());
     ASSERT_EQ(::write(door.get(), "x", 1), 1);
     char c = 0;
