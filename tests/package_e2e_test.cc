@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "testing/service.h"
@@ -61,6 +63,25 @@ TEST(PackageEndToEnd, UnpackedPackageSetsUpADirectoryAndRunsAChat) {
     EXPECT_NE(depends.find(lib), std::string::npos) << lib << " missing in: " << depends;
   for (const char* tool : {"-dev", "cmake", "gcc ", "g++", "ninja", "gtest", "libvterm"})
     EXPECT_EQ(depends.find(tool), std::string::npos) << tool << " in: " << depends;
+  // The guide's list of them is the package's, the C and C++ runtimes
+  // aside: each `libNAME` the guide's "At run time" paragraph names.
+  const std::string guide = ReadFileBytes(KONVERSO_SOURCE_DIR "/docs/sysop-guide.md");
+  const size_t from = guide.find("At run time");
+  ASSERT_NE(from, std::string::npos);
+  const std::string paragraph = guide.substr(from, guide.find("\n\n", from) - from);
+  std::set<std::string> named, depended;
+  for (size_t at = 0; (at = paragraph.find("`lib", at)) != std::string::npos;) {
+    const size_t end = paragraph.find('`', at + 1);
+    named.insert(paragraph.substr(at + 1, end - at - 1));
+    at = end + 1;
+  }
+  std::istringstream list(depends);
+  for (std::string entry; std::getline(list, entry, ',');) {
+    entry.erase(0, entry.find_first_not_of(' '));
+    entry = entry.substr(0, entry.find_first_of(" \n"));
+    if (entry != "libc6" && entry != "libstdc++6" && entry != "libgcc-s1") depended.insert(entry);
+  }
+  EXPECT_EQ(named, depended) << paragraph;
   // The summary, then the long text with each line indented by one blank.
   EXPECT_EQ(Shell("dpkg-deb -f '" + deb + "' Description", &status),
             "sysop-to-caller chat door for BBS systems\n"

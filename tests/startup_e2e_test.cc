@@ -650,6 +650,11 @@ TEST(StartupEndToEnd, CheckTakesTheViewOfTheDoorsUserWhoeverRunsIt) {
   ExpectEachBrokenHomeFound(user, 0, 0,
                             "ok: run by root, the check takes the view of user " + door_user);
   const char* other = "konverso-check";
+  // Removed again however the test ends (a user another run made is reused).
+  struct RemoveUser {
+    const char* name;
+    ~RemoveUser() { (void)!std::system((std::string("userdel ") + name + " 2>/dev/null").c_str()); }
+  } remove_user{other};
   if (::getpwnam(other) == nullptr) {
     ASSERT_EQ(
         std::system(("useradd --system --no-create-home --shell /usr/sbin/nologin " +
@@ -664,7 +669,18 @@ TEST(StartupEndToEnd, CheckTakesTheViewOfTheDoorsUserWhoeverRunsIt) {
   ExpectEachBrokenHomeFound(user, uid, gid,
                             "warning: run by user " + std::string(other) + ", not by " + door_user +
                                 ", who owns the program directory");
-  (void)!std::system((std::string("userdel ") + other + " 2>/dev/null").c_str());
+  // A file of the door's user's alone is no error of the door's.
+  TempDir parent;
+  const std::string home = InitHome(parent, user);
+  ASSERT_FALSE(home.empty());
+  ASSERT_EQ(::chmod((home + "/KONVERSO.CFG").c_str(), 0600), 0);
+  const Checked c = Check(home, uid, gid);
+  EXPECT_EQ(c.status, 0) << Joined(c.errors);
+  EXPECT_NE(Joined(c.warnings)
+                .find("warning: KONVERSO.CFG " + home + "/KONVERSO.CFG can be read by " +
+                      door_user + ", not by the user who runs the check"),
+            std::string::npos)
+      << Joined(c.warnings);
 }
 
 // A Windows editor saves with a byte order mark in front, and as UTF-8:

@@ -41,6 +41,19 @@ class Report {
   }
   void Add(const HomeFinding& f) { Add(f.level, f.text); }
   int errors() const { return errors_; }
+  void SetView(const CheckView& view) { view_ = &view; }
+  // A file the one who runs the check may not read but the door's user
+  // may: said once as such, not as the door's problem.
+  bool OnlyTheDoorReads(const std::string& what, const std::string& path, int err) {
+    int unused = 0;
+    if (view_ == nullptr || view_->uid == ::geteuid() || (err != EACCES && err != EPERM) ||
+        !ViewMay(*view_, path, R_OK, &unused))
+      return false;
+    Add(HomeFinding::kWarning, what + " " + path + " can be read by " + view_->name +
+                                   ", not by the user who runs the check: what is in it is not "
+                                   "checked");
+    return true;
+  }
 
  private:
   // Names come from the sysop's files in CP437: no byte of them may act on
@@ -55,6 +68,7 @@ class Report {
   }
   bool utf8_;
   int errors_ = 0;
+  const CheckView* view_ = nullptr;
 };
 
 // The error number of a file that cannot be read, 0 when it can.
@@ -69,6 +83,7 @@ bool Required(Report& r, const std::string& what, const std::string& path) {
     r.Add(HomeFinding::kOk, what + " " + path + " can be read");
     return true;
   }
+  if (r.OnlyTheDoorReads(what, path, err)) return false;
   r.Add(HomeFinding::kError, what + " " + path + ": " + platform::ErrorText(err) +
                                  "; the door stops at start (konverso --init DIR has a sample)");
   return false;
@@ -100,7 +115,7 @@ void Shown(Report& r, const std::string& what, const std::string& name, const st
   if (err == 0) {
     r.Add(HomeFinding::kOk, what + " " + path + " can be read");
     CheckCp437Text(r, path);
-  } else {
+  } else if (!r.OnlyTheDoorReads(what, path, err)) {
     r.Add(HomeFinding::kWarning, what + " " + path + ": " + platform::ErrorText(err) +
                                      "; the door shows nothing there (" + fix + ")");
   }
@@ -194,11 +209,13 @@ void CheckConsoleAccess(Report& r, const CheckView& v, const kit::KitSettings& s
   }
 }
 
-// The caller's charset against the emulation RADU.INI forces: an AVATAR
-// caller cannot show UTF-8.
-// HOOK: kit_settings is to get the one test of such a contradiction (the
-// same one the door uses to choose the caller's charset); until it has it,
-// nothing is said here.
+// The caller's charset against the callers' emulations: an AVATAR caller
+// cannot show UTF-8.
+// HOOK: kit_settings is getting kit::CharsetConflicts(settings), the
+// warnings for a [caller] charset that contradicts the emulations; once it
+// is there this becomes
+//   for (const std::string& w : kit::CharsetConflicts(settings))
+//     r.Add(HomeFinding::kWarning, w);
 void CheckCallerCharset(Report& r, const kit::KitSettings& settings) {
   (void)r;
   (void)settings;
@@ -236,6 +253,7 @@ int RunHomeCheck(const std::string& program_dir, bool home_given) {
   HomeFinding view_said;
   const CheckView view = TakeCheckView(program_dir, &view_said);
   r.Add(view_said);
+  r.SetView(view);
   const std::string cfg_path = platform::ResolveDosPath(program_dir + "KONVERSO.CFG");
   if (!home_given && Unreadable(cfg_path) != 0) {
     r.Add(HomeFinding::kError, program_dir +
@@ -327,7 +345,15 @@ int RunHomeCheck(const std::string& program_dir, bool home_given) {
   for (const HomeFinding& f : CheckPlaces(view, places)) r.Add(f);
   for (const HomeFinding& f : console) r.Add(f);
   CheckConsoleAccess(r, view, settings);
-  for (const HomeFinding& f : CheckWebTls(settings.web_cert, settings.web_key, view.name)) r.Add(f);
+  bool tls_readable = true;
+  for (const std::string* file : {&settings.web_cert, &settings.web_key}) {
+    const int err = file->empty() ? 0 : Unreadable(*file);
+    if (err != 0 && r.OnlyTheDoorReads("the web console's", *file, err)) tls_readable = false;
+  }
+  if (tls_readable) {
+    for (const HomeFinding& f : CheckWebTls(settings.web_cert, settings.web_key, view.name))
+      r.Add(f);
+  }
   CheckCallerCharset(r, settings);
 
   if (settings.alert_command.empty()) {

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,7 +88,17 @@ bool PrepareConsoleDir(const std::string& dir, const ConsoleAccess& a, std::stri
                        std::vector<std::string>* warnings) {
   const bool made = ::mkdir(dir.c_str(), 0700) == 0;
   if (!made && errno != EEXIST) {
-    *error = "cannot make the console directory " + dir + ": " + std::strerror(errno);
+    const int err = errno;
+    *error = "cannot make the console directory " + dir + ": " + std::strerror(err);
+    // The directory above is another's (/run, say): it is made for the
+    // door's user, never opened up.
+    if (err == EACCES || err == EPERM || err == ENOENT) {
+      const passwd* pw = ::getpwuid(a.door_uid);
+      const std::string owner = pw != nullptr ? pw->pw_name : std::to_string(a.door_uid);
+      *error += " (make it for " + owner + " as root: install -d -o " + owner + " -m " +
+                Octal(ConsoleDirMode(a)) + " " + dir +
+                ", or leave RADU.INI [console] dir out for console in the program directory)";
+    }
     return false;
   }
   // Opened without following a link, then judged by what was opened: a

@@ -210,6 +210,11 @@ TEST(ConsoleDir, AnExistingDirectoryIsUsedAsItIsOrRefused) {
   EXPECT_FALSE(PrepareConsoleDir(tmp.File("file"), mine, &error));
   EXPECT_FALSE(PrepareConsoleDir(tmp.File("no/such"), mine, &error));
   EXPECT_NE(error.find("cannot make"), std::string::npos) << error;
+  // The fix makes the directory; it never opens up the one above.
+  EXPECT_NE(error.find("as root: install -d -o "), std::string::npos) << error;
+  EXPECT_NE(error.find(" -m 0700 " + tmp.File("no/such")), std::string::npos) << error;
+  EXPECT_EQ(error.find("chown"), std::string::npos) << error;
+  EXPECT_EQ(error.find("chmod"), std::string::npos) << error;
 }
 
 TEST(ConsoleDir, NodesAreFoundBySocketName) {

@@ -196,6 +196,10 @@ HomeFinding CannotWriteFile(const CheckView& v, const WritePlace& p, int err) {
 
 }  // namespace
 
+bool ViewMay(const CheckView& view, const std::string& path, int mode, int* err) {
+  return Allowed(view, path, mode, err);
+}
+
 CheckView ViewOf(uid_t uid, const std::string& program_dir) {
   CheckView v;
   v.uid = uid;

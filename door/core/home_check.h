@@ -40,6 +40,10 @@ struct CheckView {
   std::string program_dir;  // with its trailing separator
 };
 
+// Whether the view's user may `mode` (R_OK, W_OK, X_OK) the path; false
+// with *err (errno-style) when not.
+bool ViewMay(const CheckView& view, const std::string& path, int mode, int* err);
+
 // The view of the effective user, who runs the check.
 CheckView OwnView(const std::string& program_dir);
 // The view of user `uid` (its groups from the user database).

@@ -24,6 +24,9 @@ TEST(KitSettings, WithoutAFileTheDefaultsHold) {
   EXPECT_EQ(s.inactivity, 300);
   EXPECT_EQ(s.telnet, LineTelnet::kAuto);
   EXPECT_EQ(s.alert_timeout, 60);
+  // In the program directory: it outlives a reboot, and the door's user
+  // makes it without root.
+  EXPECT_EQ(s.console_dir, dir.path() + "/console");
 }
 
 TEST(KitSettings, ReadsEveryKeyFromAFileNamedInAnyCase) {
