@@ -55,11 +55,11 @@ void NodeStatusKeeper::Configure(const std::string& dir, int node, const std::st
 std::vector<std::string> NodeStatusKeeper::Update(const NodeStatus& status) {
   std::vector<std::string> lines;
   if (path_.empty()) return lines;
-  if (last_) {
-    NodeStatus same_time = status;
-    same_time.since = last_->since;
-    if (same_time == *last_) return lines;
-  }
+  // Its time alone is no change (the time of a state is kept by the caller).
+  if (last_ && status.state == last_->state && status.node == last_->node &&
+      status.consoles == last_->consoles && status.caller == last_->caller &&
+      status.reason == last_->reason)
+    return lines;
   Write(status, &lines);
   return lines;
 }
