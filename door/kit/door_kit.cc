@@ -214,7 +214,7 @@ NodeStatus DoorKit::Impl::CurrentStatus() const {
             : activity.state == ConsoleStatus::State::kChat ? NodeStatus::State::kChat
                                                             : NodeStatus::State::kWaiting;
   s.node = node_;
-  s.since = activity.since > 0 ? activity.since : platform::UnixSeconds(clock_.Now());
+  s.since = activity.since;  // 0: not known yet
   s.caller = user_.name;
   s.reason = activity.reason;
   s.consoles = activity.attached ? 1 : 0;
@@ -223,7 +223,11 @@ NodeStatus DoorKit::Impl::CurrentStatus() const {
 
 void DoorKit::Impl::UpdateNodeStatus() {
   if (!opened_ || closed_) return;
-  for (const std::string& line : node_status_.Update(CurrentStatus())) SystemLog(line);
+  // After every output operation: the clock is read only for a change.
+  NodeStatus s = CurrentStatus();
+  if (!node_status_.Changes(s)) return;
+  if (s.since == 0) s.since = platform::UnixSeconds(clock_.Now());
+  for (const std::string& line : node_status_.Update(s)) SystemLog(line);
 }
 
 void DoorKit::Impl::Close(int exit_code, std::string_view why) {

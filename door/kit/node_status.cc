@@ -52,14 +52,16 @@ void NodeStatusKeeper::Configure(const std::string& dir, int node, const std::st
   command_.set_timeout_ms(int64_t{timeout_s} * 1000);
 }
 
+bool NodeStatusKeeper::Changes(const NodeStatus& status) const {
+  // Its time alone is no change (the time of a state is kept by the caller).
+  return !last_ || status.state != last_->state || status.node != last_->node ||
+         status.consoles != last_->consoles || status.caller != last_->caller ||
+         status.reason != last_->reason;
+}
+
 std::vector<std::string> NodeStatusKeeper::Update(const NodeStatus& status) {
   std::vector<std::string> lines;
-  if (path_.empty()) return lines;
-  // Its time alone is no change (the time of a state is kept by the caller).
-  if (last_ && status.state == last_->state && status.node == last_->node &&
-      status.consoles == last_->consoles && status.caller == last_->caller &&
-      status.reason == last_->reason)
-    return lines;
+  if (path_.empty() || !Changes(status)) return lines;
   Write(status, &lines);
   return lines;
 }
