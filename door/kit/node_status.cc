@@ -47,6 +47,8 @@ std::string NodeStatusPath(const std::string& dir, int node) {
 void NodeStatusKeeper::Configure(const std::string& dir, int node, const std::string& command,
                                  int timeout_s) {
   path_ = NodeStatusPath(dir, node);
+  // What a door of this node killed while it replaced the file left.
+  platform::RemoveStaleTemporaries(path_);
   node_ = node;
   command_text_ = command;
   command_.set_timeout_ms(int64_t{timeout_s} * 1000);
