@@ -1,9 +1,5 @@
 #include "door/kit/node_status.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -11,7 +7,6 @@
 #include "platform/cp437.h"
 #include "platform/dosfs.h"
 #include "platform/files.h"
-#include "platform/read_file.h"
 
 namespace kit {
 
