@@ -223,7 +223,11 @@ NodeStatus DoorKit::Impl::CurrentStatus() const {
 
 void DoorKit::Impl::UpdateNodeStatus() {
   if (!opened_ || closed_) return;
-  // After every output operation: the clock is read only for a change.
+  // After every output operation: nothing is looked at again until the
+  // console host's activity changed.
+  const uint64_t version = console_host_.activity_version();
+  if (status_version_ == version) return;
+  status_version_ = version;
   NodeStatus s = CurrentStatus();
   if (!node_status_.Changes(s)) return;
   if (s.since == 0) s.since = platform::UnixSeconds(clock_.Now());
