@@ -198,6 +198,37 @@ TEST(PagingEndToEnd, NobodyAnswersAndTheCallerLeavesAMessage) {
   for (char c : shown) EXPECT_FALSE(static_cast<unsigned char>(c) < 32 && c != '\n');
 }
 
+// Doors on two nodes of one program directory take their callers'
+// messages at the same time: both are in the file, each whole.
+TEST(PagingEndToEnd, TwoNodesLeavingMessagesAtOnceLoseNothing) {
+  Call one(1, "message = on\n");
+  Call two(one, 2, 60);
+  for (Call* call : {&one, &two}) {
+    ASSERT_TRUE(call->caller->WaitFor("Dein Anliegen an den Sysop:"));
+    call->caller->TypeText("Hallo?");
+    call->caller->SendKey("Enter");
+  }
+  for (Call* call : {&one, &two}) {
+    ASSERT_TRUE(call->caller->WaitFor("Du kannst ihm eine Nachricht hinterlassen"));
+    call->caller->Paste(call == &one ? "von Knoten eins" : "von Knoten zwei");
+  }
+  for (Call* call : {&one, &two})
+    ASSERT_TRUE(call->caller->WaitFor(call == &one ? "von Knoten eins" : "von Knoten zwei"));
+  // Both Enters go out before either door writes.
+  for (Call* call : {&one, &two}) call->caller->SendKey("Enter");
+  for (Call* call : {&one, &two}) call->caller->SendKey("Enter");
+  for (Call* call : {&one, &two}) EXPECT_EQ(call->sysop->WaitExit(0, std::chrono::seconds(20)), 0);
+  const std::string shown = one.Konverso("--messages");
+  EXPECT_NE(shown.find("node 1  Test Caller  (page not answered)\n  page: Hallo?\n"
+                       "  | von Knoten eins\n"),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("node 2  Test Caller  (page not answered)\n  page: Hallo?\n"
+                       "  | von Knoten zwei\n"),
+            std::string::npos)
+      << shown;
+}
+
 // konverso --messages on a file that is not there yet, one with a message
 // a killed door left half-written, and a name that is no file.
 TEST(PagingEndToEnd, MessagesPrintsWhatIsWholeAndSaysWhatIsWrong) {

@@ -439,5 +439,23 @@ TEST(AttachedConsole, TakeOverDetachAndAttachAgainShowTheSameScreen) {
   EXPECT_NE(d.Log().find("Console: detached; the door goes on without one."), std::string::npos);
 }
 
+// The node's status file counts the consoles: one attaches, then detaches.
+TEST(AttachedConsole, TheNodeStatusCountsTheConsoles) {
+  ConsoleDoor d;
+  const std::string status = d.home.File("node1.json");
+  auto shows = [&](const std::string& text) {
+    return d.RunUntil([&] { return FileText(status).find(text) != std::string::npos; });
+  };
+  EXPECT_TRUE(shows("\"consoles\":0}"));
+  {
+    Client c(d.Socket(), ConsoleHello::Request::kAttach);
+    EXPECT_TRUE(shows("\"consoles\":1}")) << FileText(status);
+    EXPECT_NE(FileText(status).find("\"state\":\"waiting\""), std::string::npos);
+    c.Detach();
+    EXPECT_TRUE(shows("\"consoles\":0}")) << FileText(status);
+  }
+  EXPECT_NE(FileText(status).find("\"caller\":\"Erika Muster\""), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kit

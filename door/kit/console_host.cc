@@ -76,6 +76,7 @@ ConsoleStatus ConsoleHost::Activity() const {
 void ConsoleHost::SetActivity(ConsoleStatus::State state) {
   activity_ = state;
   activity_since_ = platform::UnixSeconds(clock_.Now());
+  ++activity_version_;
   if (socket_.is_open()) socket_.Broadcast(Activity());
 }
 
@@ -103,6 +104,7 @@ void ConsoleHost::Attach(std::unique_ptr<ConsoleEndpoint> console) {
                   200);
   }
   console_ = console.get();
+  ++activity_version_;
   // The old endpoint goes here; the new one gets a whole repaint in its own
   // character set and size.
   sysop_->Replace(std::move(console));
@@ -115,6 +117,7 @@ void ConsoleHost::Detach() {
                                   : "Console: gone; the door goes on without one.");
   console_->End("detached; the door goes on", 200);
   console_ = nullptr;
+  ++activity_version_;
   sysop_->Replace(std::make_unique<NoConsoleEndpoint>());
   socket_.Broadcast(Activity());
 }

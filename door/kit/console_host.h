@@ -72,8 +72,14 @@ class ConsoleHost {
   // What the door is doing, for the consoles that list and watch the doors.
   void SetActivity(ConsoleStatus::State state);
   // The reason (CP437) of the page that comes next.
-  void set_page_reason(std::string_view reason) { page_reason_ = reason; }
+  void set_page_reason(std::string_view reason) {
+    page_reason_ = reason;
+    ++activity_version_;
+  }
   ConsoleStatus Activity() const;
+  // Grows with every change of what Activity() gives, so that a watcher
+  // looks again only after one.
+  uint64_t activity_version() const { return activity_version_; }
 
   // The page alert of RADU.INI, for the page now starting at `node`.
   void StartPageAlert(const KitSettings& settings, int node) {
@@ -108,7 +114,8 @@ class ConsoleHost {
   bool ready_ = false;
   ConsoleStatus::State activity_ = ConsoleStatus::State::kOther;
   int64_t activity_since_ = 0;  // Unix seconds
-  std::string page_reason_;     // CP437
+  uint64_t activity_version_ = 0;
+  std::string page_reason_;  // CP437
   PageAlert alert_;
 };
 

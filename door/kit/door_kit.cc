@@ -207,7 +207,7 @@ NodeStatus DoorKit::Impl::CurrentStatus() const {
             : activity.state == ConsoleStatus::State::kChat ? NodeStatus::State::kChat
                                                             : NodeStatus::State::kWaiting;
   s.node = node_;
-  s.since = activity.since > 0 ? activity.since : platform::UnixSeconds(clock_.Now());
+  s.since = activity.since;  // 0: not known yet
   s.caller = user_.name;
   s.reason = activity.reason;
   s.consoles = activity.attached ? 1 : 0;
@@ -216,7 +216,15 @@ NodeStatus DoorKit::Impl::CurrentStatus() const {
 
 void DoorKit::Impl::UpdateNodeStatus() {
   if (!opened_ || closed_) return;
-  for (const std::string& line : node_status_.Update(CurrentStatus())) SystemLog(line);
+  // After every output operation: nothing is looked at again until the
+  // console host's activity changed.
+  const uint64_t version = console_host_.activity_version();
+  if (status_version_ == version) return;
+  status_version_ = version;
+  NodeStatus s = CurrentStatus();
+  if (!node_status_.Changes(s)) return;
+  if (s.since == 0) s.since = platform::UnixSeconds(clock_.Now());
+  for (const std::string& line : node_status_.Update(s)) SystemLog(line);
 }
 
 void DoorKit::Impl::Close(int exit_code, std::string_view why) {

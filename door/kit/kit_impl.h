@@ -147,6 +147,7 @@ class DoorKit::Impl {
   // The node's status file and command (node_status.h), from what the
   // console host knows of the door's doings.
   NodeStatusKeeper node_status_;
+  uint64_t status_version_ = UINT64_MAX;  // the console host's activity last looked at
   NodeStatus CurrentStatus() const;
   void UpdateNodeStatus();
 };

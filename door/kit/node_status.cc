@@ -1,9 +1,5 @@
 #include "door/kit/node_status.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -11,7 +7,6 @@
 #include "platform/cp437.h"
 #include "platform/dosfs.h"
 #include "platform/files.h"
-#include "platform/read_file.h"
 
 namespace kit {
 
@@ -47,19 +42,23 @@ std::string NodeStatusPath(const std::string& dir, int node) {
 void NodeStatusKeeper::Configure(const std::string& dir, int node, const std::string& command,
                                  int timeout_s) {
   path_ = NodeStatusPath(dir, node);
+  // What a door of this node killed while it replaced the file left.
+  platform::RemoveStaleTemporaries(path_);
   node_ = node;
   command_text_ = command;
   command_.set_timeout_ms(int64_t{timeout_s} * 1000);
 }
 
+bool NodeStatusKeeper::Changes(const NodeStatus& status) const {
+  // Its time alone is no change (the time of a state is kept by the caller).
+  return !last_ || status.state != last_->state || status.node != last_->node ||
+         status.consoles != last_->consoles || status.caller != last_->caller ||
+         status.reason != last_->reason;
+}
+
 std::vector<std::string> NodeStatusKeeper::Update(const NodeStatus& status) {
   std::vector<std::string> lines;
-  if (path_.empty()) return lines;
-  if (last_) {
-    NodeStatus same_time = status;
-    same_time.since = last_->since;
-    if (same_time == *last_) return lines;
-  }
+  if (path_.empty() || !Changes(status)) return lines;
   Write(status, &lines);
   return lines;
 }

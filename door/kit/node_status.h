@@ -51,8 +51,11 @@ class NodeStatusKeeper {
 
   // Where the file goes and what runs; before the first Update.
   void Configure(const std::string& dir, int node, const std::string& command, int timeout_s);
-  // Writes the status (and has the command hear of it) when it differs
-  // from the last one in anything but its time. Lines for the system log.
+  // Whether `status` differs from the last one written in anything but its
+  // time.
+  bool Changes(const NodeStatus& status) const;
+  // Writes the status (and has the command hear of it) when it Changes.
+  // Lines for the system log.
   std::vector<std::string> Update(const NodeStatus& status);
   // Reaps the command, ends one that ran for its time, starts the next.
   std::vector<std::string> Timers();

@@ -14,6 +14,8 @@ constexpr char kEnter = 13;
 constexpr char kEsc = 27;
 // The longest the door waits for the alert that carries the message.
 constexpr int kAlertWaitMs = 10000;
+// Long enough to read the last line before the BBS takes the screen back.
+constexpr int kReadMs = 2000;
 
 // Every byte a key gives but those that end a line or the message and the
 // Backspace the field takes itself: what a caller types is data, shown and
@@ -64,6 +66,7 @@ void LeaveMessage(DoorState& state, std::string_view page_reason, bool aborted) 
   if (skipped || lines.empty()) {
     Say(kit, 5, 16, "Keine Nachricht hinterlassen.");
     kit.DoorSystemLog("Page: the caller left no message.");
+    kit.DoorDelay(kReadMs);
     return;
   }
 
@@ -81,8 +84,11 @@ void LeaveMessage(DoorState& state, std::string_view page_reason, bool aborted) 
 
   std::string text = "Nachricht:";
   for (const std::string& line : lines) text += " " + line;
+  const int64_t start = kit.clock().MonotonicMs();
   kit.DoorAlertAndWait(text,
                        std::min(kAlertWaitMs, kit.DoorSettings().alert_timeout * 1000 + 1000));
+  const int64_t waited = kit.clock().MonotonicMs() - start;
+  if (waited < kReadMs) kit.DoorDelay(static_cast<int>(kReadMs - waited));
 }
 
 }  // namespace door

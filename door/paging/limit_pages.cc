@@ -3,6 +3,7 @@
 #include <string>
 
 #include "door/paging/page_limits.h"
+#include "platform/dosfs.h"
 
 namespace door {
 namespace {
@@ -32,8 +33,15 @@ bool PageRefused(DoorState& state, bool count) {
   PageCall call{user.name, kit.DoorNode(), user.calls, 0};
   if (user.minutes_left > 0) call.time_end = (now + 30) / 60 + user.minutes_left;
   const std::string& path = settings.page_limits_file;
-  const PageVerdict v =
-      count ? RecordPage(path, call, rule, now) : CheckPageLimits(path, call, rule, now);
+  PageVerdict v;
+  try {
+    v = count ? RecordPage(path, call, rule, now) : CheckPageLimits(path, call, rule, now);
+  } catch (const platform::IoError& e) {
+    // The limits are the sysop's choice, not the caller's fault: the page
+    // goes ahead, and the system log says why it was not limited.
+    kit.DoorSystemLog(std::string("Page limits: ") + e.what() + "; the page is not limited.");
+    return false;
+  }
   if (v.allowed()) return false;
 
   kit.DoorClearScreen();

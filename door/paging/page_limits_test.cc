@@ -181,17 +181,27 @@ TEST(PageLimits, AKillAtAnyMomentLeavesTheFileWhole) {
   std::mt19937 rng(7);
   int64_t last_pages = 0;
   for (int round = 0; round < 30; ++round) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      ::close(ready[0]);
       // Many callers, so the file is long enough to be cut in the middle.
       for (int n = 0;; ++n) {
         RecordPage(path, {"caller " + std::to_string(n % 300), 1, 1, kNow / 60 + 600}, {0, 0},
                    kNow + n);
         RecordPage(path, {"keeper", 1, 1, kNow / 60 + 600}, {1000000, 0}, kNow);
+        if (n == 0) (void)!::write(ready[1], "r", 1);
       }
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(2000 + rng() % 20000));
+    ::close(ready[1]);
+    // The kill lands anywhere once the writer has made its first round, on
+    // a slow disk too.
+    char r;
+    ASSERT_EQ(::read(ready[0], &r, 1), 1);
+    ::close(ready[0]);
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 20000));
     ::kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);

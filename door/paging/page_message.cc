@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "platform/cp437.h"
-#include "platform/decimal.h"
 #include "platform/files.h"
 
 namespace door {

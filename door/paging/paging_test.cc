@@ -408,5 +408,56 @@ TEST(PageSysopTest, APageWithoutTheSysopTakesAMessage) {
   }
 }
 
+// The limits as the caller meets them: told instead of the page screen,
+// and a limits file that cannot be kept limits nothing.
+TEST(PageSysopTest, ACallerOverALimitIsToldSoAndAFileThatCannotBeKeptLimitsNothing) {
+  testing_support::TempDir shared;
+  const std::string ini = "max_pages = 1\nlimits_file = " + shared.File("PAGING.DAT") + "\n";
+  auto pager = [&](const std::string& paging) {
+    auto p = std::make_unique<Pager>(door::Setup{.paging = paging});
+    p->door.kit->DoorUser().name = "Anna";
+    p->door.kit->DoorUser().minutes_left = 30;
+    return p;
+  };
+  {
+    auto first = pager(ini);
+    first->Caller("Frage\r").Caller(" ");
+    EXPECT_FALSE(first->Page().has_value());
+    EXPECT_NE(first->SystemLog().find("Page: abandoned by the caller."), std::string::npos);
+  }
+  {
+    auto again = pager(ini);
+    again->Caller("Frage\r");
+    // The sysop's snapshot key, pressed while the caller reads.
+    again->door.script->Local(Ext(kSnapshotKey), 1000);
+    const int64_t start = again->door.clock.MonotonicMs();
+    std::optional<platform::Screen> shown;
+    again->door.kit->DoorHotKeys()[kSnapshotKey] = [&] { shown = again->door.kit->screen(); };
+    EXPECT_FALSE(again->Page().has_value());
+    EXPECT_FALSE(again->state.ChatNow);
+    ASSERT_TRUE(shown.has_value());
+    const std::string told = "Du hast den Sysop in diesem Anruf schon 1 mal gerufen.";
+    EXPECT_EQ(RowText(*shown, 5, 10, static_cast<int>(told.size())), told);
+    EXPECT_GE(again->door.clock.MonotonicMs() - start, 3000);  // time to read it
+    EXPECT_TRUE(Blank(again->door.kit->screen()));
+    const std::string log = again->SystemLog();
+    EXPECT_NE(log.find("Page: refused; the caller paged 1 time in this call (max_pages = 1).\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find(kReasonLine), std::string::npos);
+    EXPECT_TRUE(again->tones->played().empty());
+  }
+  {
+    // A directory where the file should be.
+    auto unkept = pager("max_pages = 1\nlimits_file = " + shared.path() + "\n");
+    unkept->Caller("Frage\r").Caller(" ");
+    EXPECT_FALSE(unkept->Page().has_value());
+    const std::string log = unkept->SystemLog();
+    EXPECT_NE(log.find("Page limits: "), std::string::npos) << log;
+    EXPECT_NE(log.find("; the page is not limited.\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(kReasonLine + "Frage"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace door
