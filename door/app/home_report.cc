@@ -211,14 +211,8 @@ void CheckConsoleAccess(Report& r, const CheckView& v, const kit::KitSettings& s
 
 // The caller's charset against the callers' emulations: an AVATAR caller
 // cannot show UTF-8.
-// HOOK: kit_settings is getting kit::CharsetConflicts(settings), the
-// warnings for a [caller] charset that contradicts the emulations; once it
-// is there this becomes
-//   for (const std::string& w : kit::CharsetConflicts(settings))
-//     r.Add(HomeFinding::kWarning, w);
 void CheckCallerCharset(Report& r, const kit::KitSettings& settings) {
-  (void)r;
-  (void)settings;
+  for (const std::string& w : kit::CharsetConflicts(settings)) r.Add(HomeFinding::kWarning, w);
 }
 
 void CheckLocale(Report& r) {

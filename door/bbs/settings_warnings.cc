@@ -23,6 +23,11 @@ constexpr KnownSetting kKnownKeys[] = {
     {"paging", "thursday", nullptr, "a time window HH:MM-HH:MM such as 18:00-22:30"},
     {"paging", "friday", nullptr, "a time window HH:MM-HH:MM such as 18:00-22:30"},
     {"paging", "saturday", nullptr, "a time window HH:MM-HH:MM such as 18:00-22:30"},
+    {"paging", "message", "on off yes no", nullptr},
+    {"paging", "messages", nullptr, "a file name"},
+    {"paging", "max_pages", nullptr, "a number of pages from 0 (no limit) to 1000"},
+    {"paging", "cooldown", nullptr, "a number of minutes from 0 (off) to 10080"},
+    {"paging", "limits_file", nullptr, "a file name"},
     {"caller", "charset", "auto cp437 utf8", nullptr},
     {"caller", "charset_default", "cp437 utf8", nullptr},
     {"caller", "charset_avatar", "cp437 utf8 auto", nullptr},
@@ -36,9 +41,12 @@ constexpr KnownSetting kKnownKeys[] = {
     {"web", "cert", nullptr, "a file name"},
     {"web", "key", nullptr, "a file name"},
     {"web", "url", nullptr, "an http:// or https:// address without blanks"},
+    {"status", "dir", nullptr, "a directory"},
+    {"status", "command", nullptr, "a command"},
+    {"status", "timeout", nullptr, "a number of seconds from 1 to 3600"},
 };
 
-constexpr const char* kKnownSections[] = {"bbs", "paging", "caller", "console", "web"};
+constexpr const char* kKnownSections[] = {"bbs", "paging", "caller", "console", "web", "status"};
 
 std::vector<std::string> Words(const char* list) {
   std::vector<std::string> out;
