@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "door/bbs/command_trust.h"
 #include "door/bbs/kit_settings.h"
 #include "door/chat/templates.h"
 #include "door/core/config.h"
@@ -216,8 +217,11 @@ int RunHomeCheck(const std::string& program_dir, bool home_given) {
     r.Add(f);
   }
 
+  std::string untrusted;
   if (settings.alert_command.empty()) {
     r.Add(HomeFinding::kOk, "no alert_command: a page rings only at the console");
+  } else if (!kit::SettingsMayRunCommands(settings.file, &untrusted)) {
+    r.Add(HomeFinding::kError, "the alert_command is not run: " + untrusted);
   } else {
     std::stringstream words(settings.alert_command);
     std::string first;

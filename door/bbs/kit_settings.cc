@@ -226,7 +226,9 @@ KitSettings ReadSettings(const std::string& program_dir, std::vector<std::string
   }
   std::string& text = file.bytes;
   text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
-  return ParseSettings(text, program_dir, warnings);
+  KitSettings s = ParseSettings(text, program_dir, warnings);
+  s.file = path;
+  return s;
 }
 
 bool InPagingHours(const KitSettings& settings, const platform::LocalTime& now) {

@@ -46,6 +46,7 @@ struct PagingWindow {
 };
 
 struct KitSettings {
+  std::string file;  // the RADU.INI read (a POSIX path), empty when there was none
   int node = 1;
   std::string system_log;  // a POSIX path
   std::string system_dir;  // with its trailing separator

@@ -8,6 +8,7 @@
 #include "door/attach/console_access.h"
 #include "door/attach/console_dir.h"
 #include "door/attach/web_link.h"
+#include "door/bbs/command_trust.h"
 #include "platform/cp437.h"
 
 namespace kit {
@@ -152,6 +153,10 @@ bool ConsoleHost::Tone(int hz, int ms) {
 
 void ConsoleHost::StartPageAlert(const KitSettings& settings, int node) {
   if (settings.alert_command.empty()) return;
+  if (std::string why; !SettingsMayRunCommands(settings.file, &why)) {
+    hooks_.log("Page alert: not run: " + why + ".");
+    return;
+  }
   alert_.set_timeout_ms(int64_t{settings.alert_timeout} * 1000);
   std::string error, link;
   if (socket_.is_open()) {
