@@ -23,6 +23,10 @@ namespace console {
 bool FindConsoleDir(const std::string& home, std::string* dir, std::string* error,
                     std::vector<std::string>* warnings);
 
+// The user whose doors the consoles talk to: the owner of the program
+// directory that FindConsoleDir was given, else this user.
+uid_t DoorsUser();
+
 // The same for konverso's commands: the warnings and the error go to
 // stderr as konverso's, each on its line.
 bool FindConsoleDirOrSay(const std::string& home, std::string* dir);
@@ -48,8 +52,8 @@ std::string ExecutableDir();
 // its trailing '/'.
 std::string ProgramDir(const std::string& home);
 
-// A connected Unix socket to `path` whose other end is held by the console
-// directory's owner or root, or none with *error saying why in the sysop's
+// A connected Unix socket to `path` that kit::TrustConsoleSocket finds a
+// door's of DoorsUser(), or none with *error saying why in the sysop's
 // words (nothing answers, no permission, no door there, someone else's).
 // *door_pid, when asked for, gets the pid of the socket's other end.
 platform::UniqueFd ConnectSocket(const std::string& path, std::string* error,
