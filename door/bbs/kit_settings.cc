@@ -148,6 +148,8 @@ int OnValue(void* user, const char* section_c, const char* name_c, const char* v
     }
     if (name == "inactivity")
       return ParseInt(value, 0, 24 * 3600, &n) ? (s.inactivity = n, 1) : bad();
+    if (name == "input_rate")
+      return ParseInt(value, 10, 1000000, &n) ? (s.input_rate = n, 1) : bad();
   } else if (section == "console") {
     if (name == "dir") {
       if (value.empty()) return bad();

@@ -10,7 +10,8 @@
 //             emulation = auto | ascii | ansi | avatar (auto: as the drop
 //             file says),
 //             telnet = auto | yes | no (whether the caller on stdio speaks
-//             telnet; auto: when stdin is a socket)
+//             telnet; auto: when stdin is a socket),
+//             input_rate = 300 (bytes a second the caller's line is read at)
 //   [console] dir = /run/konverso, allow_users = sam anna, allow_group = sysops
 //   [paging]  alert_command = notify-send Page (run when a page starts),
 //             alert_timeout = 60 (seconds it may run before it is ended)
@@ -56,6 +57,9 @@ struct KitSettings {
   platform::Charset charset = platform::Charset::kCp437;  // with auto: the default
   bool charset_auto = false;
   int inactivity = 300;  // seconds, 0 = off
+  // Bytes a second the caller's line is read at, at most; what comes faster
+  // waits in the kernel (a second's worth is read at once: a paste).
+  int input_rate = 300;
   bool emulation_auto = true;
   Emulation emulation = Emulation::kAnsi;  // when not auto
   StdioTelnet telnet = StdioTelnet::kAuto;
