@@ -128,8 +128,7 @@ bool MakeDirectories(const std::string& path, mode_t mode) {
     const std::string part = path.substr(0, end);
     if (!part.empty() && part.back() != '/') {
       if (mkdir(part.c_str(), mode) == 0) {
-        const UniqueFd dir(
-            OpenRetrying(part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+        const UniqueFd dir(OpenRetrying(part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
         if (!dir.valid() || fchmod(dir.get(), mode) != 0) return false;
       } else if (errno != EEXIST) {
         return false;
@@ -174,7 +173,9 @@ void ReplaceFile(const std::string& path, std::string_view contents, mode_t crea
   UniqueFd fd;
   for (int attempt = 0; !fd.valid(); ++attempt) {
     temp = TempNameBeside(target);
-    fd.reset(OpenRetrying(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, create_mode));
+    // Nobody else's until it has the final mode, which it gets before the
+    // first byte: a file of mode 0600 never passes through 0644.
+    fd.reset(OpenRetrying(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
     if (!fd.valid() && (errno != EEXIST || attempt > 100)) {
       int err = errno;
       // The directory's own failure is what the user must hear about.

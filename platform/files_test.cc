@@ -117,7 +117,8 @@ TEST_F(FilesTest, FilesAndDirectoriesAreCreatedWithTheirModeWhateverTheUmask) {
     ReplaceFile(Path("CHAT.STA"), "1\r\n", kPrivateFileMode);
     { FileLock lock(Path("CHATSTAT.DAT"), true, kPrivateFileMode); }
     ReplaceFile(Path("STAT.ANS"), "x");
-    const bool opened = OpenCreating(Path("ARCHIV.LOG"), O_WRONLY | O_CREAT, kPrivateFileMode).valid();
+    const bool opened =
+        OpenCreating(Path("ARCHIV.LOG"), O_WRONLY | O_CREAT, kPrivateFileMode).valid();
     const bool made = MakeDirectories(Path("templates/ansi"));
     ASSERT_EQ(chmod(Path("CHAT.LOG").c_str(), 0604), 0);
     AppendLocked(Path("CHAT.LOG"), "S: y\r\n", kPrivateFileMode);

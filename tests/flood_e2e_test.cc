@@ -144,8 +144,7 @@ SysopRun TypeALineAndEsc(TmuxSession& sysop, Flood& flood, pid_t door) {
   }
   run.cpu_share =
       (CpuSeconds(door) - cpu0) / std::chrono::duration<double>(Clock::now() - t0).count();
-  std::printf("flood at full socket speed: the door's CPU %.1f%% of a core\n",
-              100 * run.cpu_share);
+  std::printf("flood at full socket speed: the door's CPU %.1f%% of a core\n", 100 * run.cpu_share);
   sysop.SendKey("Escape");
   run.flood_seconds = flood.seconds();
   return run;

@@ -32,6 +32,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -40,7 +41,6 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
-#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -221,8 +221,8 @@ struct Door {
       ::setenv("LC_ALL", "C.UTF-8", 1);
       ::setenv("TERM", "xterm", 1);
       const std::string dir = home + "/";
-      ::execl(door.c_str(), door.c_str(), "D", "--home", dir.c_str(), "--socket", "3",
-              "--charset", "cp437", static_cast<char*>(nullptr));
+      ::execl(door.c_str(), door.c_str(), "D", "--home", dir.c_str(), "--socket", "3", "--charset",
+              "cp437", static_cast<char*>(nullptr));
       _exit(121);
     }
     l.ParentSide();
@@ -437,12 +437,14 @@ int main(int argc, char** argv) {
     double share = 0;
     const auto quiet = others_p99(false, nullptr);
     const auto flooded = others_p99(true, &share);
-    std::printf("caller flooding at full socket speed for %.0f s: the door uses %.3f of a core"
-                "   target at most 0.100\n",
-                flood_seconds, share);
-    std::printf("the other %d nodes' echo, p99:     %6.2f ms with the flood   %6.2f ms without"
-                " (%zu and %zu keys)\n",
-                nodes, flooded.first, quiet.first, flooded.second, quiet.second);
+    std::printf(
+        "caller flooding at full socket speed for %.0f s: the door uses %.3f of a core"
+        "   target at most 0.100\n",
+        flood_seconds, share);
+    std::printf(
+        "the other %d nodes' echo, p99:     %6.2f ms with the flood   %6.2f ms without"
+        " (%zu and %zu keys)\n",
+        nodes, flooded.first, quiet.first, flooded.second, quiet.second);
   } else {
     rc = 1;
   }

@@ -47,9 +47,8 @@ std::string UntrustedDir(const std::string& dir, uid_t door_uid) {
              DescribeUser(above.st_uid) + ", who could put another in its place" + none;
     if ((above.st_mode & S_IWOTH) == 0) continue;
     if ((above.st_mode & S_ISVTX) == 0)
-      return "the directory " + up + " above the console directory (mode " +
-             Octal(above.st_mode) + ") can be written by every user, who could put another in " +
-             "its place" + none;
+      return "the directory " + up + " above the console directory (mode " + Octal(above.st_mode) +
+             ") can be written by every user, who could put another in " + "its place" + none;
     if (!ours(below.st_uid))
       return child + " in the shared directory " + up + " belongs to " +
              DescribeUser(below.st_uid) + ", not to the doors' user " + DescribeUser(door_uid) +

@@ -43,8 +43,8 @@ TEST(TrustConsoleSocket, ADirectoryAnotherUserCouldHaveMadeOrReplacedIsRefused) 
   struct Case {
     const char* what;
     mode_t parent, dir;  // the modes of the console directory and the one above
-    bool others_dir;  // the console directory belongs to nobody (root only)
-    const char* said;  // empty: trusted
+    bool others_dir;     // the console directory belongs to nobody (root only)
+    const char* said;    // empty: trusted
   };
   const Case cases[] = {
       {"a directory of the doors' user", 0755, 0700, false, ""},

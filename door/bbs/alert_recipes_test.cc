@@ -105,7 +105,8 @@ class SlowPushService {
           request.append(buf, static_cast<size_t>(n));
         }
       }
-      const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      const std::string answer =
+          "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
       (void)!::send(c.get(), answer.data(), answer.size(), MSG_NOSIGNAL);
       std::lock_guard<std::mutex> lock(mutex_);
       requests_ += request + "\n";

@@ -50,8 +50,8 @@ std::string Untrusted(const std::string& what, const std::string& settings) {
   struct stat st;
   if (::lstat(what.c_str(), &st) != 0) return {};
   const bool dir = S_ISDIR(st.st_mode);
-  const std::string named =
-      what == settings ? "the settings file " + what : "the directory " + what + " above " + settings;
+  const std::string named = what == settings ? "the settings file " + what
+                                             : "the directory " + what + " above " + settings;
   if (S_ISLNK(st.st_mode)) return {};  // judged by where it leads
   if (st.st_uid != 0 && st.st_uid != ::geteuid())
     return named + " belongs to " + Owner(st.st_uid) + ", who could change it" +
@@ -59,8 +59,8 @@ std::string Untrusted(const std::string& what, const std::string& settings) {
                              : "; keep the program directory where only root and " +
                                    UserName(::geteuid()) + " own the directories above it");
   if ((st.st_mode & S_IWOTH) != 0 && !(dir && (st.st_mode & S_ISVTX) != 0))
-    return named + " (mode " + Octal(st.st_mode) + ") can be written by every user; mend it with: chmod o-w " +
-           what;
+    return named + " (mode " + Octal(st.st_mode) +
+           ") can be written by every user; mend it with: chmod o-w " + what;
   return {};
 }
 

@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "testing/temp_dir.h"
@@ -38,8 +38,7 @@ TEST(SettingsMayRunCommands, RefusesWhatAnotherUserCouldRewriteAndSaysHowToMendI
       {"a file the group may write, as the sysop chose",
        [&](const std::string& r) { return file(r + "/home", 0664); }, ""},
       {"no file at all", [](const std::string& r) { return r + "/RADU.INI"; }, ""},
-      {"a file every user can write",
-       [&](const std::string& r) { return file(r + "/home", 0666); },
+      {"a file every user can write", [&](const std::string& r) { return file(r + "/home", 0666); },
        "the settings file ROOT/home/RADU.INI (mode 0666) can be written by every user; mend it "
        "with: chmod o-w ROOT/home/RADU.INI"},
       {"a program directory every user can write",
