@@ -18,7 +18,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -135,12 +134,14 @@ TEST(AlertRecipes, NoRecipeShowsTheLinkInAnyCommandLine) {
   ::setenv("PATH", (bin.path() + ":" + path).c_str(), 1);
   const std::string secret = "c0de-" + std::to_string(::getpid()) + "-only-for-the-sysop";
   const std::string link = "https://bbs.example.org/?code=" + secret + "#node=1";
-  const std::regex ntfy("https://ntfy\\.example\\.org/[^' ]*");
 
   for (const std::string& recipe : recipes) {
     SCOPED_TRACE(recipe);
-    const std::string command = std::regex_replace(
-        recipe, ntfy, "http://127.0.0.1:" + std::to_string(push.port()) + "/bbs-pages");
+    // The push service's address, up to the end of its word.
+    std::string command = recipe;
+    if (const size_t at = command.find("https://ntfy.example.org/"); at != std::string::npos)
+      command.replace(at, command.find_first_of("' ", at) - at,
+                      "http://127.0.0.1:" + std::to_string(push.port()) + "/bbs-pages");
     std::atomic<bool> done{false};
     std::set<std::string> shown;
     size_t seen = 0;  // processes of the recipe that the watch saw
