@@ -54,7 +54,7 @@ bool WriteAll(int fd, std::string_view data) {
 // none with errno set.
 UniqueFd OpenLocked(const std::string& path, int flags, mode_t mode, int lock = LOCK_EX) {
   for (;;) {
-    UniqueFd fd(OpenRetrying(path.c_str(), flags | O_NONBLOCK | O_NOCTTY, mode));
+    UniqueFd fd(OpenCreating(path, flags | O_NONBLOCK | O_NOCTTY, mode));
     if (!fd.valid()) {
       // A FIFO without a reader, or a device without its driver.
       if (errno == ENXIO || errno == ENODEV) errno = kNotRegularFile;
@@ -94,6 +94,57 @@ std::string TempNameBeside(const std::string& path) {
 
 }  // namespace
 
+UniqueFd OpenCreating(const std::string& path, int flags, mode_t mode) {
+  if ((flags & O_CREAT) == 0) return UniqueFd(OpenRetrying(path.c_str(), flags));
+  // Only the call that made the file may set its mode: one that exists is
+  // its owner's. O_EXCL tells which.
+  for (int attempt = 0;; ++attempt) {
+    if ((flags & O_EXCL) == 0) {
+      UniqueFd fd(OpenRetrying(path.c_str(), flags & ~O_CREAT));
+      if (fd.valid() || errno != ENOENT) return fd;
+    }
+    UniqueFd fd(OpenRetrying(path.c_str(), flags | O_EXCL, mode));
+    if (fd.valid()) {
+      if (fchmod(fd.get(), mode) != 0) {
+        const int err = errno;
+        fd.reset();
+        unlink(path.c_str());
+        errno = err;
+      }
+      return fd;
+    }
+    if (errno != EEXIST || (flags & O_EXCL) != 0) return fd;
+    // A symbolic link to a file yet to be made: O_EXCL never follows one,
+    // so the file is made through the link with the mode less the umask,
+    // which holds no bit that the mode does not.
+    struct stat st;
+    if (attempt > 100 || (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)))
+      return UniqueFd(OpenRetrying(path.c_str(), flags, mode));
+  }
+}
+
+bool MakeDirectories(const std::string& path, mode_t mode) {
+  for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+    const std::string part = path.substr(0, end);
+    if (!part.empty() && part.back() != '/') {
+      if (mkdir(part.c_str(), mode) == 0) {
+        const UniqueFd dir(OpenRetrying(part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+        if (!dir.valid() || fchmod(dir.get(), mode) != 0) return false;
+      } else if (errno != EEXIST) {
+        return false;
+      }
+    }
+    if (end == std::string::npos) break;
+  }
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) {
+    errno = ENOTDIR;
+    return false;
+  }
+  return true;
+}
+
 UniqueFd OpenSharedLocked(const std::string& path) {
   return OpenLocked(path, O_RDONLY, 0, LOCK_SH);
 }
@@ -122,7 +173,9 @@ void ReplaceFile(const std::string& path, std::string_view contents, mode_t crea
   UniqueFd fd;
   for (int attempt = 0; !fd.valid(); ++attempt) {
     temp = TempNameBeside(target);
-    fd.reset(OpenRetrying(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, create_mode));
+    // Nobody else's until it has the final mode, which it gets before the
+    // first byte: a file of mode 0600 never passes through 0644.
+    fd.reset(OpenRetrying(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
     if (!fd.valid() && (errno != EEXIST || attempt > 100)) {
       int err = errno;
       // The directory's own failure is what the user must hear about.
@@ -134,8 +187,9 @@ void ReplaceFile(const std::string& path, std::string_view contents, mode_t crea
     unlink(temp.c_str());
     throw IoError(DosErrorFromErrno(err, true), path, ErrorText(err));
   };
+  // A new file gets its mode exactly, whatever the umask took from it.
+  if (fchmod(fd.get(), existed ? st.st_mode & 07777 : create_mode) < 0) fail(errno);
   if (existed) {
-    if (fchmod(fd.get(), st.st_mode & 07777) < 0) fail(errno);
     // Keeping the owner only works for root; otherwise the file is ours.
     if (geteuid() == 0) [[maybe_unused]]
       int ignored = fchown(fd.get(), st.st_uid, st.st_gid);

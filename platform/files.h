@@ -11,12 +11,24 @@
 
 namespace platform {
 
-// Modes a new file is created with (the umask takes its part as ever). The
-// chat logs, the system log and the counters hold what callers said: they
-// are no business of the other users on the machine. A file that exists
-// keeps its mode.
-constexpr mode_t kPublicFileMode = 0666;
+// Modes a new file or directory is created with, exactly, whatever the
+// umask: no other user may write what the programs make, or a settings file
+// or a template could be rewritten under them. The chat logs, the system log
+// and the counters hold what callers said: they are no business of the other
+// users on the machine either. A file that exists keeps its mode.
+constexpr mode_t kPublicFileMode = 0644;
 constexpr mode_t kPrivateFileMode = 0640;
+constexpr mode_t kPublicDirMode = 0755;
+
+// Opens `path` with `flags` (O_CREAT among them), and when this call made
+// the file gives it `mode` exactly; an existing file is opened as it is.
+// Returns the descriptor or none with errno set.
+UniqueFd OpenCreating(const std::string& path, int flags, mode_t mode);
+
+// Makes the directory `path` with `mode` exactly, and the missing ones
+// above it with the same mode. An existing directory is left as it is.
+// False with errno set.
+bool MakeDirectories(const std::string& path, mode_t mode = kPublicDirMode);
 
 // Replaces the file at `path` (a POSIX path) with `contents` atomically: a
 // temporary file in the same directory, written, flushed to disk and renamed

@@ -88,11 +88,11 @@ bool WaitUntilBlockedOnLock(pid_t pid) {
 
 TEST_F(FilesTest, ReplaceWritesAndKeepsModeWithoutLeftovers) {
   std::string p = Path("COUNTERS.DAT");
-  mode_t old_umask = umask(027);
+  mode_t old_umask = umask(077);
   ReplaceFile(p, "1\r\n");
   umask(old_umask);
   EXPECT_EQ(Read(p), "1\r\n");
-  EXPECT_EQ(Mode(p), 0640u);  // a new file gets the mode the umask gives
+  EXPECT_EQ(Mode(p), 0644u);  // a new file gets its mode whatever the umask
 
   ASSERT_EQ(chmod(p.c_str(), 0604), 0);
   ReplaceFile(p, std::string(100000, 'x'));
@@ -103,22 +103,38 @@ TEST_F(FilesTest, ReplaceWritesAndKeepsModeWithoutLeftovers) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"COUNTERS.DAT"});
 }
 
-// Even under umask 0 a private file gets no bits for others; one that
-// exists keeps the mode its owner gave it.
-TEST_F(FilesTest, PrivateFilesAreCreatedWithoutAccessForOthers) {
-  const mode_t old_umask = umask(0);
-  AppendLocked(Path("CHAT.LOG"), "S: x\r\n", kPrivateFileMode);
-  ReplaceFile(Path("CHAT.STA"), "1\r\n", kPrivateFileMode);
-  { FileLock lock(Path("CHATSTAT.DAT"), true, kPrivateFileMode); }
-  ReplaceFile(Path("STAT.ANS"), "x");
-  ASSERT_EQ(chmod(Path("CHAT.LOG").c_str(), 0604), 0);
-  AppendLocked(Path("CHAT.LOG"), "S: y\r\n", kPrivateFileMode);
-  ReplaceFile(Path("CHAT.STA"), "2\r\n", kPrivateFileMode);
-  umask(old_umask);
-  EXPECT_EQ(Mode(Path("CHAT.LOG")), 0604u);
-  EXPECT_EQ(Mode(Path("CHAT.STA")), 0640u);
-  EXPECT_EQ(Mode(Path("CHATSTAT.DAT")), 0640u);
-  EXPECT_EQ(Mode(Path("STAT.ANS")), 0666u);
+// Whatever the umask, a new file or directory gets its mode exactly: under
+// umask 0 nothing is for others to write and a private file not for them to
+// read, and a umask that takes more leaves the same modes. One that exists
+// keeps the mode its owner gave it.
+TEST_F(FilesTest, FilesAndDirectoriesAreCreatedWithTheirModeWhateverTheUmask) {
+  for (const mode_t mask : {0000, 0077}) {
+    SCOPED_TRACE(mask);
+    for (const char* name : {"CHAT.LOG", "CHAT.STA", "CHATSTAT.DAT", "STAT.ANS", "ARCHIV.LOG"})
+      unlink(Path(name).c_str());
+    const mode_t old_umask = umask(mask);
+    AppendLocked(Path("CHAT.LOG"), "S: x\r\n", kPrivateFileMode);
+    ReplaceFile(Path("CHAT.STA"), "1\r\n", kPrivateFileMode);
+    { FileLock lock(Path("CHATSTAT.DAT"), true, kPrivateFileMode); }
+    ReplaceFile(Path("STAT.ANS"), "x");
+    const bool opened =
+        OpenCreating(Path("ARCHIV.LOG"), O_WRONLY | O_CREAT, kPrivateFileMode).valid();
+    const bool made = MakeDirectories(Path("templates/ansi"));
+    ASSERT_EQ(chmod(Path("CHAT.LOG").c_str(), 0604), 0);
+    AppendLocked(Path("CHAT.LOG"), "S: y\r\n", kPrivateFileMode);
+    ReplaceFile(Path("CHAT.STA"), "2\r\n", kPrivateFileMode);
+    umask(old_umask);
+    EXPECT_TRUE(opened && made);
+    EXPECT_EQ(Mode(Path("CHAT.LOG")), 0604u);
+    EXPECT_EQ(Mode(Path("CHAT.STA")), 0640u);
+    EXPECT_EQ(Mode(Path("CHATSTAT.DAT")), 0640u);
+    EXPECT_EQ(Mode(Path("STAT.ANS")), 0644u);
+    EXPECT_EQ(Mode(Path("ARCHIV.LOG")), 0640u);
+    EXPECT_EQ(Mode(Path("templates")), 0755u);
+    EXPECT_EQ(Mode(Path("templates/ansi")), 0755u);
+    rmdir(Path("templates/ansi").c_str());
+    rmdir(Path("templates").c_str());
+  }
 }
 
 TEST_F(FilesTest, ReplaceThroughASymlinkKeepsTheLink) {

@@ -82,9 +82,8 @@ void ReadAt(int fd, const std::string& path, uint64_t offset, uint64_t len, std:
 void AppendToArchive(const Journal& j, int log_fd) {
   // Without blocking: a FIFO under that name must not hang the run.
   // Closed on every way out, a failing read of the log's included.
-  platform::UniqueFd archive(::open(j.archive_path.c_str(),
-                                    O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK,
-                                    platform::kPrivateFileMode));
+  platform::UniqueFd archive(platform::OpenCreating(
+      j.archive_path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, platform::kPrivateFileMode));
   const int fd = archive.get();
   if (fd < 0) platform::ThrowIoError(j.archive_path, errno, true);
   auto fail = [&](int err) { platform::ThrowIoError(j.archive_path, err, true); };

@@ -2,8 +2,11 @@
 // have it: the sysop at the door's own terminal, the caller dialling in
 // with the real telnet client; what both see and the files left behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "testing/sample_home.h"
@@ -106,6 +109,47 @@ TEST(DoorEndToEnd, TheFilesTheDoorCreatesHaveNoAccessForOthers) {
   EXPECT_EQ(mode("CHAT.LOG"), 0640);
   EXPECT_EQ(mode("CHAT.STA"), 0640);
   EXPECT_EQ(mode("SYSTEM.LOG"), 0644);
+}
+
+// Under umask 0, a whole round: --init makes the program directory, the
+// door runs a chat in it, tallier counts it. Nothing any of them made can
+// be written by another user (who could otherwise rewrite RADU.INI's
+// commands or a template), and what holds chats is not for others to read.
+TEST(DoorEndToEnd, UnderUmaskZeroNothingTheProgramsMakeIsOthersToWrite) {
+  testing_support::TempDir parent;
+  ::chmod(parent.path().c_str(), 0755);
+  const std::string home = parent.File("chat");
+  ASSERT_EQ(std::system(("umask 0; " + kDoor + " --init " + home + " >/dev/null").c_str()), 0);
+  {
+    TmuxSession sysop("umask 0; " + kDoor + " D --home " + home + " --local", home, 80, 28);
+    ASSERT_TRUE(sysop.WaitFor("KONVERSO Sysop-Chat"));
+    sysop.TypeText("hallo");
+    ASSERT_TRUE(sysop.WaitFor("hallo"));
+    sysop.SendKey("Enter");
+    ASSERT_TRUE(testing_support::WaitForFile(home + "/CHAT.LOG", "S: hallo"));
+    sysop.SendKey("Escape");
+    EXPECT_EQ(sysop.WaitExit(0, std::chrono::seconds(15)), 0);
+  }
+  {
+    TmuxSession tallier("umask 0; " KONVERSO_BINARY_DIR "/tallier; echo tallier-exit=$?; sleep 60",
+                        home, 80, 25, {"LANG=C.UTF-8"});
+    ASSERT_TRUE(tallier.WaitFor("tallier-exit=0"));
+  }
+  const std::set<std::string> private_files = {"CHAT.LOG", "CHATARCH.LOG", "SYSTEM.LOG", "CHAT.STA",
+                                               "CHATSTAT.DAT"};
+  std::set<std::string> seen;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(home)) {
+    struct stat st;
+    ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+    const std::string name = e.path().filename().string();
+    seen.insert(name);
+    EXPECT_EQ(st.st_mode & S_IWOTH, 0u) << e.path() << " can be written by others";
+    if (private_files.contains(name)) {
+      EXPECT_EQ(st.st_mode & S_IROTH, 0u) << e.path() << " can be read by others";
+    }
+  }
+  for (const char* made : {"CHAT.LOG", "CHATARCH.LOG", "CHAT.STA", "CHATSTAT.DAT", "CHATSTAT.ANS"})
+    EXPECT_TRUE(seen.contains(made)) << made << " was not made";
 }
 
 // What the screen shows on this end is checked in-process; here the

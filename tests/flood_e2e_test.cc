@@ -1,9 +1,11 @@
-// A caller who floods the line (a megabyte a second, far beyond any typist)
-// while the sysop types a line and ends the chat with Esc: at the door's own
-// terminal and at a console attached to a door that has none. The sysop's
-// keys all count, the line reaches the chat log, the door ends on the Esc,
-// and the flood costs the door at most a quarter of a core (its own CPU
-// time from /proc, so a busy machine does not make it fail).
+// A caller who floods the line as fast as the socket takes it while the
+// sysop types a line and ends the chat with Esc: at the door's own terminal
+// and at a console attached to a door that has none. The sysop's keys all
+// count, the line reaches the chat log, the door ends on the Esc; the door
+// reads the caller no faster than its input rate (the rest waits in the
+// kernel, which stops the sender), so the flood costs it at most a tenth of
+// a core (its own CPU time from /proc, so a busy machine does not make it
+// fail).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,6 +24,7 @@
 #include <string>
 #include <thread>
 
+#include "door/kit/input_budget.h"
 #include "testing/child_process.h"
 #include "testing/sample_home.h"
 #include "testing/temp_dir.h"
@@ -34,12 +37,11 @@ using testing_support::ReadFileBytes;
 using testing_support::TmuxSession;
 
 const std::string kDoor = std::string(KONVERSO_BINARY_DIR) + "/konverso";
-constexpr double kBytesPerSecond = 1 << 20;
 constexpr auto kFloodTime = std::chrono::seconds(5);
 
-// The caller: connects to the door's port and sends letters and blanks at a
-// megabyte a second (in slices every 10 ms) until it is told to stop,
-// reading whatever the door sends and throwing it away.
+// The caller: connects to the door's port and sends letters and blanks as
+// fast as the socket takes them until it is told to stop, reading whatever
+// the door sends and throwing it away.
 class Flood {
  public:
   explicit Flood(int port) {
@@ -65,12 +67,8 @@ class Flood {
     if (fd_ >= 0) ::close(fd_);
   }
   bool connected() const { return fd_ >= 0; }
-  // Bytes the door has taken from the line so far.
-  size_t sent() const { return sent_; }
-  // The rate at which the door took them since the first byte.
-  double rate() const {
-    return static_cast<double>(sent_) / std::chrono::duration<double>(Clock::now() - t0_).count();
-  }
+  // Seconds since the flood began.
+  double seconds() const { return std::chrono::duration<double>(Clock::now() - t0_).count(); }
 
  private:
   void Run() {
@@ -79,17 +77,11 @@ class Flood {
     char buf[65536];
     t0_ = Clock::now();
     while (!stop_) {
-      const double due =
-          std::chrono::duration<double>(Clock::now() - t0_).count() * kBytesPerSecond;
-      while (static_cast<double>(sent_) < due) {
-        const size_t want = std::min(slice.size(), static_cast<size_t>(due) - sent_ + 1);
-        const ssize_t n = ::send(fd_, slice.data(), want, MSG_NOSIGNAL);
-        if (n <= 0) break;  // the door is not taking more now
-        sent_ += static_cast<size_t>(n);
+      while (::send(fd_, slice.data(), slice.size(), MSG_NOSIGNAL) > 0) {
       }
       while (::recv(fd_, buf, sizeof buf, 0) > 0) {
       }
-      pollfd p{fd_, POLLIN, 0};
+      pollfd p{fd_, POLLIN | POLLOUT, 0};
       ::poll(&p, 1, 10);
     }
   }
@@ -97,7 +89,6 @@ class Flood {
   int fd_ = -1;
   std::thread thread_;
   std::atomic<bool> stop_{false};
-  std::atomic<size_t> sent_{0};
   Clock::time_point t0_ = Clock::now();
 };
 
@@ -137,7 +128,7 @@ pid_t DoorBelow(pid_t ancestor) {
 // runs, the flood's share of the door's CPU, then Esc.
 struct SysopRun {
   double cpu_share = 0;
-  double flood_rate = 0;
+  double flood_seconds = 0;
 };
 
 SysopRun TypeALineAndEsc(TmuxSession& sysop, Flood& flood, pid_t door) {
@@ -153,18 +144,31 @@ SysopRun TypeALineAndEsc(TmuxSession& sysop, Flood& flood, pid_t door) {
   }
   run.cpu_share =
       (CpuSeconds(door) - cpu0) / std::chrono::duration<double>(Clock::now() - t0).count();
-  run.flood_rate = flood.rate();
-  std::printf("flood %.0f bytes/s: the door's CPU %.1f%% of a core\n", run.flood_rate,
-              100 * run.cpu_share);
+  std::printf("flood at full socket speed: the door's CPU %.1f%% of a core\n", 100 * run.cpu_share);
   sysop.SendKey("Escape");
+  run.flood_seconds = flood.seconds();
   return run;
+}
+
+// The caller's letters in the chat log: what the door took in of the flood.
+size_t CallerLetters(const std::string& log) {
+  size_t letters = 0;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("U: ")) letters += line.size() - 3;
+  return letters;
 }
 
 void ExpectTheLineAndBounds(const testing_support::SampleHome& home, const SysopRun& run) {
   const std::string log = ReadFileBytes(home.dir.File("CHAT.LOG"));
   EXPECT_NE(log.find("\r\nS: hallo trotz flut\r\n"), std::string::npos) << log.substr(0, 2000);
-  EXPECT_GE(run.flood_rate, 10000.0) << "the door took fewer than 10,000 keys a second";
-  EXPECT_LE(run.cpu_share, 0.25);
+  // Read at the input rate, a second's worth at once: the caller still
+  // chats, and no more comes in than a fast paste.
+  const size_t letters = CallerLetters(log);
+  EXPECT_GT(letters, 100u);
+  EXPECT_LE(static_cast<double>(letters), kit::kCallerInputRate * (run.flood_seconds + 1))
+      << "the door read the caller faster than its input rate";
+  EXPECT_LE(run.cpu_share, 0.1);
 }
 
 TEST(FloodE2E, AtTheDoorsOwnTerminalTheSysopKeepsTheKeyboard) {

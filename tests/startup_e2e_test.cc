@@ -427,6 +427,13 @@ TEST(StartupEndToEnd, CheckGivesOneErrorLinePerProblem) {
          radu(h, "[paging]\nalert_command = /nonexistent/notify --urgent\n");
        },
        "error: the alert_command /nonexistent/notify is not found or not executable"},
+      {"a RADU.INI that every user can write, with a command in it",
+       [&](const std::string& h) {
+         radu(h, "[paging]\nalert_command = /bin/true\n");
+         ::chmod((h + "/RADU.INI").c_str(), 0666);
+       },
+       "error: the alert_command is not run: the settings file HOME/RADU.INI (mode 0666) can be "
+       "written by every user; mend it with: chmod o-w HOME/RADU.INI"},
       {"another user's console directory",
        [&](const std::string& h) {
          // Root's directory for a door user who is not root; nobody's when

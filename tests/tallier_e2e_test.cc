@@ -307,6 +307,9 @@ TEST(TallierEndToEndTest, ShowsItsLayoutInATerminalAndLeavesItThere) {
   struct stat st;
   ASSERT_EQ(stat(dir.File("CHATSTAT.DAT").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+  // The screen is for the BBS to show, not for others to rewrite.
+  ASSERT_EQ(stat(dir.File("STAT.ANS").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
 }  // namespace

@@ -4,14 +4,20 @@
 // started at once. Keys are typed one at a time, the next only after the
 // echo of the last has arrived, first by the caller, then by the sysop;
 // the door's CPU time (user and system, from its process clock) divided by
-// the keys is the figure. Then the caller floods the line with typed text
-// at 1 MiB a second for a few seconds, and the door's CPU time over that
-// time is its share of a core. Beside each figure per key, the floor the
-// system sets: a bare echo process in the same place, which for each key
-// makes only the system calls a key needs (one poll, one read, one write
-// to each terminal).
+// the keys is the figure. Beside each figure per key, the floor the system
+// sets: a bare echo process in the same place, which for each key makes
+// only the system calls a key needs (one poll, one read, one write to each
+// terminal).
 //
-//   door_cpu_bench [--keys N] [--caller-keys N] [--flood-seconds S] [--door PROGRAM]
+// Then a flood: more doors run beside the first, each with a caller who
+// types a key every 50 ms and times its echo; for a few seconds without a
+// flood, then while the first door's caller sends as fast as the socket
+// takes. The flooding door's share of a core is printed beside its target
+// (a tenth), and the other nodes' p99 echo with the flood beside theirs
+// without it.
+//
+//   door_cpu_bench [--keys N] [--caller-keys N] [--flood-seconds S] [--nodes N]
+//                  [--door PROGRAM]
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -26,6 +32,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -45,9 +52,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kLetters = "abcegijknopqrtvwxyz";  // no sequence ends with these
-// The door takes a caller's keys in at a person's rate (and a paste's
-// burst); faster keys are a flood, read and dropped. The caller types just
-// below that rate.
+// The door reads a caller's line at its input rate (300 bytes a second,
+// a second's worth at once); the caller types below that rate.
 constexpr double kCallerKeysPerSecond = 180;
 
 // Everything one side of the door sent, read by a thread of its own so that
@@ -195,6 +201,82 @@ struct Lines {
   }
 };
 
+// A door on its own lines, started in `home`: the caller on the socket
+// (DOOR32.SYS style, --socket 3), the sysop on the pseudo terminal.
+struct Door {
+  Lines l;
+  pid_t pid = -1;
+  clockid_t clock{};
+  bool Start(const std::string& door, const std::string& home) {
+    if (!l.Open()) return false;
+    pid = ::fork();
+    if (pid == 0) {
+      ::setsid();
+      ::ioctl(l.slave, TIOCSCTTY, 0);
+      ::dup2(l.slave, 0);
+      ::dup2(l.slave, 1);
+      ::dup2(l.slave, 2);
+      ::dup2(l.line, 3);
+      if (::chdir(home.c_str()) != 0) _exit(120);
+      ::setenv("LC_ALL", "C.UTF-8", 1);
+      ::setenv("TERM", "xterm", 1);
+      const std::string dir = home + "/";
+      ::execl(door.c_str(), door.c_str(), "D", "--home", dir.c_str(), "--socket", "3", "--charset",
+              "cp437", static_cast<char*>(nullptr));
+      _exit(121);
+    }
+    l.ParentSide();
+    if (clock_getcpuclockid(pid, &clock) != 0) {
+      std::fprintf(stderr, "no CPU clock for the door\n");
+      return false;
+    }
+    return true;
+  }
+  // The chat is up when the sysop's window shows a key: one typed while
+  // the door still starts (or a profiler slows it) may be dropped with the
+  // keys typed ahead, so it is typed again until its echo comes.
+  bool Up(Reader& sysop_screen) {
+    if (!sysop_screen.WaitFor('\x1b', 0)) return false;
+    for (int tries = 0; tries < 50; ++tries) {
+      const size_t from = sysop_screen.size();
+      if (!WriteAll(l.master, "a")) return false;
+      if (sysop_screen.WaitFor('a', from, std::chrono::milliseconds(200))) return true;
+    }
+    std::fprintf(stderr, "the chat did not start\n");
+    return false;
+  }
+  // The sysop's Esc ends the chat; the door ends.
+  void End(Reader& sysop_screen) {
+    WriteAll(l.master, "\x1b");
+    ::shutdown(l.caller, SHUT_WR);
+    if (!sysop_screen.WaitClosed()) ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    l.Close();
+  }
+};
+
+// A caller who types a letter every `every` and times each echo until
+// `stop`; milliseconds per key, in order.
+void TimeEchoes(int fd, Reader& echo, std::chrono::milliseconds every,
+                const std::atomic<bool>& stop, std::vector<double>* ms) {
+  auto next = Clock::now();
+  for (size_t i = 0; !stop; ++i) {
+    std::this_thread::sleep_until(next += every);
+    const char key = kLetters[i % kLetters.size()];
+    const size_t from = echo.size();
+    const auto sent = Clock::now();
+    if (!WriteAll(fd, std::string(1, key)) || !echo.WaitFor(key, from)) return;
+    ms->push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+    echo.Drop();
+  }
+}
+
+double P99(std::vector<double> ms) {
+  if (ms.empty()) return 0;
+  std::sort(ms.begin(), ms.end());
+  return ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+}
+
 // The floor: echoes every key it reads to both terminals, as the door's
 // echo looks, until either side ends.
 [[noreturn]] void BareEcho(const Lines& l) {
@@ -223,6 +305,8 @@ int main(int argc, char** argv) {
   int keys = 2000;
   int caller_keys = 600;
   double flood_seconds = 3;
+  int nodes = 3;
+  int rc = 0;
   std::string door = std::string(KONVERSO_BINARY_DIR) + "/konverso";
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--door") == 0 && i + 1 < argc) {
@@ -237,8 +321,11 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--flood-seconds") == 0 && i + 1 < argc &&
         (flood_seconds = std::atof(argv[++i])) > 0)
       continue;
+    if (std::strcmp(argv[i], "--nodes") == 0 && i + 1 < argc && (nodes = std::atoi(argv[++i])) > 0)
+      continue;
     std::fprintf(stderr,
-                 "usage: %s [--keys N] [--caller-keys N] [--flood-seconds S] [--door PROGRAM]\n",
+                 "usage: %s [--keys N] [--caller-keys N] [--flood-seconds S] [--nodes N] "
+                 "[--door PROGRAM]\n",
                  argv[0]);
     return 2;
   }
@@ -267,95 +354,102 @@ int main(int argc, char** argv) {
     if (!ok) return 1;
   }
 
+  auto make_home = [](testing_support::TempDir& home) {
+    std::filesystem::copy(std::string(KONVERSO_SOURCE_DIR) + "/examples", home.path(),
+                          std::filesystem::copy_options::recursive);
+  };
   testing_support::TempDir home;
-  std::filesystem::copy(std::string(KONVERSO_SOURCE_DIR) + "/examples", home.path(),
-                        std::filesystem::copy_options::recursive);
-  Lines l;
-  if (!l.Open()) return 1;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setsid();
-    ::ioctl(l.slave, TIOCSCTTY, 0);
-    ::dup2(l.slave, 0);
-    ::dup2(l.slave, 1);
-    ::dup2(l.slave, 2);
-    ::dup2(l.line, 3);
-    if (::chdir(home.path().c_str()) != 0) _exit(120);
-    ::setenv("LC_ALL", "C.UTF-8", 1);
-    ::setenv("TERM", "xterm", 1);
-    const std::string dir = home.path() + "/";
-    ::execl(door.c_str(), door.c_str(), "D", "--home", dir.c_str(), "--socket", "3", "--charset",
-            "cp437", static_cast<char*>(nullptr));
-    _exit(121);
+  make_home(home);
+  Door first;
+  if (!first.Start(door, home.path())) return 1;
+  const int caller = first.l.caller, master = first.l.master;
+  Reader sysop_screen(master), caller_screen(caller);
+  double caller_key = 0, sysop_key = 0;
+  bool ok = first.Up(sysop_screen) &&
+            TypeKeys(caller, caller_screen, caller_keys, first.clock, &caller_key,
+                     kCallerKeysPerSecond) &&
+            TypeKeys(master, sysop_screen, keys, first.clock, &sysop_key);
+  if (ok) {
+    std::printf(
+        "the door's CPU per key, one at a time, each echo awaited, %d by the caller (%.0f a\n"
+        "second at most), %d by the sysop (floor: a bare echo, one poll, one read and a\n"
+        "write to each terminal per key):\n",
+        caller_keys, kCallerKeysPerSecond, keys);
+    std::printf("  caller (telnet, CP437):         %6.1f us   floor %5.1f us   %5.2f times\n",
+                caller_key * 1e6, floor_caller * 1e6, caller_key / floor_caller);
+    std::printf("  sysop (80x27 terminal, UTF-8):  %6.1f us   floor %5.1f us   %5.2f times\n",
+                sysop_key * 1e6, floor_sysop * 1e6, sysop_key / floor_sysop);
+    std::fflush(stdout);
   }
-  l.ParentSide();
-  const int caller = l.caller, master = l.master;
-  clockid_t door_clock;
-  if (clock_getcpuclockid(pid, &door_clock) != 0) {
-    std::fprintf(stderr, "no CPU clock for the door\n");
-    return 1;
+
+  // The other nodes, each with a caller who types and times the echoes.
+  struct Other {
+    testing_support::TempDir home;
+    Door door;
+    std::unique_ptr<Reader> sysop, caller;
+  };
+  std::vector<std::unique_ptr<Other>> others;
+  for (int i = 0; ok && i < nodes; ++i) {
+    others.push_back(std::make_unique<Other>());
+    Other& o = *others.back();
+    make_home(o.home);
+    ok = o.door.Start(door, o.home.path());
+    if (!ok) break;
+    o.sysop = std::make_unique<Reader>(o.door.l.master);
+    o.caller = std::make_unique<Reader>(o.door.l.caller);
+    ok = o.door.Up(*o.sysop);
   }
-  int rc = 0;
-  {
-    Reader sysop_screen(master), caller_screen(caller);
-    // The chat is up when the sysop's window shows a key: one typed while
-    // the door still starts (or a profiler slows it) may be dropped with the
-    // keys typed ahead, so it is typed again until its echo comes.
-    double caller_key = 0, sysop_key = 0, flood_share = 0;
-    bool ok = sysop_screen.WaitFor('\x1b', 0);
-    bool up = false;
-    for (int tries = 0; ok && !up && tries < 50; ++tries) {
-      const size_t from = sysop_screen.size();
-      ok = WriteAll(master, "a");
-      up = ok && sysop_screen.WaitFor('a', from, std::chrono::milliseconds(200));
-    }
-    if (ok && !up) std::fprintf(stderr, "the chat did not start\n");
-    ok = ok && up;
-    ok = ok &&
-         TypeKeys(caller, caller_screen, caller_keys, door_clock, &caller_key,
-                  kCallerKeysPerSecond) &&
-         TypeKeys(master, sysop_screen, keys, door_clock, &sysop_key);
-    if (ok) {
-      // The flood: typed text in 4 KiB writes, paced to 1 MiB a second.
-      std::string chunk;
-      while (chunk.size() < 4096) chunk += "hallo wie geht es dir heute\r";
-      chunk.resize(4096);
-      const double cpu = ProcessCpu(door_clock);
-      const auto start = Clock::now();
-      const auto step = std::chrono::microseconds(int64_t{1000000} * 4096 / (1 << 20));
-      auto next = start;
-      while (Clock::now() - start < std::chrono::duration<double>(flood_seconds)) {
-        if (!WriteAll(caller, chunk)) break;
-        next += step;
-        std::this_thread::sleep_until(next);
-        caller_screen.Drop();
-        sysop_screen.Drop();
+  // p99 of the others' echoes over `seconds`; with `flood`, the first
+  // door's caller sends as fast as the socket takes meanwhile, and
+  // *flood_share gets that door's share of a core.
+  auto others_p99 = [&](bool flood, double* flood_share) {
+    std::atomic<bool> stop{false};
+    std::vector<std::vector<double>> ms(others.size());
+    std::vector<std::thread> typists;
+    for (size_t i = 0; i < others.size(); ++i)
+      typists.emplace_back(TimeEchoes, others[i]->door.l.caller, std::ref(*others[i]->caller),
+                           std::chrono::milliseconds(50), std::cref(stop), &ms[i]);
+    const double cpu = ProcessCpu(first.clock);
+    const auto start = Clock::now();
+    std::string chunk;
+    while (chunk.size() < 65536) chunk += "hallo wie geht es dir heute\r";
+    while (Clock::now() - start < std::chrono::duration<double>(flood_seconds)) {
+      if (flood) {
+        while (::send(caller, chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
+        }
+        pollfd p{caller, POLLOUT, 0};
+        ::poll(&p, 1, 10);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
-      const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-      flood_share = (ProcessCpu(door_clock) - cpu) / wall;
+      caller_screen.Drop();
+      sysop_screen.Drop();
     }
-    if (ok) {
-      std::printf(
-          "the door's CPU per key, one at a time, each echo awaited, %d by the caller (%.0f a\n"
-          "second at most), %d by the sysop (floor: a bare echo, one poll, one read and a\n"
-          "write to each terminal per key):\n",
-          caller_keys, kCallerKeysPerSecond, keys);
-      std::printf("  caller (telnet, CP437):         %6.1f us   floor %5.1f us   %5.2f times\n",
-                  caller_key * 1e6, floor_caller * 1e6, caller_key / floor_caller);
-      std::printf("  sysop (80x27 terminal, UTF-8):  %6.1f us   floor %5.1f us   %5.2f times\n",
-                  sysop_key * 1e6, floor_sysop * 1e6, sysop_key / floor_sysop);
-      std::printf("caller flooding 1 MiB/s for %.0f s: the door uses %.2f of a core\n",
-                  flood_seconds, flood_share);
-    } else {
-      rc = 1;
-    }
-    // The sysop's Esc ends the chat; the door ends.
-    WriteAll(master, "\x1b");
-    ::shutdown(caller, SHUT_WR);
-    if (!sysop_screen.WaitClosed()) ::kill(pid, SIGKILL);
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    if (flood_share != nullptr) *flood_share = (ProcessCpu(first.clock) - cpu) / wall;
+    stop = true;
+    for (std::thread& t : typists) t.join();
+    std::vector<double> all;
+    for (const auto& m : ms) all.insert(all.end(), m.begin(), m.end());
+    return std::make_pair(P99(all), all.size());
+  };
+  if (ok) {
+    double share = 0;
+    const auto quiet = others_p99(false, nullptr);
+    const auto flooded = others_p99(true, &share);
+    std::printf(
+        "caller flooding at full socket speed for %.0f s: the door uses %.3f of a core"
+        "   target at most 0.100\n",
+        flood_seconds, share);
+    std::printf(
+        "the other %d nodes' echo, p99:     %6.2f ms with the flood   %6.2f ms without"
+        " (%zu and %zu keys)\n",
+        nodes, flooded.first, quiet.first, flooded.second, quiet.second);
+  } else {
+    rc = 1;
   }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  l.Close();
+  for (auto& o : others)
+    if (o->sysop) o->door.End(*o->sysop);
+  first.End(sysop_screen);
   return rc;
 }

@@ -13,6 +13,7 @@
 #include "door/app/home_view.h"
 #include "door/app/tls_check.h"
 #include "door/attach/console_access.h"
+#include "door/bbs/command_trust.h"
 #include "door/bbs/kit_settings.h"
 #include "door/chat/templates.h"
 #include "door/core/config.h"
@@ -350,8 +351,11 @@ int RunHomeCheck(const std::string& program_dir, bool home_given) {
   }
   CheckCallerCharset(r, settings);
 
+  std::string untrusted;
   if (settings.alert_command.empty()) {
     r.Add(HomeFinding::kOk, "no alert_command: a page rings only at the console");
+  } else if (!kit::SettingsMayRunCommands(settings.file, &untrusted)) {
+    r.Add(HomeFinding::kError, "the alert_command is not run: " + untrusted);
   } else {
     std::stringstream words(settings.alert_command);
     std::string first;
@@ -365,6 +369,8 @@ int RunHomeCheck(const std::string& program_dir, bool home_given) {
       r.Add(HomeFinding::kOk, "the alert_command runs " + found);
     }
   }
+  if (!settings.status_command.empty() && !kit::SettingsMayRunCommands(settings.file, &untrusted))
+    r.Add(HomeFinding::kError, "the [status] command is not run: " + untrusted);
   CheckLocale(r);
   return r.errors() == 0 ? 0 : 1;
 }

@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "door/attach/console_access.h"
 #include "door/attach/console_dir.h"
+#include "door/attach/console_trust.h"
 #include "door/bbs/kit_settings.h"
 #include "platform/error_line.h"
 #include "platform/executable.h"
@@ -23,6 +25,15 @@ std::string ProgramDir(const std::string& home) {
   if (dir.back() != '/') dir += '/';
   return dir;
 }
+
+namespace {
+// Whose doors the consoles of this run talk to: the owner of the program
+// directory given with --home, else this user's (the default console
+// directory is this user's own).
+std::optional<uid_t> g_doors_user;
+}  // namespace
+
+uid_t DoorsUser() { return g_doors_user.value_or(::getuid()); }
 
 bool FindConsoleDir(const std::string& home, std::string* dir, std::string* error,
                     std::vector<std::string>* warnings) {
@@ -36,6 +47,7 @@ bool FindConsoleDir(const std::string& home, std::string* dir, std::string* erro
                                   : std::string(": ") + std::strerror(errno));
       return false;
     }
+    g_doors_user = st.st_uid;
   }
   const std::string program_dir = ProgramDir(home);
   const KitSettings settings = ReadSettings(program_dir, warnings);
@@ -108,28 +120,7 @@ platform::UniqueFd ConnectConsoleSocket(const std::string& path, std::string* er
                                  : std::string(std::strerror(err));
     return platform::UniqueFd();
   }
-  // The socket must be a door's of the directory's owner (or root's):
-  // another user who could once write in the directory could have left a
-  // socket of their own there, and would get the sysop's keys.
-  ucred peer{};
-  socklen_t len = sizeof peer;
-  struct stat dir_st;
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "."
-                          : slash == 0               ? "/"
-                                                     : path.substr(0, slash);
-  if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 ||
-      ::stat(dir.c_str(), &dir_st) != 0) {
-    *error = std::string("the door's end of the socket cannot be checked: ") + std::strerror(errno);
-    return platform::UniqueFd();
-  }
-  if (peer.uid != 0 && peer.uid != dir_st.st_uid) {
-    *error = "the socket " + path + " is held by " + DescribeUser(peer.uid) +
-             ", not by the console directory's owner " + DescribeUser(dir_st.st_uid) +
-             "; nothing was sent to it";
-    return platform::UniqueFd();
-  }
-  if (door_pid != nullptr) *door_pid = peer.pid;
+  if (!TrustConsoleSocket(fd.get(), path, DoorsUser(), error, door_pid)) return {};
   return fd;
 }
 

@@ -27,6 +27,10 @@ std::string ProgramDir(const std::string& home);
 bool FindConsoleDir(const std::string& home, std::string* dir, std::string* error,
                     std::vector<std::string>* warnings);
 
+// The user whose doors the consoles talk to: the owner of the program
+// directory that FindConsoleDir was given, else this user.
+uid_t DoorsUser();
+
 // The same for konverso's commands: the warnings and the error go to
 // stderr as konverso's, each on its line.
 bool FindConsoleDirOrSay(const std::string& home, std::string* dir);

@@ -24,6 +24,19 @@ class Endpoint {
   // Reads what is there without waiting; returns the bytes (already free of
   // telnet commands). Sets *closed on EOF, hang-up or reset.
   virtual std::string Read(bool* closed) = 0;
+  // The same appended to `out`, with at most `max` bytes taken off the line
+  // (before telnet's commands come out); the rest stays where it waits (in
+  // the kernel), so a line that sends faster than the kit reads is slowed
+  // down by its own flow control. `max` 0: the line's input is held back
+  // and the line said it ended; what it still holds is dropped and the end
+  // reported. An endpoint that cannot hold input back gives all it has.
+  // Returns the bytes taken off the line.
+  virtual size_t ReadInto(std::string& out, size_t max, bool* closed) {
+    (void)max;
+    const size_t before = out.size();
+    out += Read(closed);
+    return out.size() - before;
+  }
   // Sends bytes (CP437 or UTF-8 as rendered); may keep what the line does not
   // take now, up to a bound.
   virtual void Write(std::string_view bytes) = 0;

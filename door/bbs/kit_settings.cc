@@ -182,6 +182,8 @@ int OnValue(void* user, const char* section_c, const char* name_c, const char* v
     }
     if (name == "inactivity")
       return ParseInt(value, 0, 24 * 3600, &n) ? (s.inactivity = n, 1) : bad();
+    if (name == "input_rate")
+      return ParseInt(value, 10, 1000000, &n) ? (s.input_rate = n, 1) : bad();
   } else if (section == "console") {
     if (name == "dir") {
       if (value.empty()) return bad();
@@ -287,7 +289,9 @@ KitSettings ReadSettings(const std::string& program_dir, std::vector<std::string
   std::string& text = file.bytes;
   platform::StripUtf8Bom(text);
   text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
-  return ParseSettings(text, program_dir, warnings);
+  KitSettings s = ParseSettings(text, program_dir, warnings);
+  s.file = path;
+  return s;
 }
 
 CharsetChoice ChooseCharset(const KitSettings& settings, Emulation emulation) {

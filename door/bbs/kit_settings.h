@@ -13,7 +13,8 @@
 //             emulation = auto | ascii | ansi | avatar (auto: as the drop
 //             file says),
 //             telnet = auto | yes | no (whether the caller's line speaks
-//             telnet; auto: when it is a socket)
+//             telnet; auto: when it is a socket),
+//             input_rate = 300 (bytes a second the caller's line is read at)
 //   [console] dir = console, allow_users = sam anna, allow_group = sysops
 //   [paging]  alert_command = notify-send Page (run when a page starts),
 //             alert_timeout = 60 (seconds it may run before it is ended),
@@ -61,6 +62,7 @@ struct PagingWindow {
 };
 
 struct KitSettings {
+  std::string file;  // the RADU.INI read (a POSIX path), empty when there was none
   int node = 1;
   std::string system_log;  // a POSIX path
   std::string system_dir;  // with its trailing separator
@@ -74,6 +76,9 @@ struct KitSettings {
   platform::Charset avatar_charset = platform::Charset::kCp437;
   bool avatar_charset_auto = false;
   int inactivity = 300;  // seconds, 0 = off
+  // Bytes a second the caller's line is read at, at most; what comes faster
+  // waits in the kernel (a second's worth is read at once: a paste).
+  int input_rate = 300;
   bool emulation_auto = true;
   Emulation emulation = Emulation::kAnsi;  // when not auto
   LineTelnet telnet = LineTelnet::kAuto;

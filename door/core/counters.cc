@@ -50,9 +50,8 @@ int32_t Add(int32_t total, int32_t run) {
 // O_NONBLOCK: a FIFO in its place must not stop the door; it is refused when
 // read.
 void CreateIfMissing(const std::string& path) {
-  const platform::UniqueFd fd(::open(path.c_str(),
-                                     O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                                     platform::kPrivateFileMode));
+  const platform::UniqueFd fd(platform::OpenCreating(
+      path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, platform::kPrivateFileMode));
   if (!fd.valid() && errno == ENXIO) platform::ThrowIoError(path, platform::kNotRegularFile, true);
   if (!fd.valid()) platform::ThrowIoError(path, errno, true);
 }

@@ -173,8 +173,10 @@ std::string InitProgramDir(const std::string& sample_dir, const std::string& tar
            "; nothing was written. Choose a new directory or move those files away.");
 
   for (const File& f : files) {
-    fs::create_directories((target / f.rel).parent_path(), ec);
-    if (ec) Refuse((target / f.rel).parent_path().string() + ": " + ec.message());
+    // Whatever the umask: another user who could write here could rewrite
+    // RADU.INI's commands, which the door runs as its user.
+    if (!platform::MakeDirectories((target / f.rel).parent_path().string()))
+      Refuse((target / f.rel).parent_path().string() + ": " + platform::ErrorText(errno));
     WriteNew(target / f.rel, f.bytes);
   }
   if (give_to) {

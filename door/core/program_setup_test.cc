@@ -68,6 +68,27 @@ TEST(InitProgramDir, CopiesTheSamplesWithAbsoluteNamesInTheirColumns) {
   EXPECT_EQ(count, 4u);
 }
 
+// Another user who could write in the program directory could rewrite
+// RADU.INI's commands: under umask 0 every folder and file gets its mode.
+TEST(InitProgramDir, MakesNothingThatOthersCanWriteWhateverTheUmask) {
+  Samples samples;
+  TempDir root;
+  const std::string target = root.File("bbs/node1");
+  const mode_t old_umask = ::umask(0);
+  InitProgramDir(samples.dir.path(), target);
+  ::umask(old_umask);
+  struct stat st;
+  ASSERT_EQ(::stat(root.File("bbs").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  int seen = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root.File("bbs"))) {
+    ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, e.is_directory() ? 0755u : 0644u) << e.path();
+    ++seen;
+  }
+  EXPECT_EQ(seen, 5);  // node1, ansi and three files
+}
+
 TEST(InitProgramDir, RefusesAndWritesNothingWhenItWouldOverwriteOrOverflow) {
   Samples samples;
   {

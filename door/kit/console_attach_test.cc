@@ -237,6 +237,25 @@ TEST(PageAlertInTheDoor, AHangingCommandEndsAfterItsTimeoutAndWithTheDoor) {
   }
 }
 
+// A RADU.INI that every user can write may hold anyone's command: the page
+// goes on, the command does not run, and the system log says why and how
+// to mend it.
+TEST(PageAlertInTheDoor, NoCommandRunsFromASettingsFileOthersCanWrite) {
+  testing_support::TempDir out;
+  const std::string ran = out.File("ran");
+  ConsoleDoor d("page_time = 1\nalert_command = sh -c 'touch " + ran + "'\n");
+  const std::string ini = d.home.File("RADU.INI");
+  ASSERT_EQ(::chmod(ini.c_str(), 0666), 0);
+  d.DrawPage();
+  EXPECT_EQ(d.kit->DoorPlayPageTune("AaCc\x1b", " ", ""), 0);
+  d.kit.reset();
+  EXPECT_NE(access(ran.c_str(), F_OK), 0) << "the command ran";
+  EXPECT_NE(d.Log().find("Page alert: not run: the settings file "), std::string::npos) << d.Log();
+  EXPECT_NE(d.Log().find("(mode 0666) can be written by every user; mend it with: chmod o-w "),
+            std::string::npos)
+      << d.Log();
+}
+
 // Another local user who knocks 10,000 times in a few seconds: a few lines
 // in the system log, little of the door's time, and the caller's keys
 // still echo at once.

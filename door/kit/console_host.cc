@@ -8,6 +8,7 @@
 #include "door/attach/console_access.h"
 #include "door/attach/console_dir.h"
 #include "door/attach/web_link.h"
+#include "door/bbs/command_trust.h"
 #include "platform/cp437.h"
 
 namespace kit {
@@ -155,6 +156,10 @@ bool ConsoleHost::Tone(int hz, int ms) {
 
 bool ConsoleHost::StartAlert(const KitSettings& settings, int node, std::string_view reason) {
   if (settings.alert_command.empty()) return false;
+  if (std::string why; !SettingsMayRunCommands(settings.file, &why)) {
+    hooks_.log("Page alert: not run: " + why + ".");
+    return false;
+  }
   alert_.set_timeout_ms(int64_t{settings.alert_timeout} * 1000);
   std::string error, link;
   if (socket_.is_open()) {

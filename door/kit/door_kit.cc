@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "door/bbs/command_trust.h"
 #include "door/bbs/kit_signals.h"
 #include "door/bbs/system_log.h"
 #include "door/bbs/tone_sink.h"
@@ -52,13 +53,12 @@ DoorKit::Impl::Impl(KitOptions options, platform::Clock& clock, std::unique_ptr<
                      }}) {
   read_side_ = [this](Side& side) {
     if (side.closed()) return;  // its end was reported when it came
-    std::vector<platform::Key> keys;
+    std::vector<platform::Key>& keys = read_keys_;
+    keys.clear();
     const bool held = side.esc_deadline() >= 0;
-    const int64_t now = Now();
-    const bool open = side.Read(now, keys);
+    const bool open = side.Read(Now(), keys);
     if (!side.local()) CheckCallerSize(side);
-    for (const platform::Key& k : keys)
-      if (side.local() || caller_keys_.Admit(now)) keys_.Arrive(k, side.local());
+    for (const platform::Key& k : keys) keys_.Arrive(k, side.local());
     if (!held && side.esc_deadline() >= 0) side.set_held_as_of(keys_.arrivals());
     if (!keys.empty()) watchdogs_.Activity(Now());
     if (!open) {
@@ -89,6 +89,7 @@ void DoorKit::Impl::SetEndpoints(std::unique_ptr<Endpoint> local,
                                  std::unique_ptr<Endpoint> remote) {
   local_ = local ? std::make_unique<Side>(std::move(local), true, &status_) : nullptr;
   remote_ = remote ? std::make_unique<Side>(std::move(remote), false, nullptr) : nullptr;
+  if (remote_) remote_->SetInputRate(settings_.input_rate);
 }
 
 void DoorKit::Impl::SystemLog(std::string_view text) {
@@ -133,6 +134,7 @@ void DoorKit::Impl::Open() {
   if (opened_) return;
   std::vector<std::string> warnings;
   settings_ = ReadSettings(program_dir_, &warnings);
+  if (remote_) remote_->SetInputRate(settings_.input_rate);
   if (!options_.dropfile.empty()) {
     std::string error;
     if (!ReadDropFile(options_.dropfile, &drop_, &error)) {
@@ -195,8 +197,12 @@ void DoorKit::Impl::Open() {
   screen_.Clear();
   for (Side* side : sides()) side->ClearOverlays();
   FlushAll();
-  node_status_.Configure(settings_.status_dir, node_, settings_.status_command,
-                         settings_.status_timeout);
+  std::string status_command = settings_.status_command;
+  if (std::string why; !status_command.empty() && !SettingsMayRunCommands(settings_.file, &why)) {
+    SystemLog("Status command: not run: " + why + ".");
+    status_command.clear();
+  }
+  node_status_.Configure(settings_.status_dir, node_, status_command, settings_.status_timeout);
   UpdateNodeStatus();
 }
 

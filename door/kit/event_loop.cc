@@ -43,6 +43,7 @@ int64_t DoorKit::Impl::NextDeadline() const {
     if (side == nullptr) continue;
     take(side->esc_deadline());
     take(side->NextOverlayExpiry());
+    take(side->input_ready_at(Now()));
   }
   take(console_host_.NextDeadline(Now()));
   if (const int64_t status = node_status_.MsUntilNext(); status >= 0) take(Now() + status);

@@ -473,6 +473,9 @@ std::string ForeignSequence(const std::string& bytes) {
 
 TEST(HostileCaller, GarbageNeverHangsTheKitNorReachesTheSysopAsAControl) {
   testing_support::TempDir home;
+  // All of it read within a second or two: what is judged here is what the
+  // kit makes of it, not the rate it takes it at.
+  testing_support::WriteFileBytes(home.File("RADU.INI"), "[caller]\ninput_rate = 1000000\n");
   SocketPair sp;
   std::string console;
   KitOptions o;

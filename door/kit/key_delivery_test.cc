@@ -1,7 +1,7 @@
 // Keys from both sides, extended keys, hot keys and the kit's own keys.
 #include <gtest/gtest.h>
 
-#include "door/kit/key_budget.h"
+#include "door/kit/input_budget.h"
 #include "door/kit/key_queue.h"
 #include "door/kit/kit_test_util.h"
 
@@ -193,36 +193,49 @@ TEST_F(KeyDelivery, ALoneEscArrivesWhenItsTimerRunsOut) {
   EXPECT_EQ(ReadKeys(*d.kit, 4), std::string("L\x1bL[L\0LK", 8));
 }
 
-// A megabyte from the caller at once: a burst of it is taken in, the rest
-// is read and dropped unhandled; the sysop's hot key and key behind it
-// still come through.
-TEST_F(KeyDelivery, AFloodOfKeysIsBoundedAndHotKeysBehindItStillRun) {
+// A megabyte from the caller at once: the door takes in a second's worth
+// of it (a paste) and then no more than the input rate; the rest waits on
+// the line, none of it dropped, and the sysop's hot key and the key behind
+// it run without waiting for the flood.
+TEST_F(KeyDelivery, AFloodIsReadAtTheInputRateAndHotKeysBehindItStillRun) {
   TestDoor d(Options());
   int runs = 0;
   d.kit->DoorHotKeys()[sc::AltLetter('c')] = [&] { ++runs; };
-  d.script->Remote(std::string(1 << 20, 'x')).Local(AltKey('c')).LocalKeys("e");
-  size_t read = 0;
-  while (d.kit->DoorReadKey() == 'x') {
-    ++read;
-    d.kit->DoorFlushInput();
-  }
-  EXPECT_TRUE(d.kit->DoorLastKeyLocal());
-  EXPECT_EQ(read, static_cast<size_t>(kit::kCallerKeyBurst));
+  d.script->Remote(std::string(1 << 20, 'x')).Local(AltKey('c')).LocalKeys("e").Local("z", 1000);
+  auto count_until = [&](char end) {
+    size_t n = 0;
+    char c;
+    while ((c = d.kit->DoorReadKey()) == 'x') ++n;
+    EXPECT_EQ(c, end);
+    EXPECT_TRUE(d.kit->DoorLastKeyLocal());
+    return n;
+  };
+  EXPECT_EQ(count_until('e'), static_cast<size_t>(kCallerInputRate));
   EXPECT_EQ(runs, 1);
+  // The next second brings the next second's worth, no more and no less.
+  const int64_t before = d.clock.MonotonicMs();
+  const size_t next = count_until('z');
+  EXPECT_EQ(d.clock.MonotonicMs() - before, 1000);
+  EXPECT_NEAR(static_cast<double>(next), kCallerInputRate, 40);
 }
 
-TEST(KeyBudget, ABurstThenASteadyRate) {
-  KeyBudget b(3, 100);  // three at once, then one each 10 ms
-  int taken = 0;
-  for (int i = 0; i < 10; ++i) taken += b.Admit(0);
-  EXPECT_EQ(taken, 3);
-  EXPECT_FALSE(b.Admit(9));
-  EXPECT_TRUE(b.Admit(10));
-  EXPECT_FALSE(b.Admit(10));
-  taken = 0;
-  for (int64_t t = 11; t <= 1010; ++t) taken += b.Admit(t);
-  EXPECT_EQ(taken, 100);
-  EXPECT_EQ(b.Admit(100000) + b.Admit(100000) + b.Admit(100000) + b.Admit(100000), 3);
+TEST(InputBudget, ASecondsWorthAtOnceThenASteadyRate) {
+  InputBudget b(100);  // a hundred at once, then one each 10 ms
+  EXPECT_EQ(b.Available(0), 100u);
+  EXPECT_EQ(b.ReadyAt(0), -1);
+  b.Spend(100);
+  EXPECT_EQ(b.Available(0), 0u);
+  EXPECT_EQ(b.ReadyAt(0), 320);  // woken for 32 bytes, not for each
+  EXPECT_EQ(b.Available(9), 0u);
+  EXPECT_EQ(b.Available(10), 1u);
+  b.Spend(1);
+  size_t taken = 0;
+  for (int64_t t = 11; t <= 1010; ++t) {
+    taken += b.Available(t);
+    b.Spend(b.Available(t));
+  }
+  EXPECT_EQ(taken, 100u);
+  EXPECT_EQ(b.Available(100000), 100u);  // a long pause fills it, no more
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include "door/bbs/tone_sink.h"
 #include "door/kit/console_host.h"
 #include "door/kit/door_kit.h"
-#include "door/kit/key_budget.h"
 #include "door/kit/key_queue.h"
 #include "door/kit/node_status.h"
 #include "door/kit/side.h"
@@ -119,7 +118,7 @@ class DoorKit::Impl {
   int signal_fd_ = -1;
 
   KeyQueue keys_;
-  KeyBudget caller_keys_;  // the caller's keys taken in; a flood's rest is dropped
+  std::vector<platform::Key> read_keys_;  // one read's keys; its room kept from read to read
   StatusLine status_;
   Watchdogs watchdogs_;
 

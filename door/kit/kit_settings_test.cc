@@ -27,6 +27,8 @@ TEST(KitSettings, WithoutAFileTheDefaultsHold) {
   // In the program directory: it outlives a reboot, and the door's user
   // makes it without root.
   EXPECT_EQ(s.console_dir, dir.path() + "/console");
+  EXPECT_EQ(s.input_rate, 300);
+  EXPECT_EQ(s.file, "");
 }
 
 TEST(KitSettings, ReadsEveryKeyFromAFileNamedInAnyCase) {
@@ -35,6 +37,7 @@ TEST(KitSettings, ReadsEveryKeyFromAFileNamedInAnyCase) {
           "[bbs]\r\nnode = 3\r\nsystem_log = logs/sys.log\r\nsystem_dir = /bbs\r\n"
           "[paging]\nmode = hours\nmonday = 08:00-22:30\npage_time = 45\n"
           "[caller]\ncharset = utf8\ninactivity = 0\ntelnet = No\nemulation = Avatar\n"
+          "input_rate = 2000\n"
           "[console]\ndir = run/console\nallow_users = sam, anna\t1001\nallow_group = sysops\n"
           "[paging]\nalert_command = sh -c 'notify-send \"$2\"' alert\nalert_timeout = 20\n");
   std::vector<std::string> warnings;
@@ -60,6 +63,8 @@ TEST(KitSettings, ReadsEveryKeyFromAFileNamedInAnyCase) {
   EXPECT_EQ(s.console_group, "sysops");
   EXPECT_EQ(s.alert_command, "sh -c 'notify-send \"$2\"' alert");
   EXPECT_EQ(s.alert_timeout, 20);
+  EXPECT_EQ(s.input_rate, 2000);
+  EXPECT_EQ(s.file, dir.File("radu.ini"));
 }
 
 TEST(KitSettings, EachBadValueOrUnknownKeyWarnsOnceAndKeepsTheDefault) {
@@ -67,11 +72,11 @@ TEST(KitSettings, EachBadValueOrUnknownKeyWarnsOnceAndKeepsTheDefault) {
   const KitSettings s = ParseSettings(
       "[bbs]\nnode = two\ncolour = blue\n[paging]\nmode = sometimes\nfriday = 25:00-01:00\n"
       "page_time = -5\nalert_timeout = 0\n[caller]\ncharset = ebcdic\ninactivity = 10x\ntelnet = "
-      "maybe\nemulation = rip\ncharset_default = auto\n"
+      "maybe\nemulation = rip\ncharset_default = auto\ninput_rate = 5\n"
       "[extra]\nkey = 1\n"
       "this line is no setting\n",
       "/d/", &warnings);
-  EXPECT_EQ(warnings.size(), 13u);
+  EXPECT_EQ(warnings.size(), 14u);
   EXPECT_EQ(s.node, 1);
   EXPECT_EQ(s.paging, PagingMode::kAlways);
   EXPECT_FALSE(s.hours[5].set);
@@ -79,6 +84,7 @@ TEST(KitSettings, EachBadValueOrUnknownKeyWarnsOnceAndKeepsTheDefault) {
   EXPECT_EQ(s.charset, platform::Charset::kCp437);
   EXPECT_EQ(s.inactivity, 300);
   EXPECT_EQ(s.alert_timeout, 60);
+  EXPECT_EQ(s.input_rate, 300);
   EXPECT_TRUE(s.emulation_auto);
   EXPECT_FALSE(s.charset_auto);
 }

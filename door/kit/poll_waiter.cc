@@ -69,7 +69,7 @@ void PollWaiter::Dispatch(size_t index, uint32_t events, const ReadSide& read) {
     return;
   }
   Side& side = *in.side;
-  if ((in.events & EPOLLIN) && (events & kInputEvents)) read(side);
+  if ((in.events & (EPOLLIN | EPOLLRDHUP)) && (events & kInputEvents)) read(side);
   if ((in.events & EPOLLOUT) && (events & kOutputEvents)) side.endpoint().Drain();
 }
 
@@ -77,12 +77,16 @@ Waiter::Result PollWaiter::Wait(const std::vector<Side*>& sides, int64_t wait_ms
                                 const ReadSide& read) {
   (void)door_ms;  // a look is a wait that does not wait
   want_.clear();
+  const int64_t now = clock_.MonotonicMs();
   for (Side* side : sides) {
     if (side->closed()) continue;
     Endpoint& ep = side->endpoint();
     const int in = ep.fd();
     const int out = ep.Pending() > 0 ? ep.out_fd() : -1;
-    if (in >= 0) want_.push_back({in, EPOLLIN, side->line_serial(), side});
+    // A line whose input rate is used up is not read: only its end is
+    // waited for (epoll reports a hang-up and an error unasked).
+    const uint32_t input = side->input_held(now) ? EPOLLRDHUP : EPOLLIN;
+    if (in >= 0) want_.push_back({in, input, side->line_serial(), side});
     if (out >= 0 && out == in) {
       want_.back().events |= EPOLLOUT;
     } else if (out >= 0) {
@@ -102,6 +106,7 @@ Waiter::Result PollWaiter::Wait(const std::vector<Side*>& sides, int64_t wait_ms
     fds_.clear();
     for (const Interest& in : registered_) {
       const short events = static_cast<short>(((in.events & EPOLLIN) ? POLLIN : 0) |
+                                              ((in.events & EPOLLRDHUP) ? POLLRDHUP : 0) |
                                               ((in.events & EPOLLOUT) ? POLLOUT : 0));
       fds_.push_back({in.fd, events, 0});
     }

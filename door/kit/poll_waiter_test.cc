@@ -2,6 +2,7 @@
 // watched descriptors, and a wait that nothing could end.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,7 +30,9 @@ struct Line {
         std::make_unique<FdEndpoint>(platform::UniqueFd(sv[0]), Charset::kCp437, false), false,
         nullptr);
   }
-  ~Line() { ::close(peer); }
+  ~Line() {
+    if (peer >= 0) ::close(peer);
+  }
   int peer;
   std::unique_ptr<Side> side;
 };
@@ -55,6 +58,46 @@ TEST(PollWaiter, ReadsTheSideWithInputAndOnlyThatOne) {
   // A look finds nothing more and does not wait.
   EXPECT_EQ(r.waiter.Wait({a.side.get()}, 0, 0, r.Reader('a')), Waiter::Result::kDone);
   EXPECT_EQ(r.read, "");
+}
+
+// A caller's line read at its input rate: what comes faster stays in the
+// kernel, not read until the rate allows more, and the line's end is seen
+// all the same.
+TEST(PollWaiter, ALineAtItsInputRateIsLeftInTheKernelButItsEndIsSeen) {
+  Rig r;
+  Line a;
+  a.side->SetInputRate(100);
+  const std::string flood(1000, 'x');
+  ASSERT_EQ(::write(a.peer, flood.data(), flood.size()), 1000);
+  size_t keys = 0;
+  bool open = true;
+  const Waiter::ReadSide read = [&](Side& s) {
+    std::vector<platform::Key> got;
+    open = s.Read(r.clock.MonotonicMs(), got);
+    keys += got.size();
+  };
+  auto waiting = [&] {
+    int n = -1;
+    ::ioctl(a.side->endpoint().fd(), FIONREAD, &n);
+    return n;
+  };
+  EXPECT_EQ(r.waiter.Wait({a.side.get()}, 0, 0, read), Waiter::Result::kDone);
+  EXPECT_EQ(keys, 100u);  // a second's worth at once
+  EXPECT_EQ(waiting(), 900);
+  EXPECT_TRUE(a.side->input_held(r.clock.MonotonicMs()));
+  EXPECT_EQ(a.side->input_ready_at(r.clock.MonotonicMs()), r.clock.MonotonicMs() + 320);
+  r.waiter.Wait({a.side.get()}, 0, 0, read);
+  EXPECT_EQ(keys, 100u) << "read while the rate was used up";
+  r.clock.Advance(500);
+  r.waiter.Wait({a.side.get()}, 0, 0, read);
+  EXPECT_EQ(keys, 150u);
+  EXPECT_EQ(waiting(), 850);
+  // The caller hangs up with the rest unread: the end comes at once.
+  ::close(a.peer);
+  a.peer = -1;
+  r.waiter.Wait({a.side.get()}, 1000, 1000, read);
+  EXPECT_FALSE(open);
+  EXPECT_EQ(keys, 150u) << "the flood's rest is no one's keys";
 }
 
 TEST(PollWaiter, AWatchedDescriptorRunsItsCallbackUntilUnwatched) {

@@ -2,6 +2,7 @@
 // inbox until the kit reads them; what the kit writes is kept.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,19 @@ class ScriptedEndpoint : public Endpoint {
     bytes.swap(inbox_);
     *closed = hung_up_;
     return bytes;
+  }
+  // What the script delivered past `max` waits here, as the kernel would
+  // keep it.
+  size_t ReadInto(std::string& out, size_t max, bool* closed) override {
+    *closed = hung_up_ && (max == 0 || inbox_.size() <= max);
+    if (max == 0) {
+      if (hung_up_) inbox_.clear();
+      return 0;
+    }
+    const size_t n = std::min(max, inbox_.size());
+    out.append(inbox_, 0, n);
+    inbox_.erase(0, n);
+    return n;
   }
   void Write(std::string_view bytes) override { out_->append(bytes); }
   platform::Charset charset() const override { return charset_; }

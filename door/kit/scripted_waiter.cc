@@ -25,8 +25,11 @@ Waiter::Result ScriptedWaiter::Wait(const std::vector<Side*>& sides, int64_t wai
     // A chunk boundary is a pause longer than the Esc timer, so a pending
     // Esc is settled before the next chunk comes.
     auto& chunks = script_->chunks();
+    bool held_input = false;  // delivered, and not read yet for the input rate
+    for (Side* side : sides)
+      if (ScriptedEndpoint* ep = Scripted(side); ep != nullptr && ep->HasInput()) held_input = true;
     if (esc_waiting || chunks.empty()) {
-      if (!esc_waiting && door_ms < 0) {
+      if (!esc_waiting && !held_input && door_ms < 0) {
         // The script is used up and the door would wait for ever: the caller
         // hangs up (the console, when there is no caller).
         ScriptedEndpoint* ep = Scripted(remote != nullptr ? remote : local);

@@ -46,12 +46,24 @@ void Side::SetEncoding(platform::Encoding encoding) {
 
 void Side::SetPlain() { plain_.emplace(endpoint_->charset()); }
 
+void Side::SetInputRate(int bytes_per_second) {
+  if (bytes_per_second > 0) {
+    budget_.emplace(bytes_per_second);
+  } else {
+    budget_.reset();
+  }
+}
+
 bool Side::Read(int64_t now, std::vector<platform::Key>& keys) {
   if (closed_) return false;
   bool closed = false;
-  const std::string bytes = endpoint_->Read(&closed);
-  if (!bytes.empty()) {
-    decoder_.Feed(bytes, keys);
+  constexpr size_t kUnbounded = 64 * 1024;
+  const size_t max = budget_ ? budget_->Available(now) : kUnbounded;
+  input_.clear();
+  const size_t taken = endpoint_->ReadInto(input_, max, &closed);
+  if (budget_) budget_->Spend(taken);
+  if (!input_.empty()) {
+    decoder_.Feed(input_, keys);
     esc_deadline_ms_ =
         decoder_.Pending() ? now + (local_ ? kEscTimeoutLocalMs : kEscTimeoutRemoteMs) : -1;
   }

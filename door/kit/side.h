@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "door/attach/endpoint.h"
+#include "door/kit/input_budget.h"
 #include "door/kit/plain_line.h"
 #include "door/kit/status_line.h"
 #include "platform/keys.h"
@@ -60,9 +61,18 @@ class Side {
   bool closed() const { return closed_; }
 
   // --- input
-  // Reads what the endpoint has and appends the keys it completes. Returns
-  // false when the line ended (then or before).
+  // Reads what the endpoint has (within the input rate, when the side has
+  // one) and appends the keys it completes. Returns false when the line
+  // ended (then or before).
   bool Read(int64_t now, std::vector<platform::Key>& keys);
+  // Bytes a second this side's line is read at, at most (0: as fast as it
+  // sends, as the sysop's own console is).
+  void SetInputRate(int bytes_per_second);
+  // The line is not read now: its rate is used up. The waiter then waits
+  // only for the line's end, and the kit until input_ready_at().
+  bool input_held(int64_t now) const { return budget_ && budget_->Available(now) == 0; }
+  // When the held line is read again; -1 when it is not held.
+  int64_t input_ready_at(int64_t now) const { return budget_ ? budget_->ReadyAt(now) : -1; }
   // While the decoder holds what may become a sequence: when to give up
   // waiting for the rest (-1: nothing held).
   int64_t esc_deadline() const { return esc_deadline_ms_; }
@@ -108,6 +118,8 @@ class Side {
   std::optional<PlainLine> plain_;
   platform::Renderer renderer_;
   platform::KeyDecoder decoder_;
+  mutable std::optional<InputBudget> budget_;  // filled by the time it is looked at
+  std::string input_;  // one read's bytes; its room is kept from read to read
   bool local_;
   StatusLine* status_;
   bool closed_ = false;

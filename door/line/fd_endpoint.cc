@@ -59,40 +59,58 @@ FdEndpoint::FdEndpoint(int in_fd, int out_fd, platform::Charset charset, bool fo
 
 FdEndpoint::~FdEndpoint() { Release(0); }
 
-std::string FdEndpoint::FoldCr(std::string bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (char c : bytes) {
+void FdEndpoint::FoldCr(std::string& bytes, size_t from) {
+  size_t kept = from;
+  for (size_t i = from; i < bytes.size(); ++i) {
+    const char c = bytes[i];
     if (after_cr_ && (c == '\n' || c == '\0')) {
       after_cr_ = false;
       continue;
     }
     after_cr_ = c == '\r';
-    out += c;
+    bytes[kept++] = c;
   }
-  return out;
+  bytes.resize(kept);
 }
 
 std::string FdEndpoint::Read(bool* closed) {
+  std::string bytes;
+  ReadInto(bytes, kReadSlice, closed);
+  return bytes;
+}
+
+size_t FdEndpoint::ReadInto(std::string& out, size_t max, bool* closed) {
   *closed = false;
   if (hung_up_ || failed_ || in_fd_ < 0) {
     *closed = true;
-    return {};
+    return 0;
   }
-  char buf[kReadSlice];
-  ssize_t n;
-  do {
-    n = ::read(in_fd_, buf, sizeof buf);
-  } while (n < 0 && errno == EINTR);
-  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
-    *closed = true;  // end of input, hang-up or reset
-    failed_ = true;
-    return {};
+  // One buffer for every read: a read neither grows nor gives back memory.
+  if (raw_.size() < kReadSlice) raw_.resize(kReadSlice);
+  // Held (max 0): the line said it ended while the kit did not read it; what
+  // it still holds is a flood's rest, read and dropped until the end shows.
+  const bool to_the_end = max == 0;
+  for (int reads = 0;; ++reads) {
+    ssize_t n;
+    do {
+      n = ::read(in_fd_, raw_.data(), to_the_end ? raw_.size() : std::min(max, raw_.size()));
+    } while (n < 0 && errno == EINTR);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+      *closed = true;  // end of input, hang-up or reset
+      failed_ = true;
+      return 0;
+    }
+    if (n < 0) return 0;
+    if (to_the_end) {
+      if (reads < 64) continue;
+      return 0;  // the rest at the next wait
+    }
+    const size_t from = out.size();
+    Decode(std::string_view(raw_.data(), static_cast<size_t>(n)), out);
+    if (hung_up_) *closed = true;
+    if (fold_cr_) FoldCr(out, from);
+    return static_cast<size_t>(n);
   }
-  if (n < 0) return {};
-  std::string bytes = Decode(std::string_view(buf, static_cast<size_t>(n)));
-  if (hung_up_) *closed = true;
-  return fold_cr_ ? FoldCr(std::move(bytes)) : bytes;
 }
 
 void FdEndpoint::Queue(std::string_view wire) {
@@ -222,11 +240,11 @@ class TelnetEndpoint : public FdEndpoint {
   }
 
  protected:
-  std::string Decode(std::string_view raw) override {
-    received_.clear();
-    const std::string mended = EndBrokenSubnegotiations(raw);
-    telnet_recv(telnet_, mended.data(), mended.size());
-    return std::move(received_);
+  void Decode(std::string_view raw, std::string& out) override {
+    EndBrokenSubnegotiations(raw, mended_);
+    received_ = &out;
+    telnet_recv(telnet_, mended_.data(), mended_.size());
+    received_ = nullptr;
   }
   std::string Encode(std::string_view bytes) override {
     sending_.clear();
@@ -241,7 +259,8 @@ class TelnetEndpoint : public FdEndpoint {
     auto* self = static_cast<TelnetEndpoint*>(user);
     switch (ev->type) {
       case TELNET_EV_DATA:
-        self->received_.append(ev->data.buffer, ev->data.size);
+        // Data comes only out of Decode, which says where it goes.
+        if (self->received_ != nullptr) self->received_->append(ev->data.buffer, ev->data.size);
         break;
       case TELNET_EV_SEND:
         // Negotiation answers go straight out; data comes back to Encode.
@@ -282,9 +301,9 @@ class TelnetEndpoint : public FdEndpoint {
   // IAC inside a subnegotiation that is neither IAC SE nor a doubled 255
   // ends the subnegotiation and is a command of its own: the missing IAC SE
   // goes in before it (libtelnet reports a protocol error and loses bytes).
-  std::string EndBrokenSubnegotiations(std::string_view raw) {
-    std::string out;
-    out.reserve(raw.size());
+  // Into `out`, which keeps its room from one read to the next.
+  void EndBrokenSubnegotiations(std::string_view raw, std::string& out) {
+    out.clear();
     for (const char ch : raw) {
       const auto b = static_cast<uint8_t>(ch);
       switch (scan_) {
@@ -334,7 +353,6 @@ class TelnetEndpoint : public FdEndpoint {
       }
       out.push_back(ch);
     }
-    return out;
   }
 
   enum class Scan { kData, kIac, kOption, kSbOption, kSb, kSbIac };
@@ -344,7 +362,8 @@ class TelnetEndpoint : public FdEndpoint {
   int naws_cols_ = 0, naws_rows_ = 0;
   std::string terminal_type_;
   telnet_t* telnet_ = nullptr;
-  std::string received_;
+  std::string* received_ = nullptr;  // where Decode puts the data
+  std::string mended_;
   std::string sending_;
   bool in_encode_ = false;
 };

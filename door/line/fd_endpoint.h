@@ -35,6 +35,7 @@ class FdEndpoint : public Endpoint {
 
   int fd() const override { return in_fd_; }
   std::string Read(bool* closed) override;
+  size_t ReadInto(std::string& out, size_t max, bool* closed) override;
   void Write(std::string_view bytes) override;
   platform::Charset charset() const override { return charset_; }
   // The charset found out after the line opened (the terminal was asked).
@@ -60,7 +61,8 @@ class FdEndpoint : public Endpoint {
  protected:
   // Turns what the line delivered into terminal input (telnet takes its
   // commands out here) and the door's bytes into what goes on the line.
-  virtual std::string Decode(std::string_view raw) { return std::string(raw); }
+  // Appends to `out`.
+  virtual void Decode(std::string_view raw, std::string& out) { out.append(raw); }
   virtual std::string Encode(std::string_view bytes) { return std::string(bytes); }
   void Queue(std::string_view wire);
   // Sends what is pending while the line takes bytes, giving up once it has
@@ -69,7 +71,8 @@ class FdEndpoint : public Endpoint {
   bool is_terminal_ = false;
 
  private:
-  std::string FoldCr(std::string bytes);
+  // CR LF and CR NUL as one CR, in `bytes` from `from` on.
+  void FoldCr(std::string& bytes, size_t from);
   void KnowSize() const;
   int in_fd_;
   int out_fd_;
@@ -85,6 +88,7 @@ class FdEndpoint : public Endpoint {
   bool hung_up_ = false;
   bool failed_ = false;
   OutputQueue out_;
+  std::string raw_;  // what a read takes off the line, before Decode
   int in_flags_ = -1;
   int out_flags_ = -1;
   // A terminal's size, asked once and again only after SizeChanged: the kit
