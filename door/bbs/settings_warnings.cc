@@ -33,6 +33,7 @@ constexpr KnownSetting kKnownKeys[] = {
     {"caller", "charset_avatar", "cp437 utf8 auto", nullptr},
     {"caller", "inactivity", nullptr, "a number of seconds from 0 (off) to 86400"},
     {"caller", "emulation", "auto ascii ansi avatar", nullptr},
+    {"caller", "input_rate", nullptr, "a number of bytes a second from 10 to 1000000"},
     {"caller", "telnet", "auto yes no", nullptr},
     {"console", "dir", nullptr, "a directory"},
     {"console", "allow_users", nullptr, "user names"},
