@@ -53,11 +53,11 @@ class Pager {
     state.config.PAGESONG = "NOSUCH.RA";
     door.kit->SetToneSink(tones);
     door.kit->DoorOpen();
-    door.kit->DoorHotKeys()[kSnapshotKey] = [this] {
+    door.kit->SetHotKey(kSnapshotKey, [this] {
       snapshot = door.kit->screen();
       local_sent = door.local_output().size();
       remote_sent = door.remote_output().size();
-    };
+    });
   }
 
   // Runs PageSysop; returns the exit code when it ended the program.
@@ -317,10 +317,9 @@ TEST(PageSysopTest, PageTimeZeroEndsBeforeTheTuneStarts) {
 TEST(PageSysopTest, ArrowKeyFunctionsMoveToCtrlPageKeysForGood) {
   Pager p;
   int up = 0, down = 0, snapshots = 0;
-  auto& slots = p.door.kit->DoorHotKeys();
-  slots[platform::scan::kUp] = [&] { ++up; };
-  slots[platform::scan::kDown] = [&] { ++down; };
-  slots[kSnapshotKey] = [&] { ++snapshots; };
+  p.door.kit->SetHotKey(platform::scan::kUp, [&] { ++up; });
+  p.door.kit->SetHotKey(platform::scan::kDown, [&] { ++down; });
+  p.door.kit->SetHotKey(kSnapshotKey, [&] { ++snapshots; });
   // Hot keys keep working in the field and while the tune plays.
   p.Caller("Hi").SysopKey(kSnapshotKey).SysopKey(platform::scan::kUp);
   p.SysopKey(kSnapshotKey).Sysop("c");
