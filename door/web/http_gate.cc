@@ -8,6 +8,7 @@
 
 #include "door/web/web_server.h"
 #include "door/web/web_token.h"
+#include "platform/cp437.h"
 #include "platform/decimal.h"
 #include "platform/read_file.h"
 
@@ -36,9 +37,7 @@ std::string Header(lws* wsi, lws_token_indexes token) {
 // What a peer sent, for the system log: printable ASCII only.
 std::string Printable(std::string text) {
   if (text.size() > 200) text.resize(200);
-  for (char& c : text)
-    if (c < ' ' || c > '~') c = '?';
-  return text;
+  return platform::MaskToAscii(std::move(text));
 }
 
 // "\"<hex>\"": the first 128 bits of the content's SHA-256.
