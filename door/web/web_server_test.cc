@@ -127,6 +127,34 @@ std::string Assets(const TempDir& dir) {
   return assets;
 }
 
+// A server on `console_dir` with stand-ins for the page, serving on a
+// thread of its own until it goes.
+class Running {
+ public:
+  Running(const TempDir& dir, const std::string& console_dir) {
+    config_.console_dir = console_dir;
+    config_.token = std::string(kTokenLength, '5');
+    config_.asset_dir = Assets(dir);
+    config_.system_log = dir.File("SYSTEM.LOG");
+    std::string error;
+    EXPECT_TRUE(server_.Start(config_, &error)) << error;
+    serving_ = std::thread([this] { server_.Run(&stop_); });
+  }
+  ~Running() {
+    stop_ = 1;
+    server_.Wake();
+    serving_.join();
+  }
+  int port() const { return server_.port(); }
+  std::string cookie() const { return CookieValue(config_.token); }
+
+ private:
+  ServerConfig config_;
+  Server server_;
+  volatile std::sig_atomic_t stop_ = 0;
+  std::thread serving_;
+};
+
 template <typename F>
 bool Within(std::chrono::seconds limit, F done) {
   for (const auto end = std::chrono::steady_clock::now() + limit;
@@ -140,30 +168,11 @@ bool Within(std::chrono::seconds limit, F done) {
 TEST(WebServer, APageThatDoesNotReadHoldsTheDoorBackInsteadOfFillingMemory) {
   TempDir dir;
   FloodingDoor door(dir.path());
-  ServerConfig config;
-  config.console_dir = dir.path();
-  config.token = std::string(kTokenLength, '5');
-  config.asset_dir = Assets(dir);
-  config.system_log = dir.File("SYSTEM.LOG");
-  Server server;
-  std::string error;
-  ASSERT_TRUE(server.Start(config, &error)) << error;
-  volatile std::sig_atomic_t stop = 0;
-  std::thread serving([&] { server.Run(&stop); });
-  struct Stop {
-    Server& server;
-    volatile std::sig_atomic_t& stop;
-    std::thread& serving;
-    ~Stop() {
-      stop = 1;
-      server.Wake();
-      serving.join();
-    }
-  } stopping{server, stop, serving};
+  Running server(dir, dir.path());
 
   {
     WsClient page;
-    ASSERT_TRUE(page.Open(server.port(), "/ws/node/1", CookieValue(config.token)));
+    ASSERT_TRUE(page.Open(server.port(), "/ws/node/1", server.cookie()));
     ASSERT_TRUE(Within(std::chrono::seconds(60),
                        [&] { return door.stalled() || door.written() >= kFlood; }));
     // What the page did not take waits in the kernel's buffers and the
@@ -216,17 +225,8 @@ std::string HeaderOf(const Reply& r, const std::string& name) {
 
 TEST(WebServer, AssetsGoGzipedToThoseWhoTakeItAndAreKeptByTheirTag) {
   TempDir dir;
-  ServerConfig config;
-  config.console_dir = dir.File("console");
-  config.token = std::string(kTokenLength, '4');
-  config.asset_dir = Assets(dir);
-  config.system_log = dir.File("SYSTEM.LOG");
-  Server server;
-  std::string error;
-  ASSERT_TRUE(server.Start(config, &error)) << error;
-  volatile std::sig_atomic_t stop = 0;
-  std::thread serving([&] { server.Run(&stop); });
-  const std::string cookie = "Cookie: other=1; konverso_web=" + CookieValue(config.token) + "\r\n";
+  Running server(dir, dir.File("console"));
+  const std::string cookie = "Cookie: other=1; konverso_web=" + server.cookie() + "\r\n";
 
   const Reply gz = Get(server.port(), "/xterm.js", cookie + "Accept-Encoding: gzip, br\r\n");
   EXPECT_TRUE(gz.head.starts_with("http/1.1 200")) << gz.head;
@@ -255,9 +255,6 @@ TEST(WebServer, AssetsGoGzipedToThoseWhoTakeItAndAreKeptByTheirTag) {
   EXPECT_TRUE(refused.head.starts_with("http/1.1 403")) << refused.head;
   EXPECT_EQ(HeaderOf(refused, "cache-control"), "no-store");
   EXPECT_EQ(HeaderOf(refused, "etag"), "");
-  stop = 1;
-  server.Wake();
-  serving.join();
 }
 
 // The next message of `ws` that holds `want`, within a few seconds.
@@ -286,19 +283,18 @@ TEST(WebServer, AttachTakeOverDetachAndRescanInALoop) {
   o.home = home.path();
   kit::DoorKit k(o, nullptr, caller.Endpoint(), platform::SystemClock());
   k.DoorOpen();
-  std::thread door([&] { testing_support::RunEchoDoor(k); });
-
-  ServerConfig config;
-  config.console_dir = dir;
-  config.token = std::string(kTokenLength, '6');
-  config.asset_dir = Assets(home);
-  config.system_log = home.File("SYSTEM.LOG");
-  Server server;
-  std::string error;
-  ASSERT_TRUE(server.Start(config, &error)) << error;
-  volatile std::sig_atomic_t stop = 0;
-  std::thread serving([&] { server.Run(&stop); });
-  const std::string cookie = CookieValue(config.token);
+  struct Door {
+    testing_support::EchoCaller& caller;
+    kit::DoorKit& k;
+    std::thread thread{[this] { testing_support::RunEchoDoor(k); }};
+    ~Door() {
+      caller.HangUp();
+      thread.join();
+      k.DoorClose();
+    }
+  } door{caller, k};
+  Running server(home, dir);
+  const std::string cookie = server.cookie();
   const std::string stale = kit::ConsoleSocketPath(dir, 2);
 
   for (int round = 0; round < 5; ++round) {
@@ -327,12 +323,6 @@ TEST(WebServer, AttachTakeOverDetachAndRescanInALoop) {
     WsClient gone;
     ASSERT_TRUE(gone.Open(server.port(), "/ws/node/1", cookie));
   }
-  stop = 1;
-  server.Wake();
-  serving.join();
-  caller.HangUp();
-  door.join();
-  k.DoorClose();
 }
 
 }  // namespace
