@@ -152,4 +152,10 @@ std::string MaskControls(std::string text) {
   return text;
 }
 
+std::string MaskToAscii(std::string text) {
+  for (char& c : text)
+    if (static_cast<uint8_t>(c) < 0x20 || static_cast<uint8_t>(c) > 0x7E) c = '?';
+  return text;
+}
+
 }  // namespace platform

@@ -29,5 +29,8 @@ std::string UpperCP437(std::string_view text);
 // outside (a drop file, a caller, a door's message) shown where no byte of
 // them may act on the terminal as a control.
 std::string MaskControls(std::string text);
+// The same, and every byte above '~' too: what a peer sent, for a log line
+// that must stay plain ASCII whatever the peer's character set.
+std::string MaskToAscii(std::string text);
 
 }  // namespace platform

@@ -93,6 +93,8 @@ TEST(Cp437Test, UpCaseChangesExactlyTheListedLetters) {
 TEST(Cp437Test, MaskControlsLeavesNoControlButEveryLetter) {
   EXPECT_EQ(platform::MaskControls("\x1b[2Jrm\r\n"), "?[2Jrm??");
   EXPECT_EQ(platform::MaskControls(std::string("a\0b\x7f\x1f ", 6)), "a?b?? ");
+  // For a log line: plain ASCII, whatever the bytes were.
+  EXPECT_EQ(platform::MaskToAscii("J\x94rg \xC3\xB6 \x1b[2J~"), "J?rg ?? ?[2J~");
   std::string high;
   for (int b = 0x80; b <= 0xFF; ++b) high += static_cast<char>(b);
   EXPECT_EQ(platform::MaskControls(high), high) << "CP437's letters and graphics above 127 stay";

@@ -1,5 +1,6 @@
 #include "tallier/statistics_screen.h"
 
+#include "platform/cp437.h"
 #include "platform/files.h"
 
 namespace tallier {
@@ -92,10 +93,7 @@ constexpr size_t kNameWidth = 40;
 // a file the door plays through an ANSI interpreter, an ESC, a Ctrl-Z or a
 // line end from a name would act instead of being shown.
 void AppendShownName(std::string& out, const std::string& name) {
-  for (char c : name) {
-    auto b = static_cast<unsigned char>(c);
-    out += (b < 0x20) ? '?' : c;
-  }
+  out += platform::MaskControls(name);
 }
 
 }  // namespace

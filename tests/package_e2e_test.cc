@@ -105,6 +105,14 @@ TEST(PackageEndToEnd, UnpackedPackageSetsUpADirectoryAndRunsAChat) {
   }
   for (const char* doc : {"sysop-guide.md", "copyright"})
     EXPECT_TRUE(std::filesystem::exists(root + "/usr/share/doc/konverso/" + doc)) << doc;
+#ifdef KONVERSO_WEB_PAGE_BUILT
+  // The web console's page, each file with its gzip'ed copy.
+  for (const char* f : {"index.html", "konverso.js", "konverso.css", "xterm.js", "xterm.css"}) {
+    const std::string file = root + "/usr/share/konverso/web/" + f;
+    out = Shell("gzip -dc '" + file + ".gz' | cmp - '" + file + "'", &status);
+    EXPECT_EQ(status, 0) << f << ": " << out;
+  }
+#endif
 
   const std::string home = work.File("chat");
   out = Shell("'" + root + "/usr/bin/konverso' --init '" + home + "'", &status);

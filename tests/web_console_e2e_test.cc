@@ -39,6 +39,14 @@ using testing_support::TmuxSession;
 using testing_support::WaitForFile;
 
 const std::string kBin = KONVERSO_BINARY_DIR;
+
+// The web console serves the page that the build made: without npm there is
+// none (./run test says so).
+#ifdef KONVERSO_WEB_PAGE_BUILT
+#define SKIP_WITHOUT_THE_PAGE()
+#else
+#define SKIP_WITHOUT_THE_PAGE() GTEST_SKIP() << "the build has no web page (no npm)"
+#endif
 const std::string kSource = KONVERSO_SOURCE_DIR;
 const std::vector<std::string> kUtf8 = {"LANG=C.UTF-8"};
 
@@ -226,6 +234,7 @@ void CallerScreen(TmuxSession& caller, testing_support::VTermOracle* oracle) {
 std::string NodesRow(const std::string& state) { return "wait_text #nodes " + state; }
 
 TEST(WebConsole, APageIsAnsweredInTheBrowserAndTheDoorGoesOnAfterDetach) {
+  SKIP_WITHOUT_THE_PAGE();
   Bbs bbs;
   bbs.StartWeb();
   ASSERT_FALSE(bbs.url.empty());
@@ -238,6 +247,14 @@ TEST(WebConsole, APageIsAnsweredInTheBrowserAndTheDoorGoesOnAfterDetach) {
   ASSERT_TRUE(browser.Ok(NodesRow("Erika Muster")));
   // The link's token is gone from the address once it became the cookie.
   EXPECT_EQ(browser.Do("eval return location.search"), "ok ");
+  // The page came gzip'ed: at most half of the 309 KB it was whole.
+  const std::string transfer = browser.Do(
+      "eval return performance.getEntriesByType('navigation')"
+      ".concat(performance.getEntriesByType('resource'))"
+      ".reduce((n, e) => n + e.transferSize, 0)");
+  ASSERT_TRUE(transfer.starts_with("ok ")) << transfer;
+  EXPECT_GT(std::stol(transfer.substr(3)), 10000) << "nothing measured";
+  EXPECT_LE(std::stol(transfer.substr(3)), 309 * 1024 / 2) << transfer;
 
   // The notifications the page shows, as if the sysop had allowed them.
   ASSERT_TRUE(browser.Ok(
@@ -287,6 +304,7 @@ TEST(WebConsole, APageIsAnsweredInTheBrowserAndTheDoorGoesOnAfterDetach) {
 }
 
 TEST(WebConsole, TheAlertsLinkOpensTheNodeOnAPhone) {
+  SKIP_WITHOUT_THE_PAGE();
   Bbs bbs;
   bbs.StartWeb();
   bbs.StartDoor();
@@ -371,6 +389,7 @@ std::string Upgrade(const std::string& target, const std::string& origin, const 
 }
 
 TEST(WebConsole, NothingOfTheScreenReachesThoseWithoutTheToken) {
+  SKIP_WITHOUT_THE_PAGE();
   Bbs bbs;
   bbs.StartWeb();
   bbs.StartDoor();
@@ -473,6 +492,7 @@ std::string TlsRequest(int port, const std::string& request) {
 }
 
 TEST(WebConsole, SpeaksTlsWithACertificateAndWarnsOffLoopbackWithout) {
+  SKIP_WITHOUT_THE_PAGE();
   Bbs bbs;
   // Off loopback without TLS: it serves, and says what that means.
   bbs.StartWeb("0.0.0.0:0");
@@ -533,6 +553,7 @@ TEST(WebConsole, ABadCommandLineOrTokenFileSaysWhatIsWrong) {
     EXPECT_EQ(RunKonverso(c.args, &out), c.exit_code) << c.args << ": " << out;
     EXPECT_NE(out.find(c.says), std::string::npos) << c.args << ": " << out;
   }
+  SKIP_WITHOUT_THE_PAGE();
   // A token file that others could read is refused, and left for the
   // sysop to look at.
   std::filesystem::create_directory(bbs.console);
@@ -543,6 +564,29 @@ TEST(WebConsole, ABadCommandLineOrTokenFileSaysWhatIsWrong) {
   EXPECT_EQ(RunKonverso("--web 0 --home " + bbs.home, &out), 1) << out;
   EXPECT_NE(out.find("can be read by others than you"), std::string::npos) << out;
   EXPECT_EQ(out.find(std::string(64, 'a')), std::string::npos) << out;
+}
+
+// A konverso without its page (built without npm, or copied away from it)
+// says so and how to get it, before it makes anything.
+TEST(WebConsole, WithoutItsPageItSaysHowToGetIt) {
+  if (std::filesystem::exists(KONVERSO_INSTALLED_WEB_ASSETS "/index.html"))
+    GTEST_SKIP() << "a page is installed on this machine";
+  Bbs bbs;
+  const std::string bin = bbs.work.File("bin");
+  std::filesystem::create_directory(bin);
+  std::filesystem::copy_file(kBin + "/konverso", bin + "/konverso");
+  FILE* p = ::popen((bin + "/konverso --web 0 --home " + bbs.home + " 2>&1").c_str(), "r");
+  std::string out;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  EXPECT_EQ(WEXITSTATUS(::pclose(p)), 1) << out;
+  EXPECT_EQ(out, "konverso: the web console's page is not installed (it is not in " + bin +
+                     "/web, " + bin +
+                     "/../share/konverso/web or " KONVERSO_INSTALLED_WEB_ASSETS
+                     "): build konverso where npm is installed (./run deps installs it; the "
+                     "page's xterm.js comes from the npm registry), or install the konverso "
+                     "package, which ships the page\n");
+  EXPECT_FALSE(std::filesystem::exists(bbs.console)) << "nothing made";
 }
 
 }  // namespace

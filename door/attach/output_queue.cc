@@ -6,18 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
+
+#include "platform/clock.h"
 
 namespace kit {
-namespace {
-
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-}  // namespace
 
 bool OutputQueue::Append(std::string_view piece) {
   if (pending_.size() + piece.size() > cap_) {
@@ -59,16 +51,17 @@ bool OutputQueue::Drain(int fd) {
 }
 
 bool OutputQueue::DrainFor(int fd, int stall_ms, int max_ms) {
-  const int64_t start = NowMs();
+  platform::Clock& clock = platform::SystemClock();
+  const int64_t start = clock.MonotonicMs();
   int64_t moved = start;  // when the descriptor last took bytes
   while (!pending_.empty()) {
-    const int64_t left = std::min(moved + stall_ms, start + max_ms) - NowMs();
+    const int64_t left = std::min(moved + stall_ms, start + max_ms) - clock.MonotonicMs();
     if (left <= 0) break;
     pollfd p{fd, POLLOUT, 0};
     if (::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 100))) <= 0) continue;
     const size_t before = pending_.size();
     if (!Drain(fd)) return false;
-    if (pending_.size() < before) moved = NowMs();
+    if (pending_.size() < before) moved = clock.MonotonicMs();
   }
   return true;
 }

@@ -7,15 +7,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/sound.h"
 
 namespace kit {
 namespace {
-
-long long SteadyMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 constexpr int kPeriodFrames = platform::SoundDevice::kRate / 100;  // a tone ends within 10 ms
 
@@ -41,7 +37,7 @@ class AlsaToneSink : public ToneSink {
     {
       std::lock_guard<std::mutex> lock(mu_);
       hz_ = hz;
-      until_ms_ = SteadyMs() + ms;
+      until_ms_ = platform::SystemClock().MonotonicMs() + ms;
     }
     cv_.notify_all();
   }
@@ -67,9 +63,9 @@ class AlsaToneSink : public ToneSink {
   void Run() {
     std::unique_lock<std::mutex> lock(mu_);
     while (!quit_) {
-      if (SteadyMs() >= until_ms_) {
+      if (platform::SystemClock().MonotonicMs() >= until_ms_) {
         device_.Drop();
-        cv_.wait(lock, [&] { return quit_ || SteadyMs() < until_ms_; });
+        cv_.wait(lock, [&] { return quit_ || platform::SystemClock().MonotonicMs() < until_ms_; });
         continue;
       }
       const int hz = hz_;
@@ -97,7 +93,7 @@ class AlsaToneSink : public ToneSink {
 void BellToneSink::Tone(int hz, int ms) {
   (void)ms;
   if (hz <= 0) return;
-  const long long now = SteadyMs();
+  const long long now = platform::SystemClock().MonotonicMs();
   if (now - last_ring_ms_ < 1000) return;
   last_ring_ms_ = now;
   if (bell_) bell_();

@@ -76,7 +76,7 @@ TEST(RunChat, DrawsOverWhatTheScreenShowedWhenThePictureIsMissing) {
 
 TEST(RunChat, RedrawWipesTheTextButKeepsTheWordsAndBuffers) {
   ChatRig rig;
-  rig.state.kit.DoorHotKeys()[platform::scan::AltLetter('c')] = [&] { DrawChatScreen(rig.state); };
+  rig.state.kit.SetHotKey(platform::scan::AltLetter('c'), [&] { DrawChatScreen(rig.state); });
   rig.Sysop("ab").Caller("xy").SysopKey(platform::scan::AltLetter('c'));
   rig.Sysop("c\r").Chat();
 
@@ -125,10 +125,9 @@ TEST(RunChat, ExtendedKeysNeverReachTheWindowNorTheLog) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ChatRig rig;
-    auto& slots = rig.state.kit.DoorHotKeys();
-    slots[platform::scan::kUp] = nullptr;  // the kit's time key, as after paging
+    rig.state.kit.SetHotKey(platform::scan::kUp, nullptr);  // the kit's time key, as after paging
     int hooks_run = 0;
-    if (c.bound) slots[c.scan] = [&hooks_run] { ++hooks_run; };
+    if (c.bound) rig.state.kit.SetHotKey(c.scan, [&hooks_run] { ++hooks_run; });
     if (c.sysop) {
       rig.Sysop("a").SysopKey(c.scan).Sysop("b\r");
     } else {

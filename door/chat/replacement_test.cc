@@ -333,7 +333,7 @@ platform::Cell ShownAt(const std::string& bytes, int row, const std::string& tex
 TEST(AddWordHotKey, AsksForAPairThatWorksFromTheNextWordOn) {
   WordRig rig;
   const int before = rig.state.ReplacementCount;
-  rig.state.kit.DoorHotKeys()[50] = [&] { AddWordHotKey(rig.state); };
+  rig.state.kit.SetHotKey(50, [&] { AddWordHotKey(rig.state); });
   rig.Caller("hey");
   rig.SysopKey(50).Sysop("brb\r");
   rig.Caller("be right back\r");  // either party may answer
@@ -362,7 +362,7 @@ TEST(AddWordHotKey, AsksForAPairThatWorksFromTheNextWordOn) {
 TEST(AddWordHotKey, FullTableAddsNothingAndRedraws) {
   ChatRig rig;
   rig.state.ReplacementCount = kReplacementTableSize;
-  rig.state.kit.DoorHotKeys()[50] = [&] { AddWordHotKey(rig.state); };
+  rig.state.kit.SetHotKey(50, [&] { AddWordHotKey(rig.state); });
   rig.Sysop("ab").SysopKey(50).Sysop("cd\r").Chat();
 
   EXPECT_EQ(rig.state.ReplacementCount, kReplacementTableSize);

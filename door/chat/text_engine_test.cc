@@ -155,7 +155,7 @@ TEST(TextEngine, FullLogBufferLogsAllItsCharacters) {
 TEST(TextEngine, KeysArrivingTogetherAreAllHandledAndKeysDuringWorkAreDropped) {
   ChatRig rig;
   const uint8_t kHook = platform::scan::kCtrlF1;
-  rig.state.kit.DoorHotKeys()[kHook] = [&] { rig.state.kit.DoorDelay(1000); };
+  rig.state.kit.SetHotKey(kHook, [&] { rig.state.kit.DoorDelay(1000); });
   rig.door.script->Remote("Hallo Erika, klar!\r");
   rig.door.script->Local("Gut, und dir?\r");
   rig.door.script->Remote("ab").Local(platform::EncodeKeyForTerminal({0, kHook}));
@@ -278,10 +278,10 @@ TEST(TextEngine, HalfTypedWordSurvivesATemplateSwitch) {
   second.SysopMinX = 10, second.SysopMaxX = 60, second.SysopMinY = 5, second.SysopMaxY = 8;
   ChatRig rig;
   rig.state.TemplateTable[2] = second;
-  rig.state.kit.DoorHotKeys()[platform::scan::kAlt1 + 1] = [&] {
+  rig.state.kit.SetHotKey(platform::scan::kAlt1 + 1, [&] {
     rig.state.CurrentTemplate = 2;
     DrawChatScreen(rig.state);
-  };
+  });
   rig.Sysop("ab").SysopKey(platform::scan::kAlt1 + 1).Sysop("c").Chat();
 
   EXPECT_EQ(rig.sysop().Word, "abc");

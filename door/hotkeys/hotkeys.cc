@@ -90,37 +90,36 @@ void ShowStatisticsScreen(DoorState& state) { ShowScreenUntilKey(state, state.co
 void ShowHelpScreen(DoorState& state) { ShowScreenUntilKey(state, state.config.HELPANSI); }
 
 void InstallHotKeys(DoorState& state) {
-  auto& slots = state.kit.DoorHotKeys();
   DoorState* s = &state;
 
   // Alt-1 to Alt-0: templates 1 to 10, never beyond the table's count.
   for (int i = 0; i < 10; ++i) {
     int n = i + 1;
-    slots[platform::scan::kAlt1 + i] = [s, n] {
+    state.kit.SetHotKey(platform::scan::kAlt1 + i, [s, n] {
       if (n == 1 || n <= s->TemplateCount) SwitchTemplate(*s, n);
-    };
+    });
   }
   // No wrap-around: at either end the key does nothing, not even a redraw.
-  slots[platform::scan::kAltMinus] = [s] {
+  state.kit.SetHotKey(platform::scan::kAltMinus, [s] {
     if (s->CurrentTemplate < s->TemplateCount) SwitchTemplate(*s, s->CurrentTemplate + 1);
-  };
-  slots[platform::scan::kAltEquals] = [s] {
+  });
+  state.kit.SetHotKey(platform::scan::kAltEquals, [s] {
     if (s->CurrentTemplate > 1) SwitchTemplate(*s, s->CurrentTemplate - 1);
-  };
+  });
 
-  slots[AltLetter('T')] = [s] { EnterTemplateNumber(*s); };
-  slots[AltLetter('A')] = [s] { EnterTwoDigits(*s); };
-  slots[AltLetter('C')] = [s] { DrawChatScreen(*s); };
-  slots[AltLetter('R')] = [s] { s->kit.DoorRepaintRemote(); };
-  slots[AltLetter('M')] = [s] { AddWordHotKey(*s); };
-  slots[AltLetter('S')] = [s] { ShowStatisticsScreen(*s); };
-  slots[AltLetter('H')] = [s] { ShowHelpScreen(*s); };
+  state.kit.SetHotKey(AltLetter('T'), [s] { EnterTemplateNumber(*s); });
+  state.kit.SetHotKey(AltLetter('A'), [s] { EnterTwoDigits(*s); });
+  state.kit.SetHotKey(AltLetter('C'), [s] { DrawChatScreen(*s); });
+  state.kit.SetHotKey(AltLetter('R'), [s] { s->kit.DoorRepaintRemote(); });
+  state.kit.SetHotKey(AltLetter('M'), [s] { AddWordHotKey(*s); });
+  state.kit.SetHotKey(AltLetter('S'), [s] { ShowStatisticsScreen(*s); });
+  state.kit.SetHotKey(AltLetter('H'), [s] { ShowHelpScreen(*s); });
 
   // Ctrl-, Shift- and Alt-F1 to F10: pictures 1-10, 11-20 and 21-30.
   for (int i = 0; i < 10; ++i) {
-    slots[platform::scan::kCtrlF1 + i] = [s, i] { ShowPicture(*s, 1 + i); };
-    slots[platform::scan::kShiftF1 + i] = [s, i] { ShowPicture(*s, 11 + i); };
-    slots[platform::scan::kAltF1 + i] = [s, i] { ShowPicture(*s, 21 + i); };
+    state.kit.SetHotKey(platform::scan::kCtrlF1 + i, [s, i] { ShowPicture(*s, 1 + i); });
+    state.kit.SetHotKey(platform::scan::kShiftF1 + i, [s, i] { ShowPicture(*s, 11 + i); });
+    state.kit.SetHotKey(platform::scan::kAltF1 + i, [s, i] { ShowPicture(*s, 21 + i); });
   }
 }
 

@@ -435,7 +435,7 @@ TEST(AttachedConsole, TakeOverDetachAndAttachAgainShowTheSameScreen) {
 
   // Its keys are the local keyboard's: a hot key runs.
   int runs = 0;
-  d.kit->DoorHotKeys()[platform::scan::AltLetter('t')] = [&] { ++runs; };
+  d.kit->SetHotKey(platform::scan::AltLetter('t'), [&] { ++runs; });
   second.Key(AltKey('t'));
   ASSERT_TRUE(d.RunUntil([&] { return runs == 1; }));
 

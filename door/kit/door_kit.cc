@@ -347,7 +347,9 @@ void DoorKit::DoorSystemLog(std::string_view text) { impl_->SystemLog(text); }
 bool DoorKit::DoorInPagingHours() { return InPagingHours(impl_->settings_, impl_->clock_.Now()); }
 DoorUserInfo& DoorKit::DoorUser() { return impl_->user_; }
 int DoorKit::DoorMinutesLeft() const { return static_cast<int>(impl_->MsLeft() / 60000); }
-std::array<HotKeyProc, kHotKeySlots>& DoorKit::DoorHotKeys() { return impl_->hotkeys_; }
+const HotKeyTable& DoorKit::DoorHotKeys() const { return impl_->hotkeys_; }
+
+void DoorKit::SetHotKey(int scan, HotKeyProc proc) { impl_->hotkeys_.Set(scan, std::move(proc)); }
 platform::Screen& DoorKit::screen() { return impl_->screen_; }
 platform::Clock& DoorKit::clock() { return impl_->clock_; }
 void DoorKit::SetToneSink(std::shared_ptr<ToneSink> sink) { impl_->tones_ = std::move(sink); }

@@ -23,7 +23,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
@@ -72,35 +71,31 @@ class HotKeyProc {
     return p;
   }
 
-  HotKeyProc(const HotKeyProc&) = default;
-  HotKeyProc(HotKeyProc&&) = default;
-  HotKeyProc& operator=(const HotKeyProc& o) {
-    fn_ = o.fn_;
-    tag_ = o.tag_;
-    Changed();
-    return *this;
-  }
-  HotKeyProc& operator=(HotKeyProc&& o) noexcept {
-    fn_ = std::move(o.fn_);
-    tag_ = o.tag_;
-    Changed();
-    return *this;
-  }
-
   explicit operator bool() const { return static_cast<bool>(fn_); }
   void operator()() const { fn_(); }
   // The slot the kit installed this procedure in; -1 for the door's own.
   int kit_tag() const { return fn_ ? tag_ : -1; }
 
-  // Counts the procedures put into slots, in any table: what was read from
-  // a table holds while the count stays (a slot changes only by assignment).
-  static uint64_t assignments() { return assignments_.load(std::memory_order_relaxed); }
-
  private:
-  static void Changed() { assignments_.fetch_add(1, std::memory_order_relaxed); }
-  inline static std::atomic<uint64_t> assignments_{0};
   std::function<void()> fn_;
   int tag_ = -1;
+};
+
+// The kit's table `DoorHotKeys`: a procedure (or none) for each slot, by
+// scan code. A slot changes only through Set, which counts the table's
+// version: what was read from the table holds while the version stays.
+class HotKeyTable {
+ public:
+  const HotKeyProc& operator[](int slot) const { return slots_.at(static_cast<size_t>(slot)); }
+  void Set(int slot, HotKeyProc proc) {
+    slots_.at(static_cast<size_t>(slot)) = std::move(proc);
+    ++version_;
+  }
+  uint64_t version() const { return version_; }
+
+ private:
+  std::array<HotKeyProc, kHotKeySlots> slots_;
+  uint64_t version_ = 0;
 };
 
 class DoorKit {
@@ -224,7 +219,9 @@ class DoorKit {
   int DoorNode() const;
   // Procedures run on the sysop's extended keys, by scan code. The kit's own
   // are installed at construction.
-  std::array<HotKeyProc, kHotKeySlots>& DoorHotKeys();
+  const HotKeyTable& DoorHotKeys() const;
+  // Puts `proc` into the slot `scan` (nullptr empties it).
+  void SetHotKey(int scan, HotKeyProc proc);
 
   // --- for tests and the kit's own parts
   platform::Screen& screen();

@@ -24,11 +24,11 @@ TEST_F(KeyDelivery, ALocalHotKeyRunsItsHookAndTheCallersSameBytesDoNot) {
   TestDoor d(Options());
   int runs = 0;
   std::string read_in_hook;
-  d.kit->DoorHotKeys()[sc::AltLetter('t')] = [&] {
+  d.kit->SetHotKey(sc::AltLetter('t'), [&] {
     ++runs;
     // The same key again while the hook runs arrives as a plain key.
     read_in_hook = ReadKeys(*d.kit, 2);
-  };
+  });
   d.script->Local(AltKey('t')).Local(AltKey('t')).Remote(AltKey('t')).LocalKeys("z");
   EXPECT_EQ(ReadKeys(*d.kit, 3), std::string("R\0R\x14Lz", 6));
   EXPECT_EQ(runs, 1);
@@ -38,9 +38,9 @@ TEST_F(KeyDelivery, ALocalHotKeyRunsItsHookAndTheCallersSameBytesDoNot) {
 TEST_F(KeyDelivery, AHookReadsTheKeysBehindItsKeyAndTheDoorKeepsTheKeysBefore) {
   TestDoor d(Options());
   std::string digits;
-  d.kit->DoorHotKeys()[sc::AltLetter('t')] = [&] {
+  d.kit->SetHotKey(sc::AltLetter('t'), [&] {
     for (int i = 0; i < 3; ++i) digits += d.kit->DoorReadKey();
-  };
+  });
   d.script->Local("a" + AltKey('t') + "12").LocalKeys("3x");
   EXPECT_EQ(ReadKeys(*d.kit, 2), "LaLx");
   EXPECT_EQ(digits, "123");
@@ -48,7 +48,7 @@ TEST_F(KeyDelivery, AHookReadsTheKeysBehindItsKeyAndTheDoorKeepsTheKeysBefore) {
 
 TEST_F(KeyDelivery, AFlushDropsWhatArrivedWhileTheKeyWasHandledNotWhatCameWithIt) {
   TestDoor d(Options());
-  d.kit->DoorHotKeys()[sc::AltLetter('c')] = [&] { d.kit->DoorWrite("x"); };
+  d.kit->SetHotKey(sc::AltLetter('c'), [&] { d.kit->DoorWrite("x"); });
   // An extended key and two letters in one read, then, while the door
   // handles the key, a hot key and two more letters.
   d.script->Remote(Ext(sc::kDown) + "qr").Local(AltKey('c'), 50).Remote("zz", 50);
@@ -76,7 +76,7 @@ TEST_F(KeyDelivery, ALoneEscThatCameWithAKeyOutlivesTheFlushAfterIt) {
 TEST_F(KeyDelivery, HotKeysRunDuringDelaysAndFlushesAndKeysStayQueued) {
   TestDoor d(Options());
   int runs = 0;
-  d.kit->DoorHotKeys()[sc::AltLetter('c')] = [&] { ++runs; };
+  d.kit->SetHotKey(sc::AltLetter('c'), [&] { ++runs; });
   d.script->Local(AltKey('c'), 100).RemoteKeys("k");
   const int64_t t0 = d.clock.MonotonicMs();
   d.kit->DoorDelay(400);
@@ -93,11 +93,11 @@ TEST_F(KeyDelivery, AHotKeyPressedWhileAHookRunsRunsAfterItAndNeverReachesTheDoo
   std::string order;
   // A hook that lets time pass without reading keys, as a picture that
   // stands a moment does.
-  d.kit->DoorHotKeys()[sc::kCtrlF1] = [&] {
+  d.kit->SetHotKey(sc::kCtrlF1, [&] {
     order += '1';
     if (order == "1") d.kit->DoorDelay(3000);
-  };
-  d.kit->DoorHotKeys()[sc::kCtrlF1 + 1] = [&] { order += '2'; };
+  });
+  d.kit->SetHotKey(sc::kCtrlF1 + 1, [&] { order += '2'; });
   d.script->Local(Ext(sc::kCtrlF1)).LocalKeys("a").Local(Ext(sc::kCtrlF1 + 1), 1000);
   d.script->Local(Ext(sc::kCtrlF1), 1000).LocalKeys("b").Local("c", 2000);
   // The letters typed while the hook ran are gone with it.
@@ -109,7 +109,7 @@ TEST_F(KeyDelivery, TheStatusKeysStayTheKitsWhateverTheDoorPutsInTheirSlots) {
   TestDoor d(Options());
   bool ran = false;
   for (uint8_t s : {uint8_t(sc::kF1), uint8_t(sc::kF1 + 6), uint8_t(sc::kF1 + 9)})
-    d.kit->DoorHotKeys()[s] = [&] { ran = true; };
+    d.kit->SetHotKey(s, [&] { ran = true; });
   d.script->Local(Ext(sc::kF1)).Local(Ext(sc::kF1 + 6)).Local(Ext(sc::kF1 + 9)).LocalKeys("e");
   EXPECT_EQ(ReadKeys(*d.kit, 1), "Le");
   EXPECT_FALSE(ran);
@@ -123,9 +123,9 @@ TEST_F(KeyDelivery, UpAndDownGiveAndTakeMinutesUntilTheDoorMovesThem) {
   EXPECT_EQ(ReadKeys(*d.kit, 1), "Le");
   EXPECT_EQ(d.kit->DoorMinutesLeft(), 61);
   // As paging does: the procedures move to Ctrl-PgUp, the arrows arrive.
-  auto& slots = d.kit->DoorHotKeys();
-  slots[sc::kCtrlPgUp] = slots[sc::kUp];
-  slots[sc::kUp] = nullptr;
+  const kit::HotKeyTable& slots = d.kit->DoorHotKeys();
+  d.kit->SetHotKey(sc::kCtrlPgUp, slots[sc::kUp]);
+  d.kit->SetHotKey(sc::kUp, nullptr);
   d.script->Local(Ext(sc::kCtrlPgUp)).Local(Ext(sc::kUp));
   EXPECT_EQ(ReadKeys(*d.kit, 2), std::string("L\0LH", 4));
   EXPECT_EQ(d.kit->DoorMinutesLeft(), 62);
@@ -200,7 +200,7 @@ TEST_F(KeyDelivery, ALoneEscArrivesWhenItsTimerRunsOut) {
 TEST_F(KeyDelivery, AFloodIsReadAtTheInputRateAndHotKeysBehindItStillRun) {
   TestDoor d(Options());
   int runs = 0;
-  d.kit->DoorHotKeys()[sc::AltLetter('c')] = [&] { ++runs; };
+  d.kit->SetHotKey(sc::AltLetter('c'), [&] { ++runs; });
   d.script->Remote(std::string(1 << 20, 'x')).Local(AltKey('c')).LocalKeys("e").Local("z", 1000);
   auto count_until = [&](char end) {
     size_t n = 0;

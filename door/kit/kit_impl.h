@@ -122,7 +122,7 @@ class DoorKit::Impl {
   StatusLine status_;
   Watchdogs watchdogs_;
 
-  std::array<HotKeyProc, kHotKeySlots> hotkeys_;
+  HotKeyTable hotkeys_;
 
   DoorUserInfo user_;
   DropFile drop_;

@@ -56,7 +56,8 @@ TEST_P(InputField, TakesAllowedKeysUpToTheWidthAndEndsOnAnExitKey) {
   for (int c = 32; c < 256; ++c) allowed.set(c);
   for (int c : {1, 2, 13, 27}) exits.set(c);
   // As paging does it: the arrows are no longer the kit's time keys.
-  d.kit->DoorHotKeys()[sc::kUp] = d.kit->DoorHotKeys()[sc::kDown] = nullptr;
+  d.kit->SetHotKey(sc::kUp, nullptr);
+  d.kit->SetHotKey(sc::kDown, nullptr);
   d.kit->DoorGotoXY(8, 15);
   d.script->Local(GetParam().keys);
   std::string text = GetParam().start;

@@ -50,7 +50,7 @@ void DoorKit::Impl::Warn(const std::string& text) {
 
 void DoorKit::Impl::InstallKitKeys() {
   const auto Install = [this](int slot, std::function<void()> proc) {
-    hotkeys_[slot] = HotKeyProc::Kit(slot, std::move(proc));
+    hotkeys_.Set(slot, HotKeyProc::Kit(slot, std::move(proc)));
   };
   Install(sc::kUp, [this] { AddMinutes(1); });
   Install(sc::kDown, [this] { AddMinutes(-1); });
@@ -111,8 +111,8 @@ int DoorKit::Impl::SlotOfKitProc(int home) const {
 
 const std::string& DoorKit::Impl::KitKeyHelp() const {
   // The status line asks on every frame; the slots rarely change.
-  const uint64_t assignments = HotKeyProc::assignments();
-  if (key_help_known_ && key_help_as_of_ == assignments) return key_help_;
+  const uint64_t version = hotkeys_.version();
+  if (key_help_known_ && key_help_as_of_ == version) return key_help_;
   std::string help = " F1-7 pages F10 hide";
   if (SlotOfKitProc(kF9) == kF9) help += " F9 tones";
   const int up = SlotOfKitProc(sc::kUp);
@@ -125,7 +125,7 @@ const std::string& DoorKit::Impl::KitKeyHelp() const {
   if (SlotOfKitProc(kAltH) == kAltH) help += "  Alt-H hang up";
   if (SlotOfKitProc(kAltS) == kAltS) help += "  Alt-S level";
   key_help_ = std::move(help);
-  key_help_as_of_ = assignments;
+  key_help_as_of_ = version;
   key_help_known_ = true;
   return key_help_;
 }

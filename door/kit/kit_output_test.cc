@@ -407,7 +407,7 @@ TEST_F(KitOutput, TheStatusLineKeyHelpFollowsTheHotKeyTable) {
   TestDoor d(Options());
   d.SetConsoleRows(27);
   d.kit->DoorOpen();
-  auto& slots = d.kit->DoorHotKeys();
+  const HotKeyTable& slots = d.kit->DoorHotKeys();
   auto help = [&d] {
     d.kit->DoorGotoXY(1, 1);
     d.kit->DoorWrite(" ");  // something to flush
@@ -419,12 +419,12 @@ TEST_F(KitOutput, TheStatusLineKeyHelpFollowsTheHotKeyTable) {
   std::string before = help();
   EXPECT_NE(before.find("Up/Dn time"), std::string::npos) << before;
   EXPECT_NE(before.find("Alt-H hang up"), std::string::npos) << before;
-  slots[35] = [] {};
-  slots[31] = [] {};
-  slots[132] = slots[72];
-  slots[118] = slots[80];
-  slots[72] = nullptr;
-  slots[80] = nullptr;
+  d.kit->SetHotKey(35, [] {});
+  d.kit->SetHotKey(31, [] {});
+  d.kit->SetHotKey(132, slots[72]);
+  d.kit->SetHotKey(118, slots[80]);
+  d.kit->SetHotKey(72, nullptr);
+  d.kit->SetHotKey(80, nullptr);
   d.kit->DoorUser().security_level = 7;  // a change of the top row redraws the status line
   std::string after = help();
   EXPECT_NE(after.find("^PgUp/^PgDn time"), std::string::npos) << after;

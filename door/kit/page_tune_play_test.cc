@@ -71,7 +71,7 @@ TEST_F(PageTune, MutedTonesAreSilentButTheirTimePassesAndHotKeysRun) {
   TestDoor d(Options());
   d.kit->DoorOpen();
   int runs = 0;
-  d.kit->DoorHotKeys()[sc::AltLetter('c')] = [&] { ++runs; };
+  d.kit->SetHotKey(sc::AltLetter('c'), [&] { ++runs; });
   d.script->Local(AltKey('c'), 100).Local(Ext(sc::kF1 + 8), 100);  // F9 mutes
   EXPECT_EQ(d.kit->DoorPlayPageTune("Cc", " ", "SONG.TUN"), 0);
   EXPECT_TRUE(d.kit->ToneMuted());

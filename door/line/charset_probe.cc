@@ -7,23 +7,22 @@
 #include <chrono>
 #include <string>
 
+#include "platform/decimal.h"
+
 namespace kit {
 
 std::optional<int> CursorReportColumn(std::string_view input) {
   for (size_t start = input.find("\x1b["); start != std::string_view::npos;
        start = input.find("\x1b[", start + 1)) {
-    size_t i = start + 2;
-    auto number = [&](int* out) {
-      const size_t from = i;
-      long value = 0;
-      while (i < input.size() && input[i] >= '0' && input[i] <= '9' && i - from < 4)
-        value = value * 10 + (input[i++] - '0');
-      *out = static_cast<int>(value);
-      return i > from;
-    };
+    // ESC [ row ; column R, each of one to four digits.
+    const std::string_view report = input.substr(start + 2, 10);
+    const size_t semi = report.find(';');
+    const size_t end = report.find('R');
     int row = 0, col = 0;
-    if (!number(&row) || i >= input.size() || input[i++] != ';') continue;
-    if (!number(&col) || i >= input.size() || input[i] != 'R') continue;
+    if (semi == std::string_view::npos || end == std::string_view::npos || end < semi || semi > 4 ||
+        end - semi - 1 > 4 || !platform::ParseDecimal(report.substr(0, semi), 0, 9999, &row) ||
+        !platform::ParseDecimal(report.substr(semi + 1, end - semi - 1), 0, 9999, &col))
+      continue;
     return col;
   }
   return std::nullopt;

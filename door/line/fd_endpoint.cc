@@ -11,20 +11,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 
+#include "platform/clock.h"
 #include "platform/tty.h"
 
 namespace kit {
 namespace {
 
 constexpr size_t kReadSlice = 64 * 1024;
-
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 // What the kernel still holds of the door's output: not sent, or sent and
 // not yet acknowledged by the caller; -1 when it cannot tell.
@@ -159,12 +153,13 @@ void FdEndpoint::DrainFor(int stall_ms) {
 void FdEndpoint::LingeringClose(int stall_ms) {
   // The caller sees the end of the line after the last byte.
   if (::shutdown(in_fd_, SHUT_WR) != 0) return;
-  const int64_t start = NowMs();
+  platform::Clock& clock = platform::SystemClock();
+  const int64_t start = clock.MonotonicMs();
   int64_t moved = start;  // when the caller last took some of the output
   int held = Unacknowledged(in_fd_);
   char buf[4096];
   for (;;) {
-    const int64_t left = std::min(moved + stall_ms, start + kMaxDrainMs) - NowMs();
+    const int64_t left = std::min(moved + stall_ms, start + kMaxDrainMs) - clock.MonotonicMs();
     if (left <= 0) return;
     pollfd p{in_fd_, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 100))) > 0) {
@@ -174,7 +169,7 @@ void FdEndpoint::LingeringClose(int stall_ms) {
     }
     // While the caller still takes what was sent, it gets the time to.
     const int now_held = Unacknowledged(in_fd_);
-    if (now_held >= 0 && now_held < held) moved = NowMs();
+    if (now_held >= 0 && now_held < held) moved = clock.MonotonicMs();
     held = now_held;
   }
 }

@@ -34,11 +34,11 @@ std::bitset<256> FieldExitKeys() {
 // the rest of the run, so the sysop's arrows reach the input field (where
 // they end it) and later the door like any other extended key.
 void MoveArrowKeySlots(kit::DoorKit& kit) {
-  auto& slots = kit.DoorHotKeys();
-  slots[platform::scan::kCtrlPgUp] = slots[platform::scan::kUp];
-  slots[platform::scan::kCtrlPgDn] = slots[platform::scan::kDown];
-  slots[platform::scan::kUp] = nullptr;
-  slots[platform::scan::kDown] = nullptr;
+  const kit::HotKeyTable& slots = kit.DoorHotKeys();
+  kit.SetHotKey(platform::scan::kCtrlPgUp, slots[platform::scan::kUp]);
+  kit.SetHotKey(platform::scan::kCtrlPgDn, slots[platform::scan::kDown]);
+  kit.SetHotKey(platform::scan::kUp, nullptr);
+  kit.SetHotKey(platform::scan::kDown, nullptr);
 }
 
 }  // namespace

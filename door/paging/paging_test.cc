@@ -55,11 +55,11 @@ class Pager {
     state.config.PAGESONG = "NOSUCH.RA";
     door.kit->SetToneSink(tones);
     door.kit->DoorOpen();
-    door.kit->DoorHotKeys()[kSnapshotKey] = [this] {
+    door.kit->SetHotKey(kSnapshotKey, [this] {
       snapshot = door.kit->screen();
       local_sent = door.local_output().size();
       remote_sent = door.remote_output().size();
-    };
+    });
   }
 
   // Runs PageSysop; returns the exit code when it ended the program.
@@ -319,10 +319,9 @@ TEST(PageSysopTest, PageTimeZeroEndsBeforeTheTuneStarts) {
 TEST(PageSysopTest, ArrowKeyFunctionsMoveToCtrlPageKeysForGood) {
   Pager p;
   int up = 0, down = 0, snapshots = 0;
-  auto& slots = p.door.kit->DoorHotKeys();
-  slots[platform::scan::kUp] = [&] { ++up; };
-  slots[platform::scan::kDown] = [&] { ++down; };
-  slots[kSnapshotKey] = [&] { ++snapshots; };
+  p.door.kit->SetHotKey(platform::scan::kUp, [&] { ++up; });
+  p.door.kit->SetHotKey(platform::scan::kDown, [&] { ++down; });
+  p.door.kit->SetHotKey(kSnapshotKey, [&] { ++snapshots; });
   // Hot keys keep working in the field and while the tune plays.
   p.Caller("Hi").SysopKey(kSnapshotKey).SysopKey(platform::scan::kUp);
   p.SysopKey(kSnapshotKey).Sysop("c");
@@ -432,7 +431,7 @@ TEST(PageSysopTest, ACallerOverALimitIsToldSoAndAFileThatCannotBeKeptLimitsNothi
     again->door.script->Local(Ext(kSnapshotKey), 1000);
     const int64_t start = again->door.clock.MonotonicMs();
     std::optional<platform::Screen> shown;
-    again->door.kit->DoorHotKeys()[kSnapshotKey] = [&] { shown = again->door.kit->screen(); };
+    again->door.kit->SetHotKey(kSnapshotKey, [&] { shown = again->door.kit->screen(); });
     EXPECT_FALSE(again->Page().has_value());
     EXPECT_FALSE(again->state.ChatNow);
     ASSERT_TRUE(shown.has_value());

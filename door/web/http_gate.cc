@@ -1,12 +1,14 @@
 #include "door/web/http_gate.h"
 
 #include <libwebsockets.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "door/web/web_server.h"
 #include "door/web/web_token.h"
+#include "platform/cp437.h"
 #include "platform/decimal.h"
 #include "platform/read_file.h"
 
@@ -21,6 +23,7 @@ constexpr const char* kText = "text/plain; charset=utf-8";
 
 const std::string kForbidden = "Forbidden: open the address that konverso --web printed.\n";
 const std::string kNotFound = "Not found.\n";
+const std::string kNothing;
 
 std::string Header(lws* wsi, lws_token_indexes token) {
   const int n = lws_hdr_total_length(wsi, token);
@@ -34,9 +37,21 @@ std::string Header(lws* wsi, lws_token_indexes token) {
 // What a peer sent, for the system log: printable ASCII only.
 std::string Printable(std::string text) {
   if (text.size() > 200) text.resize(200);
-  for (char& c : text)
-    if (c < ' ' || c > '~') c = '?';
-  return text;
+  return platform::MaskToAscii(std::move(text));
+}
+
+// "\"<hex>\"": the first 128 bits of the content's SHA-256.
+std::string EntityTag(const std::string& body) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(body.data(), body.size(), md, &len, EVP_sha256(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string tag = "\"";
+  for (unsigned i = 0; i < 16 && i < len; ++i) {
+    tag += kHex[md[i] >> 4];
+    tag += kHex[md[i] & 15];
+  }
+  return tag + "\"";
 }
 
 std::string PeerName(lws* wsi) {
@@ -51,6 +66,24 @@ std::string OriginOf(std::string_view url) {
   const size_t scheme = url.find("://");
   if (scheme == std::string_view::npos) return "";
   return std::string(url.substr(0, url.find('/', scheme + 3)));
+}
+
+bool TakesGzip(std::string_view accept) {
+  for (size_t at = 0; at < accept.size();) {
+    const size_t end = std::min(accept.find(',', at), accept.size());
+    std::string_view item = accept.substr(at, end - at);
+    at = end + 1;
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+    const std::string_view name = item.substr(0, item.find(';'));
+    if (name.substr(0, name.find(' ')) != "gzip") continue;
+    const size_t q = item.find("q=");
+    if (q == std::string_view::npos) return true;
+    // q=0 (or 0.0 and the like) says no.
+    const std::string_view value = item.substr(q + 2);
+    return value.empty() || value.find_first_not_of("0.") != std::string_view::npos;
+  }
+  return false;
 }
 
 int WebSocketPath(std::string_view path) {
@@ -82,11 +115,11 @@ HttpGate::HttpGate(const ServerConfig& config, platform::Clock& clock, Log log)
       wrong_tokens_(clock, std::move(log)) {}
 
 bool HttpGate::LoadAssets(const std::string& dir, std::string* error) {
-  assets_ = {{"/", "index.html", "text/html; charset=utf-8", {}},
-             {"/konverso.js", "konverso.js", "text/javascript; charset=utf-8", {}},
-             {"/konverso.css", "konverso.css", "text/css; charset=utf-8", {}},
-             {"/xterm.js", "xterm.js", "text/javascript; charset=utf-8", {}},
-             {"/xterm.css", "xterm.css", "text/css; charset=utf-8", {}}};
+  assets_ = {{"/", "index.html", "text/html; charset=utf-8", {}, {}, {}},
+             {"/konverso.js", "konverso.js", "text/javascript; charset=utf-8", {}, {}, {}},
+             {"/konverso.css", "konverso.css", "text/css; charset=utf-8", {}, {}, {}},
+             {"/xterm.js", "xterm.js", "text/javascript; charset=utf-8", {}, {}, {}},
+             {"/xterm.css", "xterm.css", "text/css; charset=utf-8", {}, {}, {}}};
   for (Asset& a : assets_) {
     const std::string path = dir + "/" + a.file;
     platform::SmallFile f = platform::ReadSmallFile(path, kMaxAsset);
@@ -95,6 +128,10 @@ bool HttpGate::LoadAssets(const std::string& dir, std::string* error) {
       return false;
     }
     a.body = std::move(f.bytes);
+    a.etag = EntityTag(a.body);
+    // A build without gzip's copies serves the page as it is.
+    platform::SmallFile gz = platform::ReadSmallFile(path + ".gz", kMaxAsset);
+    if (gz.ok && gz.bytes.size() < a.body.size()) a.gzip = std::move(gz.bytes);
   }
   return true;
 }
@@ -178,6 +215,16 @@ int HttpGate::Request(lws* wsi, HttpState* st, const char* uri) {
     Answer(wsi, st, 404, &kNotFound, kText);
     return 0;
   }
+  st->etag = &asset->etag;
+  if (Header(wsi, WSI_TOKEN_HTTP_IF_NONE_MATCH) == asset->etag) {
+    Answer(wsi, st, 304, &kNothing, asset->type);
+    return 0;
+  }
+  if (!asset->gzip.empty() && TakesGzip(Header(wsi, WSI_TOKEN_HTTP_ACCEPT_ENCODING))) {
+    st->encoding = "gzip";
+    Answer(wsi, st, 200, &asset->gzip, asset->type);
+    return 0;
+  }
   Answer(wsi, st, 200, &asset->body, asset->type);
   return 0;
 }
@@ -201,11 +248,16 @@ int HttpGate::Writable(lws* wsi, HttpState* st) {
     };
     bool ok =
         lws_add_http_common_headers(wsi, st->status, st->type, st->body->size(), &p, end) == 0 &&
-        add("cache-control:", "no-store") && add("x-content-type-options:", "nosniff") &&
-        add("referrer-policy:", "no-referrer") && add("x-frame-options:", "DENY") &&
+        // An asset may be kept, and is asked for again with its tag; no
+        // other answer (a redirect with the cookie, a refusal) is kept.
+        add("cache-control:", st->etag != nullptr ? "no-cache" : "no-store") &&
+        add("x-content-type-options:", "nosniff") && add("referrer-policy:", "no-referrer") &&
+        add("x-frame-options:", "DENY") &&
         add("content-security-policy:",
             "default-src 'self'; style-src 'self' 'unsafe-inline'; frame-ancestors "
             "'none'");
+    if (ok && st->etag != nullptr) ok = add("etag:", *st->etag) && add("vary:", "accept-encoding");
+    if (ok && st->encoding != nullptr) ok = add("content-encoding:", st->encoding);
     if (ok && st->set_cookie)
       ok = add("set-cookie:", std::string(kCookieName) + "=" + cookie_ +
                                   "; Path=/; HttpOnly; SameSite=Strict" +
@@ -215,6 +267,10 @@ int HttpGate::Writable(lws* wsi, HttpState* st) {
                                                   : std::string("./"));
     if (!ok || lws_finalize_write_http_header(wsi, start, &p, end) != 0) return -1;
     st->headers_sent = true;
+    if (st->body->empty()) {  // a 304: the headers are all
+      st->body = nullptr;
+      return lws_http_transaction_completed(wsi) ? -1 : 0;
+    }
     lws_callback_on_writable(wsi);
     return 0;
   }

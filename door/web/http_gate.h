@@ -1,7 +1,10 @@
 // The web console's HTTP side: who gets in (the token of the printed link,
 // traded once for a cookie; the cookie after that; a WebSocket only from
 // the page's own origin), the headers every answer carries, and the page's
-// assets, read once at the start and served from memory. A wrong token is
+// assets, read once at the start and served from memory: gzip'ed (as the
+// build made them) to a browser that takes it, and with an entity tag from
+// the content's hash, so that a browser that has an asset revalidates it
+// for a few bytes instead of loading it again. A wrong token is
 // answered slowly and written down at most once a minute, with the count
 // of those in between: guesses from many connections at once must not fill
 // the system log.
@@ -44,6 +47,8 @@ class WrongTokenLog {
 struct HttpState {
   const std::string* body;
   const char* type;
+  const char* encoding;     // "gzip" or null
+  const std::string* etag;  // an asset's, which the browser may keep
   unsigned status;
   size_t sent;
   bool headers_sent;
@@ -75,6 +80,8 @@ class HttpGate {
     const char* file;  // in the asset directory
     const char* type;
     std::string body;
+    std::string gzip;  // the body gzip'ed at build time; empty when there is none
+    std::string etag;  // from the body's hash: a browser keeps the asset until it changes
   };
   bool HasCookie(lws* wsi) const;
   bool SameOrigin(lws* wsi) const;
@@ -93,5 +100,7 @@ std::string OriginOf(std::string_view url);
 // The WebSocket a path asks for: 0 "/ws/list", N "/ws/node/N"; -1 any
 // other.
 int WebSocketPath(std::string_view path);
+// Whether an Accept-Encoding header's value takes gzip ("gzip;q=0" does not).
+bool TakesGzip(std::string_view accept_encoding);
 
 }  // namespace web

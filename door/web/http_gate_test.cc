@@ -35,7 +35,7 @@ TEST(WrongTokenLog, OneLineAMinuteWithTheCountOfThoseBetween) {
   EXPECT_EQ(lines[2], "Web console: a wrong token from 10.0.0.4, refused.");
 }
 
-TEST(HttpGate, PathsAndOrigins) {
+TEST(HttpGate, PathsOriginsAndEncodings) {
   const struct {
     const char* path;
     int target;
@@ -54,6 +54,14 @@ TEST(HttpGate, PathsAndOrigins) {
   EXPECT_EQ(OriginOf("https://bbs.example:8443/chat/"), "https://bbs.example:8443");
   EXPECT_EQ(OriginOf("https://bbs.example"), "https://bbs.example");
   EXPECT_EQ(OriginOf("bbs.example/chat/"), "");
+  const struct {
+    const char* accept;
+    bool gzip;
+  } encodings[] = {
+      {"gzip, deflate, br", true}, {"br,gzip", true}, {"gzip;q=0.5", true}, {"gzip;q=0", false},
+      {"gzip; q=0.0 ", false},     {"x-gzip", false}, {"gzipped", false},   {"", false},
+      {"identity", false}};
+  for (const auto& e : encodings) EXPECT_EQ(TakesGzip(e.accept), e.gzip) << e.accept;
 }
 
 }  // namespace

@@ -51,8 +51,6 @@ class PageSessions {
   int DoorWritable(lws* door);
   void DoorClosed(lws* door);
 
-  size_t size() const { return by_page_.size(); }
-
  private:
   struct Session;
   Session* Find(lws* page) const;

@@ -90,14 +90,22 @@ bool IsLoopback(const std::string& address) {
   return address.starts_with("127.") || address == "::1";
 }
 
-// The page beside the program (a build), else where it was installed.
-std::string AssetDir() {
+// The page beside the program (a build), else where it was installed;
+// empty with *error when there is none.
+std::string AssetDir(std::string* error) {
   const std::string exe = platform::ExecutableDir();
-  for (const std::string& dir : {exe + "web", exe + "../share/konverso/web"}) {
+  const std::vector<std::string> dirs = {exe + "web", exe + "../share/konverso/web",
+                                         KONVERSO_WEB_ASSETS};
+  for (const std::string& dir : dirs) {
     struct stat st;
     if (::stat((dir + "/index.html").c_str(), &st) == 0) return dir;
   }
-  return KONVERSO_WEB_ASSETS;
+  *error = "the web console's page is not installed (it is not in " + dirs[0] + ", " + dirs[1] +
+           " or " + dirs[2] +
+           "): build konverso where npm is installed (./run deps installs it; the page's "
+           "xterm.js comes from the npm registry), or install the konverso package, which "
+           "ships the page";
+  return "";
 }
 
 // The address the sysop opens, without the token.
@@ -136,6 +144,11 @@ int RunWebCommand(int argc, char** argv) {
   }
   std::string console_dir, error;
   if (!kit::FindConsoleDirOrSay(o.home, &console_dir)) return 1;
+  const std::string asset_dir = AssetDir(&error);
+  if (asset_dir.empty()) {
+    Say(error);
+    return 1;
+  }
   const std::string program_dir = kit::ProgramDir(o.home);
   std::vector<std::string> ignored;
   const kit::KitSettings settings = kit::ReadSettings(program_dir, &ignored);
@@ -171,7 +184,7 @@ int RunWebCommand(int argc, char** argv) {
   config.cert = settings.web_cert;
   config.key = settings.web_key;
   config.public_url = settings.web_url;
-  config.asset_dir = AssetDir();
+  config.asset_dir = asset_dir;
   config.system_log = settings.system_log;
   config.node = settings.node;
   Server server;

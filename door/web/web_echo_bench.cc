@@ -160,7 +160,12 @@ int main() {
   web::ServerConfig config;
   config.console_dir = dir;
   config.token = kToken;
-  config.asset_dir = std::string(KONVERSO_BINARY_DIR) + "/web";
+  // The page's files as stand-ins: the measure goes through the WebSocket
+  // alone, and a build without the page measures too.
+  config.asset_dir = home + "/assets";
+  std::filesystem::create_directory(config.asset_dir);
+  for (const char* f : {"index.html", "konverso.js", "konverso.css", "xterm.js", "xterm.css"})
+    std::ofstream(config.asset_dir + "/" + f) << f;
   config.system_log = home + "/SYSTEM.LOG";
   web::Server server;
   std::string error;

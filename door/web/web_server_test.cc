@@ -4,18 +4,22 @@
 // screen flows again once the page reads.
 #include "door/web/web_server.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -111,6 +115,46 @@ class FloodingDoor {
   std::atomic<size_t> written_{0};
 };
 
+// The page's files, as small stand-ins: the server's work does not depend
+// on what they hold, and tests run without the built page.
+std::string Assets(const TempDir& dir) {
+  const std::string assets = dir.File("assets");
+  std::filesystem::create_directory(assets);
+  for (const char* f : {"index.html", "konverso.js", "konverso.css", "xterm.css"})
+    testing_support::WriteFileBytes(assets + "/" + f, std::string("the file ") + f);
+  testing_support::WriteFileBytes(assets + "/xterm.js", std::string(5000, 'j'));
+  testing_support::WriteFileBytes(assets + "/xterm.js.gz", "as if gzip'ed");
+  return assets;
+}
+
+// A server on `console_dir` with stand-ins for the page, serving on a
+// thread of its own until it goes.
+class Running {
+ public:
+  Running(const TempDir& dir, const std::string& console_dir) {
+    config_.console_dir = console_dir;
+    config_.token = std::string(kTokenLength, '5');
+    config_.asset_dir = Assets(dir);
+    config_.system_log = dir.File("SYSTEM.LOG");
+    std::string error;
+    EXPECT_TRUE(server_.Start(config_, &error)) << error;
+    serving_ = std::thread([this] { server_.Run(&stop_); });
+  }
+  ~Running() {
+    stop_ = 1;
+    server_.Wake();
+    serving_.join();
+  }
+  int port() const { return server_.port(); }
+  std::string cookie() const { return CookieValue(config_.token); }
+
+ private:
+  ServerConfig config_;
+  Server server_;
+  volatile std::sig_atomic_t stop_ = 0;
+  std::thread serving_;
+};
+
 template <typename F>
 bool Within(std::chrono::seconds limit, F done) {
   for (const auto end = std::chrono::steady_clock::now() + limit;
@@ -124,30 +168,11 @@ bool Within(std::chrono::seconds limit, F done) {
 TEST(WebServer, APageThatDoesNotReadHoldsTheDoorBackInsteadOfFillingMemory) {
   TempDir dir;
   FloodingDoor door(dir.path());
-  ServerConfig config;
-  config.console_dir = dir.path();
-  config.token = std::string(kTokenLength, '5');
-  config.asset_dir = std::string(KONVERSO_BINARY_DIR) + "/web";
-  config.system_log = dir.File("SYSTEM.LOG");
-  Server server;
-  std::string error;
-  ASSERT_TRUE(server.Start(config, &error)) << error;
-  volatile std::sig_atomic_t stop = 0;
-  std::thread serving([&] { server.Run(&stop); });
-  struct Stop {
-    Server& server;
-    volatile std::sig_atomic_t& stop;
-    std::thread& serving;
-    ~Stop() {
-      stop = 1;
-      server.Wake();
-      serving.join();
-    }
-  } stopping{server, stop, serving};
+  Running server(dir, dir.path());
 
   {
     WsClient page;
-    ASSERT_TRUE(page.Open(server.port(), "/ws/node/1", CookieValue(config.token)));
+    ASSERT_TRUE(page.Open(server.port(), "/ws/node/1", server.cookie()));
     ASSERT_TRUE(Within(std::chrono::seconds(60),
                        [&] { return door.stalled() || door.written() >= kFlood; }));
     // What the page did not take waits in the kernel's buffers and the
@@ -158,6 +183,78 @@ TEST(WebServer, APageThatDoesNotReadHoldsTheDoorBackInsteadOfFillingMemory) {
     for (size_t taken = 0; taken < before && page.Next(&message);) taken += message.size();
     EXPECT_TRUE(Within(std::chrono::seconds(10), [&] { return door.written() > before; }));
   }
+}
+
+struct Reply {
+  std::string head;  // status line and headers, lower case
+  std::string body;
+};
+
+// One HTTP request on a connection of its own.
+Reply Get(int port, const std::string& path, const std::string& headers) {
+  Reply r;
+  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return r;
+  if (!SendAll(fd.get(), "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                             "\r\n" + headers + "\r\n"))
+    return r;
+  std::string in;
+  size_t end;
+  while ((end = in.find("\r\n\r\n")) == std::string::npos)
+    if (!ReadSome(fd.get(), &in)) return r;
+  r.head = in.substr(0, end);
+  for (char& c : r.head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const size_t at = r.head.find("content-length: ");
+  const size_t length = at == std::string::npos ? 0 : std::stoul(r.head.substr(at + 16));
+  while (in.size() < end + 4 + length)
+    if (!ReadSome(fd.get(), &in)) break;
+  r.body = in.substr(end + 4);
+  return r;
+}
+
+std::string HeaderOf(const Reply& r, const std::string& name) {
+  const size_t at = r.head.find("\r\n" + name + ": ");
+  if (at == std::string::npos) return "";
+  const size_t from = at + 4 + name.size();
+  return r.head.substr(from, r.head.find("\r\n", from) - from);
+}
+
+TEST(WebServer, AssetsGoGzipedToThoseWhoTakeItAndAreKeptByTheirTag) {
+  TempDir dir;
+  Running server(dir, dir.File("console"));
+  const std::string cookie = "Cookie: other=1; konverso_web=" + server.cookie() + "\r\n";
+
+  const Reply gz = Get(server.port(), "/xterm.js", cookie + "Accept-Encoding: gzip, br\r\n");
+  EXPECT_TRUE(gz.head.starts_with("http/1.1 200")) << gz.head;
+  EXPECT_EQ(HeaderOf(gz, "content-encoding"), "gzip");
+  EXPECT_EQ(gz.body, "as if gzip'ed");
+  EXPECT_EQ(HeaderOf(gz, "cache-control"), "no-cache");
+  EXPECT_EQ(HeaderOf(gz, "vary"), "accept-encoding");
+  const std::string tag = HeaderOf(gz, "etag");
+  EXPECT_EQ(tag.size(), 34u) << tag;
+
+  const Reply plain = Get(server.port(), "/xterm.js", cookie);
+  EXPECT_EQ(HeaderOf(plain, "content-encoding"), "");
+  EXPECT_EQ(plain.body, std::string(5000, 'j'));
+  EXPECT_EQ(HeaderOf(plain, "etag"), tag);
+  // Kept by the browser: asked again with its tag, nothing but headers.
+  const Reply kept = Get(server.port(), "/xterm.js", cookie + "If-None-Match: " + tag + "\r\n");
+  EXPECT_TRUE(kept.head.starts_with("http/1.1 304")) << kept.head;
+  EXPECT_EQ(kept.body, "");
+  const Reply changed = Get(server.port(), "/xterm.js", cookie + "If-None-Match: \"0123\"\r\n");
+  EXPECT_EQ(changed.body, std::string(5000, 'j'));
+  // A file without a gzip'ed copy goes as it is.
+  EXPECT_EQ(Get(server.port(), "/konverso.js", cookie + "Accept-Encoding: gzip\r\n").body,
+            "the file konverso.js");
+  // Without the cookie, nothing, and nothing kept.
+  const Reply refused = Get(server.port(), "/xterm.js", "Accept-Encoding: gzip\r\n");
+  EXPECT_TRUE(refused.head.starts_with("http/1.1 403")) << refused.head;
+  EXPECT_EQ(HeaderOf(refused, "cache-control"), "no-store");
+  EXPECT_EQ(HeaderOf(refused, "etag"), "");
 }
 
 // The next message of `ws` that holds `want`, within a few seconds.
@@ -186,19 +283,18 @@ TEST(WebServer, AttachTakeOverDetachAndRescanInALoop) {
   o.home = home.path();
   kit::DoorKit k(o, nullptr, caller.Endpoint(), platform::SystemClock());
   k.DoorOpen();
-  std::thread door([&] { testing_support::RunEchoDoor(k); });
-
-  ServerConfig config;
-  config.console_dir = dir;
-  config.token = std::string(kTokenLength, '6');
-  config.asset_dir = std::string(KONVERSO_BINARY_DIR) + "/web";
-  config.system_log = home.File("SYSTEM.LOG");
-  Server server;
-  std::string error;
-  ASSERT_TRUE(server.Start(config, &error)) << error;
-  volatile std::sig_atomic_t stop = 0;
-  std::thread serving([&] { server.Run(&stop); });
-  const std::string cookie = CookieValue(config.token);
+  struct Door {
+    testing_support::EchoCaller& caller;
+    kit::DoorKit& k;
+    std::thread thread{[this] { testing_support::RunEchoDoor(k); }};
+    ~Door() {
+      caller.HangUp();
+      thread.join();
+      k.DoorClose();
+    }
+  } door{caller, k};
+  Running server(home, dir);
+  const std::string cookie = server.cookie();
   const std::string stale = kit::ConsoleSocketPath(dir, 2);
 
   for (int round = 0; round < 5; ++round) {
@@ -227,12 +323,6 @@ TEST(WebServer, AttachTakeOverDetachAndRescanInALoop) {
     WsClient gone;
     ASSERT_TRUE(gone.Open(server.port(), "/ws/node/1", cookie));
   }
-  stop = 1;
-  server.Wake();
-  serving.join();
-  caller.HangUp();
-  door.join();
-  k.DoorClose();
 }
 
 }  // namespace

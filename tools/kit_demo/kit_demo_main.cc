@@ -63,17 +63,17 @@ int Run(kit::DoorKit& k, const std::vector<std::string>& args) {
   }
   k.DoorSystemLog("kit demo started, " + std::to_string(args.size()) + " door arguments");
   int hook_runs = 0;
-  k.DoorHotKeys()[platform::scan::AltLetter('t')] = [&] {
+  k.SetHotKey(platform::scan::AltLetter('t'), [&] {
     ++hook_runs;
     k.DoorGotoXY(1, 11);
     k.DoorWrite("hooks run: " + std::to_string(hook_runs));
-  };
-  k.DoorHotKeys()[platform::scan::AltLetter('p')] = [&] {
+  });
+  k.SetHotKey(platform::scan::AltLetter('p'), [&] {
     k.DoorClearScreen();
     k.DoorDisplayFile(k.DoorProgramDir() + "DEMO.ANS");
     k.DoorDelay(1000);
     DrawFrame(k);
-  };
+  });
   DrawFrame(k);
   std::string sysop_row, caller_row;
   for (;;) {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "door/kit/kit_test_util.h"
+#include "testing/temp_dir.h"
 
 namespace kit {
 namespace {
@@ -52,17 +52,17 @@ TEST(FindTuneFile, LooksInTheStartSystemAndProgramDirectoriesThenPageRa) {
   testing_support::TempDir start, sys, prog;
   const std::string s = start.path() + "/", y = sys.path() + "/", p = prog.path() + "/";
   EXPECT_EQ(FindTuneFile("SONG.TUN", s, y, p), "");
-  PutFile(sys.File("page.ra"), "TONE 1 1\r\n");
+  testing_support::WriteFileBytes(sys.File("page.ra"), "TONE 1 1\r\n");
   EXPECT_EQ(FindTuneFile("SONG.TUN", s, y, p), sys.File("page.ra"));
   EXPECT_EQ(FindTuneFile("   ", s, y, p), sys.File("page.ra"));
-  PutFile(prog.File("song.tun"), "x");
+  testing_support::WriteFileBytes(prog.File("song.tun"), "x");
   EXPECT_EQ(FindTuneFile(" SONG.TUN ", s, y, p), prog.File("song.tun"));
-  PutFile(sys.File("SONG.TUN"), "x");
+  testing_support::WriteFileBytes(sys.File("SONG.TUN"), "x");
   EXPECT_EQ(FindTuneFile("SONG.TUN", s, y, p), sys.File("SONG.TUN"));
-  PutFile(start.File("SONG.TUN"), "x");
+  testing_support::WriteFileBytes(start.File("SONG.TUN"), "x");
   EXPECT_EQ(FindTuneFile("SONG.TUN", s, y, p), start.File("SONG.TUN"));
   // An absolute name is taken as it stands.
-  PutFile(prog.File("ABS.TUN"), "x");
+  testing_support::WriteFileBytes(prog.File("ABS.TUN"), "x");
   EXPECT_EQ(FindTuneFile(prog.File("ABS.TUN"), s, y, p), prog.File("ABS.TUN"));
   // A directory is no tune, as when the song's name is empty and only the
   // sound directory is left: the lookup goes on to PAGE.RA.

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "door/bbs/kit_options.h"
-#include "door/kit/door_kit.h"
 #include "platform/program_end.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "door/kit/kit_test_util.h"
+#include "testing/temp_dir.h"
 
 namespace kit {
 namespace {
@@ -50,9 +50,10 @@ TEST(DropFile, TheFormatComesFromTheNameInAnyCase) {
 
 TEST(DropFile, Door32GivesTheLineAndTheCaller) {
   testing_support::TempDir dir;
-  PutFile(dir.File("door32.sys"),
-          Lines({"2", "7", "115200", "RA 2.50", "17", "Hans Meier", "Hansi", "100", "45", "1", "3"},
-                "\n"));
+  testing_support::WriteFileBytes(
+      dir.File("door32.sys"),
+      Lines({"2", "7", "115200", "RA 2.50", "17", "Hans Meier", "Hansi", "100", "45", "1", "3"},
+            "\n"));
   DropFile d;
   std::string error;
   ASSERT_TRUE(ReadDropFile(dir.File("DOOR32.SYS"), &d, &error)) << error;
@@ -71,7 +72,7 @@ TEST(DropFile, Door32GivesTheLineAndTheCaller) {
 
 TEST(DropFile, DoorSysGivesEveryFieldItHasButNeverThePassword) {
   testing_support::TempDir dir;
-  PutFile(dir.File("DOOR.SYS"), DoorSys());
+  testing_support::WriteFileBytes(dir.File("DOOR.SYS"), DoorSys());
   DropFile d;
   std::string error;
   ASSERT_TRUE(ReadDropFile(dir.File("door.sys"), &d, &error)) << error;
@@ -98,7 +99,7 @@ TEST(DropFile, DoorSysGivesEveryFieldItHasButNeverThePassword) {
 
 TEST(DropFile, DoorSysIsWrittenBackWithTheTimeLeftAndEverythingElseAsItWas) {
   testing_support::TempDir dir;
-  PutFile(dir.File("DOOR.SYS"), DoorSys());
+  testing_support::WriteFileBytes(dir.File("DOOR.SYS"), DoorSys());
   DropFile d;
   std::string error;
   ASSERT_TRUE(ReadDropFile(dir.File("DOOR.SYS"), &d, &error));
@@ -147,7 +148,7 @@ TEST(DropFile, DoorSysWriteBackKeepsEveryOtherByte) {
   };
   for (const Case& c : cases) {
     testing_support::TempDir dir;
-    PutFile(dir.File("DOOR.SYS"), c.file);
+    testing_support::WriteFileBytes(dir.File("DOOR.SYS"), c.file);
     DropFile d;
     std::string error;
     ASSERT_TRUE(ReadDropFile(dir.File("DOOR.SYS"), &d, &error)) << c.what << ": " << error;
@@ -157,9 +158,9 @@ TEST(DropFile, DoorSysWriteBackKeepsEveryOtherByte) {
 
 TEST(DropFile, DorinfoTakesTheNodeFromItsNameAndJoinsTheCallersName) {
   testing_support::TempDir dir;
-  PutFile(dir.File("DORINFO4.DEF"),
-          Lines({"Die Box", "Karl", "Sysop", "COM1", "19200 BAUD,N,8,1", "0", "ERIKA", "MUSTER",
-                 "Berlin", "1", "50", "33", "-1"}));
+  testing_support::WriteFileBytes(
+      dir.File("DORINFO4.DEF"), Lines({"Die Box", "Karl", "Sysop", "COM1", "19200 BAUD,N,8,1", "0",
+                                       "ERIKA", "MUSTER", "Berlin", "1", "50", "33", "-1"}));
   DropFile d;
   std::string error;
   ASSERT_TRUE(ReadDropFile(dir.File("DORINFO4.DEF"), &d, &error));
@@ -195,7 +196,7 @@ TEST(DropFile, TheEmulationAsEachFormatWritesIt) {
   };
   for (const Case& c : cases) {
     testing_support::TempDir dir;
-    PutFile(dir.File(c.name), c.text);
+    testing_support::WriteFileBytes(dir.File(c.name), c.text);
     DropFile d;
     std::string error;
     ASSERT_TRUE(ReadDropFile(dir.File(c.name), &d, &error)) << error;
@@ -205,7 +206,7 @@ TEST(DropFile, TheEmulationAsEachFormatWritesIt) {
   std::string door_sys = DoorSys();
   door_sys.replace(door_sys.find("GR\r\n"), 2, "NG");
   testing_support::TempDir dir;
-  PutFile(dir.File("DOOR.SYS"), door_sys);
+  testing_support::WriteFileBytes(dir.File("DOOR.SYS"), door_sys);
   DropFile d;
   std::string error;
   ASSERT_TRUE(ReadDropFile(dir.File("DOOR.SYS"), &d, &error)) << error;
@@ -252,7 +253,7 @@ TEST(DropFile, MissingOrUnknownFilesAreReportedByName) {
   std::string error;
   EXPECT_FALSE(ReadDropFile(dir.File("DOOR.SYS"), &d, &error));
   EXPECT_NE(error.find("DOOR.SYS"), std::string::npos);
-  PutFile(dir.File("CALLER.TXT"), "x\r\n");
+  testing_support::WriteFileBytes(dir.File("CALLER.TXT"), "x\r\n");
   EXPECT_FALSE(ReadDropFile(dir.File("CALLER.TXT"), &d, &error));
   EXPECT_NE(error.find("CALLER.TXT"), std::string::npos);
 }

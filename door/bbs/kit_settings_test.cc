@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "door/bbs/settings_warnings.h"
-#include "door/kit/kit_test_util.h"
+#include "testing/temp_dir.h"
 
 namespace kit {
 namespace {
@@ -33,13 +33,14 @@ TEST(KitSettings, WithoutAFileTheDefaultsHold) {
 
 TEST(KitSettings, ReadsEveryKeyFromAFileNamedInAnyCase) {
   testing_support::TempDir dir;
-  PutFile(dir.File("radu.ini"),
-          "[bbs]\r\nnode = 3\r\nsystem_log = logs/sys.log\r\nsystem_dir = /bbs\r\n"
-          "[paging]\nmode = hours\nmonday = 08:00-22:30\npage_time = 45\n"
-          "[caller]\ncharset = utf8\ninactivity = 0\ntelnet = No\nemulation = Avatar\n"
-          "input_rate = 2000\n"
-          "[console]\ndir = run/console\nallow_users = sam, anna\t1001\nallow_group = sysops\n"
-          "[paging]\nalert_command = sh -c 'notify-send \"$2\"' alert\nalert_timeout = 20\n");
+  testing_support::WriteFileBytes(
+      dir.File("radu.ini"),
+      "[bbs]\r\nnode = 3\r\nsystem_log = logs/sys.log\r\nsystem_dir = /bbs\r\n"
+      "[paging]\nmode = hours\nmonday = 08:00-22:30\npage_time = 45\n"
+      "[caller]\ncharset = utf8\ninactivity = 0\ntelnet = No\nemulation = Avatar\n"
+      "input_rate = 2000\n"
+      "[console]\ndir = run/console\nallow_users = sam, anna\t1001\nallow_group = sysops\n"
+      "[paging]\nalert_command = sh -c 'notify-send \"$2\"' alert\nalert_timeout = 20\n");
   std::vector<std::string> warnings;
   const KitSettings s = ReadSettings(dir.path() + "/", &warnings);
   EXPECT_TRUE(warnings.empty()) << warnings[0];

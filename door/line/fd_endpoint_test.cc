@@ -565,7 +565,7 @@ TEST(RealLines, TheSysopsHotKeyRunsInsideAnOutputOperation) {
   o.home = home.path();
   DoorKit kit(o, sysop.Endpoint(), nullptr, platform::SystemClock());
   int runs = 0;
-  kit.DoorHotKeys()[platform::scan::AltLetter('t')] = [&] { ++runs; };
+  kit.SetHotKey(platform::scan::AltLetter('t'), [&] { ++runs; });
   const std::string alt_t = AltKey('t');
   ASSERT_NO_FATAL_FAILURE(sysop.Type(alt_t));
   kit.DoorWrite("x");  // no wait for input anywhere
@@ -583,7 +583,7 @@ TEST(RealLines, EachOutputOperationTakesTheKeyTypedBeforeIt) {
   DoorKit kit(o, sysop.Endpoint(), MakeTelnetEndpoint(platform::UniqueFd(sp.kit), Charset::kCp437),
               platform::SystemClock());
   int runs = 0;
-  kit.DoorHotKeys()[platform::scan::AltLetter('t')] = [&] { ++runs; };
+  kit.SetHotKey(platform::scan::AltLetter('t'), [&] { ++runs; });
   const std::string alt_t = AltKey('t');
   const std::vector<std::pair<const char*, std::function<void()>>> operations = {
       {"DoorWrite", [&] { kit.DoorWrite("x"); }},
