@@ -62,6 +62,7 @@ void ChatStream::Replace(int64_t now_ms, Speaker speaker, std::string_view name,
 
 void ChatStream::Say(int64_t now_ms, Kind kind, std::string_view text) {
   in_word_ = false;
+  word_letters_ = 0;
   Release(now_ms);
   ChatEvent e;
   e.kind = kind;
@@ -88,6 +89,7 @@ int64_t ChatStream::Deadline() const { return held_.empty() ? -1 : owner_key_ms_
 void ChatStream::Expire(int64_t now_ms) {
   if (held_.empty() || now_ms < Deadline()) return;
   in_word_ = false;
+  word_letters_ = 0;
   Release(now_ms);
 }
 
@@ -97,19 +99,23 @@ void ChatStream::Offer(int64_t now_ms, Held held) {
     held_.push_back(std::move(held));
     return;
   }
-  if (speaker != owner_) in_word_ = false;
+  if (speaker != owner_) word_letters_ = 0;
   owner_ = speaker;
   owner_key_ms_ = now_ms;
   switch (held.event.kind) {
     case Kind::kKeys:
-      in_word_ = held.event.text != " ";
+      word_letters_ = held.event.text == " " ? 0 : word_letters_ + 1;
+      break;
+    case Kind::kBackspace:
+      if (word_letters_ > 0) --word_letters_;
       break;
     case Kind::kEnter:
-      in_word_ = false;
+      word_letters_ = 0;
       break;
     default:
-      break;  // a Backspace or a replacement leaves the word as it was
+      break;  // a replacement is followed by the key that ended the word
   }
+  in_word_ = word_letters_ > 0 && word_letters_ < kLongestWord;
   Emit(held);
   if (!in_word_) Release(now_ms);
 }

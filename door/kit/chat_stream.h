@@ -21,7 +21,9 @@
 // A change of speaker never splits a word: while the speaker whose line
 // is open is in the middle of a word, the other side's events wait, until
 // that word ends (a blank, Enter, a line of the door's) or its typist
-// pauses for kPauseMs. The stream does no I/O and reads no clock: each call
+// pauses for kPauseMs. A word of kLongestWord letters is no word a line
+// keeps whole anyway: it holds nobody back, so no typist can hold the other
+// side's letters for long. The stream does no I/O and reads no clock: each call
 // says when it is, and the owner calls Expire() at Deadline().
 #pragma once
 
@@ -38,6 +40,7 @@ namespace kit {
 class ChatStream {
  public:
   static constexpr int64_t kPauseMs = 1000;
+  static constexpr int kLongestWord = 39;
   using Speaker = ChatEvent::Speaker;
   using Reader = std::function<void(const ChatEvent&)>;
 
@@ -70,7 +73,8 @@ class ChatStream {
 
   Reader reader_;
   Speaker owner_ = Speaker::kNobody;  // whose letters came last
-  bool in_word_ = false;              // the owner's last key was a letter
+  bool in_word_ = false;              // the owner is in the middle of a word
+  int word_letters_ = 0;              // of the owner's word so far
   int64_t owner_key_ms_ = 0;          // when the owner typed last
   std::vector<Held> held_;            // the other side's, in order
   std::string names_[4];              // by speaker, as last told

@@ -94,6 +94,15 @@ TEST(ChatStream, TheOtherSideWaitsForTheWordsEndOrItsTypistsPause) {
         {40, 'C', "c"},
         {50, 'S', " "}},
        "WCErika KCa KCb KC  WSSysop KSx KSy KS  KCc"},
+      {"a word longer than half a line holds nobody back",
+       {{0, 'C', std::string(38, 'a')}, {10, 'S', "x"}, {20, 'C', "a"}},
+       "WCErika " +
+           [] {
+             std::string a;
+             for (int i = 0; i < 39; ++i) a += "KCa ";
+             return a;
+           }() +
+           "WSSysop KSx"},
       {"a line of the door's lets everything go first",
        {{0, 'C', "a"}, {10, 'S', "x"}, {20, 'M', "Noch eine Minute"}},
        "WCErika KCa WSSysop KSx M-Noch eine Minute"},
