@@ -41,7 +41,7 @@ void ChatStream::Key(int64_t now_ms, Speaker speaker, std::string_view name, uin
   } else if (key == '\b') {
     h.event.kind = Kind::kBackspace;
     h.event.cells = 1;
-  } else if (key == 0 || key < 0x20 || key == 0x7F) {
+  } else if (key < 0x20 || key == 0x7F) {
     return;
   } else {
     h.event.kind = Kind::kKeys;

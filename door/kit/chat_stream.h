@@ -22,9 +22,10 @@
 // is open is in the middle of a word, the other side's events wait, until
 // that word ends (a blank, Enter, a line of the door's) or its typist
 // pauses for kPauseMs. A word of kLongestWord letters is no word a line
-// keeps whole anyway: it holds nobody back, so no typist can hold the other
-// side's letters for long. The stream does no I/O and reads no clock: each call
-// says when it is, and the owner calls Expire() at Deadline().
+// keeps whole anyway: it holds nobody back, so no typist can hold the
+// other side's letters for long. The stream does no I/O and reads no
+// clock: each call says when it is, and the owner calls Expire() at
+// Deadline().
 #pragma once
 
 #include <cstdint>

@@ -175,7 +175,7 @@ class DoorKit {
   // A line of text of its own (CP437).
   void CallerLine(std::string_view text);
   // The rows of the screen that hold words (a prompt in a picture), as
-  // lines, when the caller is in plain text.
+  // lines of their own.
   void CallerScreenText();
 
   // --- input

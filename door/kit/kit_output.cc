@@ -152,8 +152,6 @@ void DoorKit::CallerLine(std::string_view text) {
 }
 
 void DoorKit::CallerScreenText() {
-  Side* r = impl_->remote_.get();
-  if (!r || !r->plain()) return;
   const platform::Screen& s = impl_->screen_;
   for (int y = 1; y <= platform::kScreenRows; ++y) {
     std::string row;
