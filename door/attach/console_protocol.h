@@ -36,8 +36,8 @@
 //                            took over, the door ended); the door closes after it
 //    Frames keep key bytes and the door's output apart without escaping
 //    anything, so no byte a key sends can be mistaken for a command.
-//    A reader skips a frame type it does not know: a door of this version
-//    takes 'L' from a newer client, an older door ignores it.
+//    A reader skips a frame type it does not know: an older door passes
+//    over 'L' and goes on as before.
 // 5. The chat as lines: beside the screen the door tells who says what, for
 //    a console that reads the chat rather than looks at it (a screen
 //    reader, a phone). A 'C' payload is a kind byte, a speaker byte and the
