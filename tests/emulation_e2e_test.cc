@@ -188,6 +188,13 @@ TEST_P(EmulationEndToEnd, TheChatReadsRightAndIsLoggedAlike) {
     }
     EXPECT_NE(wire.find("gn\b \b\b \bGute Nacht x"), std::string::npos)
         << ::testing::PrintToString(wire);
+    // The chat's start, the sysop's arrival and its end are lines of their
+    // own; the end comes last.
+    EXPECT_NE(wire.find("Der Chat beginnt.\r\nSysop Sam ist da.\r\n"), std::string::npos)
+        << ::testing::PrintToString(wire);
+    const size_t end = wire.find("\r\nDer Chat ist beendet.\r\n");
+    ASSERT_NE(end, std::string::npos) << ::testing::PrintToString(wire);
+    EXPECT_GT(end, wire.find("Gute Nacht x"));
   }
   if (Avatar()) {
     // Every byte is a glyph or a whole code (an attribute byte may be 0x1B).

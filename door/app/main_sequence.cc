@@ -77,7 +77,9 @@ void RunSteps(DoorState& state, const std::vector<std::string>& args, uint32_t s
     state.window(UserSide).CursorX = t.UserMinX;
     state.window(UserSide).CursorY = t.UserMinY;
     kit.DoorInChat(true);
+    kit.ChatSay(kit::ChatEvent::Kind::kStart, state.config.SYSOPNAME);
     RunChat(state);
+    kit.ChatSay(kit::ChatEvent::Kind::kEnd);
     kit.DoorInChat(false);
   }
 

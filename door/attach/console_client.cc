@@ -22,10 +22,13 @@ std::string WhyNot(std::string_view line) {
 
 }  // namespace
 
-ConsoleClient::ConsoleClient(const ConsoleHello& hello) {
+ConsoleClient::ConsoleClient(const ConsoleHello& hello, bool lines) {
   ConsoleHello attach = hello;
   attach.request = ConsoleHello::Request::kAttach;
   hello_ = FormatHello(attach);
+  // Frames behind the hello belong to the session; a door that does not
+  // know this one skips it.
+  if (lines) hello_ += Frame(FrameType::kWantLines, {});
 }
 
 void ConsoleClient::Feed(std::string_view bytes) {
@@ -71,6 +74,13 @@ bool ConsoleClient::Next(ConsoleEvent* event) {
         if (!ParseTone(payload, &event->hz, &event->ms)) break;
         event->kind = ConsoleEvent::Kind::kTone;
         return true;
+      case FrameType::kChatLine: {
+        std::optional<ChatEvent> line = ParseChatEvent(payload);
+        if (!line) break;
+        event->kind = ConsoleEvent::Kind::kChatLine;
+        event->line = std::move(*line);
+        return true;
+      }
       case FrameType::kEnd:
         phase_ = Phase::kEnded;
         event->kind = ConsoleEvent::Kind::kEnd;

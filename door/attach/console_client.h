@@ -10,7 +10,9 @@
 //   - the detach key (kDetachKey) among typed keys sends the keys before it
 //     and a detach; nothing typed after it goes, and the door's output
 //     that still comes is no longer the sysop's;
-//   - the end (kEnd) is the last event; bytes after it are ignored.
+//   - the end (kEnd) is the last event; bytes after it are ignored;
+//   - the chat as lines (kChatLine) comes only to a client made with
+//     `lines`, which asks for it right behind the hello.
 // StatusWatch speaks a status or watch request and turns its lines into a
 // node's entry.
 #pragma once
@@ -31,17 +33,20 @@ struct ConsoleEvent {
     kRefused,   // text: why, for the sysop ("refused: ..."); nothing follows
     kOutput,    // text: bytes for the terminal, in the hello's charset
     kTone,      // hz, ms of the page tune; 0 is silence
+    kChatLine,  // line: an event of the chat as lines, texts in the hello's charset
     kEnd,       // text: the door's one line why; nothing follows
   } kind = Kind::kEnd;
   std::string text;
   int hz = 0, ms = 0;
+  ChatEvent line;
   bool operator==(const ConsoleEvent&) const = default;
 };
 
 class ConsoleClient {
  public:
-  // `hello` asks for an attach whatever its request says.
-  explicit ConsoleClient(const ConsoleHello& hello);
+  // `hello` asks for an attach whatever its request says; `lines` asks for
+  // the chat as lines as well.
+  explicit ConsoleClient(const ConsoleHello& hello, bool lines = false);
 
   // The bytes that open the connection.
   const std::string& Hello() const { return hello_; }

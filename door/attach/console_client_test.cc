@@ -12,7 +12,12 @@ namespace {
 using Kind = ConsoleEvent::Kind;
 
 ConsoleEvent Ev(Kind kind, std::string text = "", int hz = 0, int ms = 0) {
-  return ConsoleEvent{kind, std::move(text), hz, ms};
+  return ConsoleEvent{kind, std::move(text), hz, ms, {}};
+}
+
+ConsoleEvent Line(ChatEvent::Kind kind, ChatEvent::Speaker speaker, std::string text = "",
+                  int cells = 0) {
+  return ConsoleEvent{Kind::kChatLine, "", 0, 0, {kind, speaker, cells, std::move(text)}};
 }
 
 std::vector<ConsoleEvent> Take(ConsoleClient& c) {
@@ -64,6 +69,14 @@ TEST(ConsoleClient, EventsDoNotDependOnHowTheBytesAreCut) {
        "OK\n" + Frame(static_cast<FrameType>('?'), "later") + Frame(FrameType::kTone, "loud") +
            Frame(FrameType::kKeys, "for the door") + Frame(FrameType::kOutput, "a"),
        {Ev(Kind::kAnswered), Ev(Kind::kOutput, "a")}},
+      {"the chat as lines, and a chat frame this version does not know passed over",
+       "OK\n" + Frame(FrameType::kChatLine, "WCErika") + Frame(FrameType::kChatLine, "KCa") +
+           Frame(FrameType::kChatLine, "ZC?") + Frame(FrameType::kChatLine, "RC2 Gute Nacht") +
+           Frame(FrameType::kChatLine, "BC") + Frame(FrameType::kChatLine, "E-"),
+       {Ev(Kind::kAnswered), Line(ChatEvent::Kind::kName, ChatEvent::Speaker::kCaller, "Erika"),
+        Line(ChatEvent::Kind::kKeys, ChatEvent::Speaker::kCaller, "a"),
+        Line(ChatEvent::Kind::kReplace, ChatEvent::Speaker::kCaller, "Gute Nacht", 2),
+        Line(ChatEvent::Kind::kEnd, ChatEvent::Speaker::kNobody)}},
       {"a frame not yet whole waits",
        "OK\n" + Frame(FrameType::kOutput, "abc").substr(0, 4),
        {Ev(Kind::kAnswered)}},
@@ -131,6 +144,23 @@ TEST(ConsoleClient, TheDetachKeyEndsTheKeysWhereverTheReadsCutThem) {
   const std::string big(kMaxFramePayload + 10, 'k');
   ConsoleClient client(ConsoleHello{});
   EXPECT_EQ(Read(client.Keys(big + "\x1D")), (AtDoor{big, 1, false}));
+}
+
+// Only a client made with `lines` asks for them; the door reads the ask as
+// the session's first frame, and any other client's hello is today's line.
+TEST(ConsoleClient, AClientAsksForTheChatAsLinesOnlyWhenMadeSo) {
+  EXPECT_EQ(ConsoleClient(ConsoleHello{}).Hello(), FormatHello(ConsoleHello{}));
+  const std::string asks = ConsoleClient(ConsoleHello{}, true).Hello();
+  const std::string hello = FormatHello(ConsoleHello{});
+  ASSERT_TRUE(asks.starts_with(hello));
+  FrameReader r;
+  r.Feed(asks.substr(hello.size()));
+  FrameType type;
+  std::string payload;
+  ASSERT_TRUE(r.Next(&type, &payload));
+  EXPECT_EQ(type, FrameType::kWantLines);
+  EXPECT_EQ(payload, "");
+  EXPECT_FALSE(r.Next(&type, &payload));
 }
 
 TEST(ConsoleClient, AfterTheDetachTheDoorsOutputIsNoLongerShownButItsEndIs) {

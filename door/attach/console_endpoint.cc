@@ -59,6 +59,9 @@ std::string ConsoleEndpoint::Read(bool* closed) {
       case FrameType::kDetach:
         detached_ = true;
         break;
+      case FrameType::kWantLines:
+        wants_lines_ = true;
+        break;
       default:
         break;  // a later version's frame
     }
@@ -96,6 +99,10 @@ bool ConsoleEndpoint::TakeResized() {
 }
 
 void ConsoleEndpoint::Tone(int hz, int ms) { Queue(FrameType::kTone, FormatTone(hz, ms)); }
+
+void ConsoleEndpoint::ChatLine(const ChatEvent& event) {
+  if (wants_lines_) Queue(FrameType::kChatLine, FormatChatEvent(event, charset_));
+}
 
 void ConsoleEndpoint::End(std::string_view why, int ms) {
   if (!fd_.valid()) return;

@@ -45,6 +45,9 @@ class ConsoleEndpoint : public Endpoint {
   uid_t peer_uid() const { return peer_uid_; }
   // A tone of the page tune for the client to play; hz 0 is silence.
   void Tone(int hz, int ms);
+  // An event of the chat as lines, for a client that asked for them.
+  void ChatLine(const ChatEvent& event);
+  bool wants_lines() const { return wants_lines_; }
   // Tells the client why the session ends, gives the line up to `ms` to
   // take what is pending, and closes.
   void End(std::string_view why, int ms);
@@ -61,6 +64,7 @@ class ConsoleEndpoint : public Endpoint {
   OutputQueue out_{OutputQueue::Call::kSend};
   bool resized_ = false;
   bool detached_ = false;
+  bool wants_lines_ = false;
   bool failed_ = false;
 };
 

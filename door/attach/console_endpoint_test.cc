@@ -131,5 +131,43 @@ TEST(ConsoleEndpoint, AClientFarBehindLosesWholeFramesOnly) {
   EXPECT_EQ(frames.back().first, FrameType::kEnd);
 }
 
+// The chat as lines reaches only a client that asked for it; one that did
+// not gets the very bytes it got before there were lines.
+TEST(ConsoleEndpoint, TheChatAsLinesOnlyForAClientThatAskedForIt) {
+  ChatEvent letter{ChatEvent::Kind::kKeys, ChatEvent::Speaker::kCaller, 0, "\x84"};
+  for (const bool asks : {false, true}) {
+    Pair p;
+    ConsoleEndpoint ep(platform::UniqueFd(p.door), Hello(), 1000);
+    if (asks) p.Send(Frame(FrameType::kWantLines, ""));
+    // A frame this version does not know is passed over.
+    p.Send(Frame(static_cast<FrameType>('?'), "later") + Frame(FrameType::kKeys, "a"));
+    bool closed = true;
+    for (int i = 0; i < 50 && ep.wants_lines() != asks; ++i) {
+      ep.Read(&closed);
+      ::poll(nullptr, 0, 5);
+    }
+    EXPECT_EQ(ep.wants_lines(), asks);
+    ep.Write("screen");
+    ep.ChatLine(letter);
+    ep.Tone(440, 100);
+    ep.ChatLine({ChatEvent::Kind::kEnd, ChatEvent::Speaker::kNobody, 0, ""});
+    ep.End("the door ended", 200);
+    std::string bytes;
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(p.client, buf, sizeof buf, 0)) > 0;)
+      bytes.append(buf, static_cast<size_t>(n));
+    const std::string today = Frame(FrameType::kOutput, "screen") +
+                              Frame(FrameType::kTone, "440 100") +
+                              Frame(FrameType::kEnd, "the door ended");
+    if (!asks) {
+      EXPECT_EQ(bytes, today);
+    } else {
+      EXPECT_EQ(bytes, Frame(FrameType::kOutput, "screen") + Frame(FrameType::kChatLine, "KC\x84") +
+                           Frame(FrameType::kTone, "440 100") + Frame(FrameType::kChatLine, "E-") +
+                           Frame(FrameType::kEnd, "the door ended"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kit

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/decimal.h"
 
 namespace kit {
@@ -37,7 +38,82 @@ int HexDigit(char c) {
   return -1;
 }
 
+bool KnownKind(char c) { return std::string_view("WKBNRMSEPOI").find(c) != std::string_view::npos; }
+
+bool KnownSpeaker(char c) { return std::string_view("-SCF").find(c) != std::string_view::npos; }
+
 }  // namespace
+
+std::string ChatText(std::string_view cp437, platform::Charset charset) {
+  std::string out;
+  out.reserve(cp437.size());
+  for (const char c : cp437) {
+    const auto u = static_cast<uint8_t>(c);
+    if (platform::IsBlankGlyph(u)) {
+      out += ' ';
+    } else if (charset == platform::Charset::kCp437) {
+      out += static_cast<char>(platform::Cp437VisibleByte(u));
+    } else if (u > 0x20 && u < 0x7F) {
+      out += c;
+    } else {
+      platform::AppendUtf8(out, platform::Cp437ToUnicode(u));
+    }
+  }
+  return out;
+}
+
+std::string FormatChatEvent(const ChatEvent& e, platform::Charset charset) {
+  std::string p;
+  p += static_cast<char>(e.kind);
+  p += static_cast<char>(e.speaker);
+  switch (e.kind) {
+    case ChatEvent::Kind::kBackspace:
+      p += std::to_string(e.cells);
+      break;
+    case ChatEvent::Kind::kReplace:
+      p += std::to_string(e.cells) + " " + ChatText(e.text, charset);
+      break;
+    case ChatEvent::Kind::kEnter:
+    case ChatEvent::Kind::kStart:
+    case ChatEvent::Kind::kEnd:
+      break;
+    default:
+      p += ChatText(e.text, charset);
+      break;
+  }
+  return p;
+}
+
+std::optional<ChatEvent> ParseChatEvent(std::string_view payload) {
+  if (payload.size() < 2 || !KnownKind(payload[0]) || !KnownSpeaker(payload[1]))
+    return std::nullopt;
+  ChatEvent e;
+  e.kind = static_cast<ChatEvent::Kind>(payload[0]);
+  e.speaker = static_cast<ChatEvent::Speaker>(payload[1]);
+  std::string_view rest = payload.substr(2);
+  switch (e.kind) {
+    case ChatEvent::Kind::kBackspace:
+      if (!platform::ParseDecimal(rest, 0, INT_MAX, &e.cells)) return std::nullopt;
+      break;
+    case ChatEvent::Kind::kReplace: {
+      const size_t blank = rest.find(' ');
+      if (blank == std::string_view::npos ||
+          !platform::ParseDecimal(rest.substr(0, blank), 0, INT_MAX, &e.cells))
+        return std::nullopt;
+      e.text = rest.substr(blank + 1);
+      break;
+    }
+    case ChatEvent::Kind::kEnter:
+    case ChatEvent::Kind::kStart:
+    case ChatEvent::Kind::kEnd:
+      if (!rest.empty()) return std::nullopt;
+      break;
+    default:
+      e.text = rest;
+      break;
+  }
+  return e;
+}
 
 bool ParseSize(std::string_view text, int* cols, int* rows) {
   const size_t x = text.find('x');

@@ -25,12 +25,45 @@
 //        client -> door  'K' key bytes as the terminal sent them
 //                        'W' the new size, "COLSxROWS"
 //                        'D' detach (no payload): the door goes on without it
+//                        'L' (no payload) the chat as lines as well, from
+//                            now on; a console that never sends it gets
+//                            exactly the frames above
 //        door -> client  'O' bytes for the terminal, drawn in its charset and size
+//                        'C' one event of the chat as lines (step 5), only
+//                            after 'L'
 //                        'T' a tone of the page tune, "HZ MS"; "0 0" is silence
 //                        'E' the end, one line why (detached, another console
 //                            took over, the door ended); the door closes after it
 //    Frames keep key bytes and the door's output apart without escaping
 //    anything, so no byte a key sends can be mistaken for a command.
+//    A reader skips a frame type it does not know: an older door passes
+//    over 'L' and goes on as before.
+// 5. The chat as lines: beside the screen the door tells who says what, for
+//    a console that reads the chat rather than looks at it (a screen
+//    reader, a phone). A 'C' payload is a kind byte, a speaker byte and the
+//    kind's fields:
+//        'W' <name>          the speaker's name, before its first letters
+//                            and whenever it changes
+//        'K' <letters>       letters as typed
+//        'B' <cells>         Backspace: the last cells typed taken back
+//        'N'                 Enter: the speaker's line ends
+//        'R' <cells> <text>  a replaced word: the last cells typed are
+//                            taken back and text follows as if typed
+//        'M' <text>          a line of the door's own (a prompt, a notice)
+//        'S'                 the chat begins: the sysop is there
+//        'E'                 the chat is over
+//        'P' <reason>        the caller pages the sysop
+//        'O' <outcome>       the page's end: answered | abandoned (by the
+//                            caller) | unanswered | aborted (by the sysop)
+//        'I' <name>          a picture is shown
+//    speaker: 'S' the sysop, 'C' the caller, 'F' what is typed into a field
+//    of the door's (a page's reason), '-' nobody. cells is decimal. Texts
+//    are in the console's charset, like 'O'; they hold no control byte
+//    (each is a blank or its look-alike glyph), and they are plain text,
+//    never markup: a page shows them as text. The events come in reading
+//    order: while one side is in the middle of a word, the other side's
+//    letters wait until the word ends or its typist pauses, so a change
+//    of speaker never splits a word.
 #pragma once
 
 #include <cstddef>
@@ -91,12 +124,14 @@ std::string UnescapeField(std::string_view text);
 // The frames of step 4 by their type byte; a byte not named here is a
 // frame of a later version, which the reader skips.
 enum class FrameType : char {
-  kKeys = 'K',    // client -> door
-  kSize = 'W',    // client -> door
-  kDetach = 'D',  // client -> door
-  kOutput = 'O',  // door -> client
-  kTone = 'T',    // door -> client
-  kEnd = 'E',     // door -> client
+  kKeys = 'K',       // client -> door
+  kSize = 'W',       // client -> door
+  kDetach = 'D',     // client -> door
+  kWantLines = 'L',  // client -> door
+  kOutput = 'O',     // door -> client
+  kTone = 'T',       // door -> client
+  kEnd = 'E',        // door -> client
+  kChatLine = 'C',   // door -> client
 };
 
 // A frame with its header; a longer payload is cut to kMaxFramePayload.
@@ -113,6 +148,40 @@ class FrameReader {
   std::string buffer_;
   size_t start_ = 0;
 };
+
+// One event of the chat as lines (step 5). Texts are CP437 inside the door
+// and in the console's charset once read from a frame.
+struct ChatEvent {
+  enum class Kind : char {
+    kName = 'W',
+    kKeys = 'K',
+    kBackspace = 'B',
+    kEnter = 'N',
+    kReplace = 'R',
+    kMessage = 'M',
+    kStart = 'S',
+    kEnd = 'E',
+    kPage = 'P',
+    kPageEnd = 'O',
+    kPicture = 'I',
+  };
+  enum class Speaker : char { kNobody = '-', kSysop = 'S', kCaller = 'C', kField = 'F' };
+  Kind kind = Kind::kMessage;
+  Speaker speaker = Speaker::kNobody;
+  int cells = 0;     // kBackspace, kReplace
+  std::string text;  // kName, kKeys, kReplace, kMessage, kPage, kPageEnd, kPicture
+  bool operator==(const ChatEvent&) const = default;
+};
+
+// CP437 text as a console or a caller's line in `charset` reads it: each
+// blank glyph a space, each control byte its look-alike glyph.
+std::string ChatText(std::string_view cp437, platform::Charset charset);
+
+// The payload of a 'C' frame for `event` (CP437 texts) on a console in
+// `charset`; controls become look-alikes, blanks become spaces.
+std::string FormatChatEvent(const ChatEvent& event, platform::Charset charset);
+// nullopt for a payload that is no event of this version.
+std::optional<ChatEvent> ParseChatEvent(std::string_view payload);
 
 // "COLSxROWS" in a hello or a size frame; false unless both are 1..999.
 bool ParseSize(std::string_view text, int* cols, int* rows);

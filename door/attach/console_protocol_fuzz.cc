@@ -4,6 +4,8 @@
 // back whole, and frames come out alike however the bytes were split. The
 // client engines, fed the same bytes, give the same events and entry
 // however the bytes were split, the answer first and nothing after the end.
+// An event of the chat as lines with any bytes as its text is written with
+// no control byte in either charset and reads back as the same event.
 // Seeds: testing/fuzz_seeds/console_*.bin
 // Dictionary: testing/fuzz_dicts/console.dict
 #include <cstddef>
@@ -103,5 +105,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (last && i + 1 != events.size()) abort();
   }
   if (WatchEntry(bytes, split) != WatchEntry(bytes, bytes.size())) abort();
+
+  kit::ChatEvent chat;
+  const uint8_t pick = bytes.empty() ? 0 : static_cast<uint8_t>(bytes[0]);
+  chat.kind = static_cast<kit::ChatEvent::Kind>("WKBNRMSEPOI"[pick % 11]);
+  chat.speaker = static_cast<kit::ChatEvent::Speaker>("-SCF"[(pick / 11) % 4]);
+  chat.cells = static_cast<int>(bytes.size());
+  chat.text = bytes;
+  for (const platform::Charset charset : {platform::Charset::kCp437, platform::Charset::kUtf8}) {
+    const std::string payload = kit::FormatChatEvent(chat, charset);
+    for (const char c : payload) {
+      if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) abort();
+    }
+    const auto back = kit::ParseChatEvent(payload);
+    if (!back || back->kind != chat.kind || back->speaker != chat.speaker) abort();
+    using CK = kit::ChatEvent::Kind;
+    const bool counts = chat.kind == CK::kBackspace || chat.kind == CK::kReplace;
+    const bool bare = chat.kind == CK::kEnter || chat.kind == CK::kStart || chat.kind == CK::kEnd;
+    if (back->cells != (counts ? chat.cells : 0)) abort();
+    const std::string text =
+        chat.kind == CK::kBackspace || bare ? std::string() : kit::ChatText(chat.text, charset);
+    if (back->text != text) abort();
+  }
   return 0;
 }

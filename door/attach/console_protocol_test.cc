@@ -139,5 +139,55 @@ TEST(ConsoleProtocol, FramesComeOutWholeHoweverTheBytesAreSplit) {
   }
 }
 
+// The chat as lines on the wire: the payload of each kind, texts in the
+// console's charset with no control byte left, and what is no event.
+TEST(ConsoleProtocol, AChatEventIsAKindASpeakerAndCleanText) {
+  using K = ChatEvent::Kind;
+  using S = ChatEvent::Speaker;
+  const struct {
+    ChatEvent event;
+    std::string cp437, utf8;
+  } cases[] = {
+      {{K::kName, S::kCaller, 0, "Erika \x84"}, "WCErika \x84", "WCErika \xC3\xA4"},
+      {{K::kKeys, S::kSysop, 0, "\xFF"}, "KS ", "KS "},
+      {{K::kBackspace, S::kField, 3, ""}, "BF3", "BF3"},
+      {{K::kEnter, S::kSysop, 0, ""}, "NS", "NS"},
+      {{K::kReplace, S::kCaller, 2, "Gute Nacht"}, "RC2 Gute Nacht", "RC2 Gute Nacht"},
+      {{K::kReplace, S::kCaller, 3, ""}, "RC3 ", "RC3 "},
+      // An escape, a line end and a bell in a text are their look-alikes.
+      {{K::kMessage, S::kNobody, 0, "a\x1b[2J\r\n\x07<b>"},
+       "M-a\x1b[2J\r\n\x07<b>",
+       "M-a\xE2\x86\x90[2J\xE2\x99\xAA\xE2\x97\x99\xE2\x80\xA2<b>"},
+      {{K::kStart, S::kNobody, 0, ""}, "S-", "S-"},
+      {{K::kEnd, S::kNobody, 0, ""}, "E-", "E-"},
+      {{K::kPage, S::kCaller, 0, "Hilfe"}, "PCHilfe", "PCHilfe"},
+      {{K::kPageEnd, S::kNobody, 0, "answered"}, "O-answered", "O-answered"},
+      {{K::kPicture, S::kSysop, 0, "LOGO.ANS"}, "ISLOGO.ANS", "ISLOGO.ANS"},
+  };
+  for (const auto& c : cases) {
+    const std::string cp437 = FormatChatEvent(c.event, platform::Charset::kCp437);
+    const std::string utf8 = FormatChatEvent(c.event, platform::Charset::kUtf8);
+    // Only the control bytes of the CP437 case differ: a CP437 terminal
+    // gets their safe visible substitutes.
+    if (c.cp437.find_first_of("\x1b\r\n\x07") == std::string::npos) {
+      EXPECT_EQ(cp437, c.cp437);
+    }
+    EXPECT_EQ(utf8, c.utf8) << c.cp437;
+    for (const std::string& p : {cp437, utf8}) {
+      for (const char ch : p) {
+        EXPECT_GE(static_cast<uint8_t>(ch), 0x20) << c.cp437;
+        EXPECT_NE(ch, 0x7F) << c.cp437;
+      }
+    }
+    const std::optional<ChatEvent> back = ParseChatEvent(utf8);
+    ASSERT_TRUE(back) << c.utf8;
+    EXPECT_EQ(back->kind, c.event.kind);
+    EXPECT_EQ(back->speaker, c.event.speaker);
+    EXPECT_EQ(back->cells, c.event.cells);
+  }
+  for (const char* bad : {"", "K", "XC", "K?", "BC", "BCx", "BC-1", "RC2", "RCx y", "NSx", "E-x"})
+    EXPECT_FALSE(ParseChatEvent(bad)) << bad;
+}
+
 }  // namespace
 }  // namespace kit

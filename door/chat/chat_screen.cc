@@ -59,12 +59,12 @@ void Typed(DoorState& state, ChatSide side, char k) {
   state.counters.RunChars = Wrapped(state.counters.RunChars, 1);
 }
 
-// A caller without cursor control follows the chat on a line of its own:
-// the keys that write (letters, Backspace, Enter), with the speaker's name.
-// Each goes there after the chat took it, so that a word it ends is
-// replaced on the line before the key follows.
-void ToPlainCaller(DoorState& state, ChatSide side, char k) {
-  if (state.kit.CallerPlain()) state.kit.CallerLineKey(side, SpeakerName(state, side), k);
+// The chat as lines (a caller without cursor control, a console that reads
+// the chat) gets the keys that write (letters, Backspace, Enter), with the
+// speaker's name. Each goes there after the chat took it, so that a word
+// it ends is replaced on the line before the key follows.
+void ToChatLines(DoorState& state, ChatSide side, char k) {
+  state.kit.ChatKey(LineSpeaker(side), SpeakerName(state, side), k);
 }
 
 void SysopKey(DoorState& state, char k) {
@@ -88,7 +88,7 @@ void SysopKey(DoorState& state, char k) {
       Typed(state, SysopSide, k);
       break;
   }
-  if (k != kCtrlC && k != kCtrlR && k != kEsc) ToPlainCaller(state, SysopSide, k);
+  if (k != kCtrlC && k != kCtrlR && k != kEsc) ToChatLines(state, SysopSide, k);
 }
 
 // The caller's Esc is an ordinary character; the caller's space enters the
@@ -114,10 +114,14 @@ void CallerKey(DoorState& state, char k) {
       Typed(state, UserSide, k);
       break;
   }
-  if (k != kCtrlC && k != kCtrlR) ToPlainCaller(state, UserSide, k);
+  if (k != kCtrlC && k != kCtrlR) ToChatLines(state, UserSide, k);
 }
 
 }  // namespace
+
+kit::ChatEvent::Speaker LineSpeaker(ChatSide side) {
+  return side == SysopSide ? kit::ChatEvent::Speaker::kSysop : kit::ChatEvent::Speaker::kCaller;
+}
 
 std::string SpeakerName(DoorState& state, ChatSide side) {
   return side == SysopSide ? state.config.SYSOPNAME : Cut(state.kit.DoorUser().name, 35);

@@ -14,7 +14,9 @@ void DrawChatScreen(DoorState& state);
 // Redraws the background, then takes one key at a time from either side,
 // routed by the side it came from, until the sysop ends the chat (Esc).
 void RunChat(DoorState& state);
-// The name in front of a side's lines on a plain-text caller's line.
+// The name in front of a side's lines in the chat as lines.
 std::string SpeakerName(DoorState& state, ChatSide side);
+// The side as a speaker of the chat as lines.
+kit::ChatEvent::Speaker LineSpeaker(ChatSide side);
 
 }  // namespace door

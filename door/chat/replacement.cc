@@ -152,13 +152,11 @@ void EndWord(DoorState& state, ChatSide side) {
   // The cursor ends on the replacement's last character, normally its
   // trailing space, where the character that ended the word is drawn next.
   w.CursorX = static_cast<int16_t>(w.CursorX - old_len - 1);
-  // A plain-text caller's line shows the same: the replacement but its last
+  // The chat as lines shows the same: the replacement but its last
   // character, or for an empty one the cell before the word taken back too.
-  if (state.kit.CallerPlain()) {
-    state.kit.CallerLineReplace(
-        side, SpeakerName(state, side), old_len + (word.empty() ? 1 : 0),
-        std::string_view(word).substr(0, word.empty() ? 0 : word.size() - 1));
-  }
+  state.kit.ChatReplace(LineSpeaker(side), SpeakerName(state, side),
+                        old_len + (word.empty() ? 1 : 0),
+                        std::string_view(word).substr(0, word.empty() ? 0 : word.size() - 1));
 }
 
 void AddWordHotKey(DoorState& state) {

@@ -77,6 +77,7 @@ bool Show(kit::ConsoleClient& client, int tty_out, kit::ToneSink* tones, Session
         if (!client.detaching()) end->why = e.text;
         return false;
       case kit::ConsoleEvent::Kind::kAnswered:
+      case kit::ConsoleEvent::Kind::kChatLine:  // not asked for
         break;
     }
   }

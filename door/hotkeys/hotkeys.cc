@@ -70,6 +70,7 @@ void ShowPicture(DoorState& state, int k) {
   const std::string& picture = state.PictureList[k];
   if (!picture.empty()) {
     const std::string name = state.config.ANSIPFAD + picture;
+    state.kit.ChatSay(kit::ChatEvent::Kind::kPicture, picture);
     state.kit.DoorDisplayFile(name);
     // On a modem the picture stood while it was drawn, seconds; on today's
     // lines the redraw would follow within milliseconds and nobody would

@@ -78,6 +78,7 @@ class Client {
         if (type == FrameType::kOutput) term_.Feed(payload);
         if (type == FrameType::kTone) ++tones_;
         if (type == FrameType::kEnd) end_ = payload;
+        if (type == FrameType::kChatLine) chat_.push_back(payload);
       }
       ms = 0;
     }
@@ -89,6 +90,9 @@ class Client {
   }
   void Key(std::string_view keys) { Send(Frame(FrameType::kKeys, keys)); }
   void Detach() { Send(Frame(FrameType::kDetach, "")); }
+  void WantLines() { Send(Frame(FrameType::kWantLines, "")); }
+  // The payloads of the chat as lines, as they came.
+  const std::vector<std::string>& chat() const { return chat_; }
 
   const std::string& reply() const { return reply_; }
   const std::string& end() const { return end_; }
@@ -105,6 +109,7 @@ class Client {
   testing_support::VTermOracle term_;
   FrameReader frames_;
   std::string reply_, end_;
+  std::vector<std::string> chat_;
   bool replied_ = false, closed_ = false;
   int tones_ = 0;
 };
@@ -474,6 +479,46 @@ TEST(AttachedConsole, TheNodeStatusCountsTheConsoles) {
     EXPECT_TRUE(shows("\"consoles\":0}")) << FileText(status);
   }
   EXPECT_NE(FileText(status).find("\"caller\":\"Erika Muster\""), std::string::npos);
+}
+
+// A console that asks for the chat as lines gets a scripted chat's events
+// beside the screen, in reading order (the sysop's letters wait for the
+// caller's word to end); one that does not ask gets none of them.
+TEST(AttachedConsole, AConsoleThatAsksGetsTheChatAsLines) {
+  using Kind = ChatEvent::Kind;
+  using Speaker = ChatEvent::Speaker;
+  for (const bool asks : {true, false}) {
+    SCOPED_TRACE(asks ? "asks" : "does not ask");
+    ConsoleDoor d;
+    Client c(d.Socket(), ConsoleHello::Request::kAttach);
+    if (asks) c.WantLines();
+    // The key comes behind the ask: once the door has the key, it has read
+    // the ask.
+    c.Key("x");
+    ASSERT_TRUE(d.kit->DoorDelayUntilLocalKey(3000));
+    EXPECT_EQ(d.kit->DoorReadKey(), 'x');
+    DoorKit& k = *d.kit;
+    k.ChatSay(Kind::kStart, "Sysop Sam");
+    k.ChatKey(Speaker::kCaller, "Erika Muster", 'd');
+    k.ChatKey(Speaker::kSysop, "Sysop Sam", 'o');
+    k.ChatKey(Speaker::kCaller, "Erika Muster", 'u');
+    k.ChatKey(Speaker::kCaller, "Erika Muster", '\r');
+    k.ChatKey(Speaker::kSysop, "Sysop Sam", 'k');
+    k.ChatSay(Kind::kEnd);
+    k.DoorGotoXY(1, 3);
+    k.DoorWrite("fertig");
+    // The screen's frames come after the chat's that went before them.
+    ASSERT_TRUE(d.RunUntil([&] {
+      c.Take(0);
+      return c.Shows("fertig");
+    }));
+    if (asks) {
+      EXPECT_EQ(c.chat(), (std::vector<std::string>{"WSSysop Sam", "S-", "WCErika Muster", "KCd",
+                                                    "KCu", "NC", "KSo", "KSk", "E-"}));
+    } else {
+      EXPECT_TRUE(c.chat().empty());
+    }
+  }
 }
 
 }  // namespace

@@ -68,6 +68,10 @@ class ConsoleHost {
   // A tone of the page tune for the attached console; false when none is
   // attached (the kit's own tone sink plays it then). hz 0 is silence.
   bool Tone(int hz, int ms);
+  // An event of the chat as lines, for the attached console if it asked.
+  void ChatLine(const ChatEvent& event) {
+    if (console_ != nullptr) console_->ChatLine(event);
+  }
 
   // What the door is doing, for the consoles that list and watch the doors.
   void SetActivity(ConsoleStatus::State state);

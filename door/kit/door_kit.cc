@@ -244,6 +244,11 @@ void DoorKit::Impl::Close(int exit_code, std::string_view why) {
     } catch (const platform::ProgramEnd&) {
     }
   }
+  // A chat the door's end cuts short is over all the same, for its readers.
+  if (chat_on_) {
+    chat_on_ = false;
+    chat_lines_.Say(Now(), ChatEvent::Kind::kEnd);
+  }
   // The node's last status: the command has a moment to hear of it.
   if (opened_) {
     NodeStatus ended = CurrentStatus();

@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "door/attach/console_protocol.h"
 #include "door/attach/endpoint.h"
 #include "door/bbs/door_user_info.h"
 #include "door/bbs/kit_options.h"
@@ -150,19 +151,26 @@ class DoorKit {
   // the next full redraw of that area.
   void DoorLocalWrite(std::string_view text);
 
-  // --- a caller in plain text (no cursor control: emulation ASCII). No
-  // screen reaches that terminal; the door tells it the chat and its
-  // prompts as lines. Each of these does nothing for any other caller.
+  // --- the chat as lines (chat_stream.h), beside the screen. Its readers:
+  // a caller in plain text (no cursor control: emulation ASCII), whose
+  // terminal gets no screen and follows the chat and the door's prompts as
+  // lines, and an attached console that asked for lines.
   bool CallerPlain() const;
-  // A key of the chat as typed by `speaker` (an id of the door's), shown on
-  // the caller's line; a new speaker starts a line with `name`.
-  void CallerLineKey(int speaker, std::string_view name, char key);
-  // The chat shows `shown` instead of the last `cells` cells `speaker`
-  // typed (a replaced word): the caller's line takes them back and shows it.
-  void CallerLineReplace(int speaker, std::string_view name, int cells, std::string_view shown);
+  // A key of the chat (or of a field) as typed by `speaker`, whose name is
+  // `name` (empty: none).
+  void ChatKey(ChatEvent::Speaker speaker, std::string_view name, char key);
+  // The chat shows `shown` instead of the last `cells` cells `speaker` typed
+  // (a replaced word).
+  void ChatReplace(ChatEvent::Speaker speaker, std::string_view name, int cells,
+                   std::string_view shown);
+  // kStart (`text`: the sysop's name), kEnd, kPage (the reason), kPageEnd
+  // (the outcome), kPicture (its name). A chat that is still on when the
+  // door closes is said to end then.
+  void ChatSay(ChatEvent::Kind kind, std::string_view text = {});
   // A line of text of its own (CP437).
   void CallerLine(std::string_view text);
-  // The rows of the screen that hold words (a prompt in a picture), as lines.
+  // The rows of the screen that hold words (a prompt in a picture), as
+  // lines of their own.
   void CallerScreenText();
 
   // --- input

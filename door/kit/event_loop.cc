@@ -46,6 +46,7 @@ int64_t DoorKit::Impl::NextDeadline() const {
     take(side->input_ready_at(Now()));
   }
   take(console_host_.NextDeadline(Now()));
+  take(chat_lines_.Deadline());
   if (const int64_t status = node_status_.MsUntilNext(); status >= 0) take(Now() + status);
   // the status line counts the minutes down
   const bool ticks = local_ && local_->endpoint().rows() >= platform::kScreenRows;
@@ -56,6 +57,7 @@ int64_t DoorKit::Impl::NextDeadline() const {
 void DoorKit::Impl::Timers() {
   const int64_t now = Now();
   console_host_.Timers(now);
+  chat_lines_.Expire(now);
   UpdateNodeStatus();
   if (opened_ && !closed_)
     for (const std::string& line : node_status_.Timers()) SystemLog(line);

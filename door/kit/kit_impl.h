@@ -12,6 +12,7 @@
 #include "door/bbs/drop_file.h"
 #include "door/bbs/kit_settings.h"
 #include "door/bbs/tone_sink.h"
+#include "door/kit/chat_stream.h"
 #include "door/kit/console_host.h"
 #include "door/kit/door_kit.h"
 #include "door/kit/key_queue.h"
@@ -149,6 +150,12 @@ class DoorKit::Impl {
   uint64_t status_version_ = UINT64_MAX;  // the console host's activity last looked at
   NodeStatus CurrentStatus() const;
   void UpdateNodeStatus();
+
+  // The chat as lines and its readers: the plain caller's line, the
+  // console host (kit_output.cc).
+  void ReadChatEvent(const ChatEvent& event);
+  ChatStream chat_lines_{[this](const ChatEvent& event) { ReadChatEvent(event); }};
+  bool chat_on_ = false;  // kStart said, kEnd not yet
 };
 
 }  // namespace kit

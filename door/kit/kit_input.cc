@@ -57,9 +57,9 @@ bool DoorKit::DoorDelayUntilLocalKey(int ms) {
 }
 
 namespace {
-// What is typed into a line or a field shows on a plain caller's line
+// What is typed into a line or a field goes to the chat as lines
 // without a name.
-constexpr int kFieldSpeaker = -1;
+constexpr ChatEvent::Speaker kFieldSpeaker = ChatEvent::Speaker::kField;
 }  // namespace
 
 std::string DoorKit::DoorReadLine(size_t max_chars) {
@@ -75,12 +75,12 @@ std::string DoorKit::DoorReadLine(size_t max_chars) {
       continue;
     }
     if (u == 13) {
-      CallerLineKey(kFieldSpeaker, {}, c);
+      ChatKey(kFieldSpeaker, {}, c);
       break;
     }
     if (u == 8) {
       if (!line.empty()) {
-        CallerLineKey(kFieldSpeaker, {}, c);
+        ChatKey(kFieldSpeaker, {}, c);
         line.pop_back();
         const auto [x, y] = cells.back();
         cells.pop_back();
@@ -92,7 +92,7 @@ std::string DoorKit::DoorReadLine(size_t max_chars) {
     }
     if (u < 32 || line.size() >= max_chars) continue;
     line += c;
-    CallerLineKey(kFieldSpeaker, {}, c);
+    ChatKey(kFieldSpeaker, {}, c);
     DoorWrite(std::string_view(&c, 1));
     const platform::Screen& s = impl_->screen_;
     cells.emplace_back(s.WrapPending() ? s.CursorX() : s.CursorX() - 1, s.CursorY());
@@ -123,12 +123,12 @@ uint8_t DoorKit::DoorInputField(std::string& text, int width, const std::bitset<
       continue;
     }
     if (exit_keys[c]) {
-      CallerLineKey(kFieldSpeaker, {}, '\r');
+      ChatKey(kFieldSpeaker, {}, '\r');
       return c;
     }
     if (c == 8) {
       if (!text.empty()) {
-        CallerLineKey(kFieldSpeaker, {}, static_cast<char>(c));
+        ChatKey(kFieldSpeaker, {}, static_cast<char>(c));
         text.pop_back();
         draw();
       }
@@ -136,7 +136,7 @@ uint8_t DoorKit::DoorInputField(std::string& text, int width, const std::bitset<
     }
     if (allowed[c] && static_cast<int>(text.size()) < width) {
       text += static_cast<char>(c);
-      CallerLineKey(kFieldSpeaker, {}, static_cast<char>(c));
+      ChatKey(kFieldSpeaker, {}, static_cast<char>(c));
       draw();
     }
   }

@@ -43,8 +43,7 @@ void DoorKit::Impl::Warn(const std::string& text) {
   const int x = std::max(1, (platform::kScreenCols - static_cast<int>(text.size())) / 2 + 1);
   for (Side* side : sides())
     side->AddOverlay(screen_, x, platform::kScreenRows, text, 0x4F, Now() + kWarningShownMs);
-  if (remote_ && remote_->plain())
-    remote_->WritePlain(remote_->plain()->Line(PlainLine::TextOfRow(text)));
+  chat_lines_.Say(Now(), ChatEvent::Kind::kMessage, PlainLine::TextOfRow(text));
   FlushAll();
 }
 

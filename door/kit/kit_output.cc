@@ -123,31 +123,41 @@ void DoorKit::DoorLocalWrite(std::string_view text) {
 
 bool DoorKit::CallerPlain() const { return impl_->remote_ && impl_->remote_->plain(); }
 
-void DoorKit::CallerLineKey(int speaker, std::string_view name, char key) {
-  Side* r = impl_->remote_.get();
-  if (r && r->plain()) r->WritePlain(r->plain()->Key(speaker, name, static_cast<uint8_t>(key)));
+void DoorKit::Impl::ReadChatEvent(const ChatEvent& event) {
+  if (remote_ && remote_->plain()) remote_->WritePlain(remote_->plain()->Read(event));
+  console_host_.ChatLine(event);
 }
 
-void DoorKit::CallerLineReplace(int speaker, std::string_view name, int cells,
-                                std::string_view shown) {
-  Side* r = impl_->remote_.get();
-  if (r && r->plain()) r->WritePlain(r->plain()->Replace(speaker, name, cells, shown));
+void DoorKit::ChatKey(ChatEvent::Speaker speaker, std::string_view name, char key) {
+  impl_->chat_lines_.Key(impl_->Now(), speaker, name, static_cast<uint8_t>(key));
+}
+
+void DoorKit::ChatReplace(ChatEvent::Speaker speaker, std::string_view name, int cells,
+                          std::string_view shown) {
+  impl_->chat_lines_.Replace(impl_->Now(), speaker, name, cells, shown);
+}
+
+void DoorKit::ChatSay(ChatEvent::Kind kind, std::string_view text) {
+  Impl& k = *impl_;
+  if (kind == ChatEvent::Kind::kStart) k.chat_on_ = true;
+  if (kind == ChatEvent::Kind::kEnd) {
+    if (!k.chat_on_) return;
+    k.chat_on_ = false;
+  }
+  k.chat_lines_.Say(k.Now(), kind, text);
 }
 
 void DoorKit::CallerLine(std::string_view text) {
-  Side* r = impl_->remote_.get();
-  if (r && r->plain()) r->WritePlain(r->plain()->Line(text));
+  impl_->chat_lines_.Say(impl_->Now(), ChatEvent::Kind::kMessage, text);
 }
 
 void DoorKit::CallerScreenText() {
-  Side* r = impl_->remote_.get();
-  if (!r || !r->plain()) return;
   const platform::Screen& s = impl_->screen_;
   for (int y = 1; y <= platform::kScreenRows; ++y) {
     std::string row;
     for (int x = 1; x <= platform::kScreenCols; ++x) row += static_cast<char>(s.At(x, y).ch);
     const std::string text = PlainLine::TextOfRow(row);
-    if (!text.empty()) r->WritePlain(r->plain()->Line(text));
+    if (!text.empty()) CallerLine(text);
   }
 }
 

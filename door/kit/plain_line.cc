@@ -19,13 +19,51 @@ bool Draws(uint8_t c) { return (c >= 0xB0 && c <= 0xDF) || c < 0x20 || c == 0x7F
 }  // namespace
 
 std::string PlainLine::Glyph(uint8_t ch) const {
-  if (platform::IsBlankGlyph(ch)) return " ";
-  if (charset_ == platform::Charset::kCp437)
-    return std::string(1, static_cast<char>(platform::Cp437VisibleByte(ch)));
-  if (ch > 0x20 && ch < 0x7F) return std::string(1, static_cast<char>(ch));
-  std::string s;
-  platform::AppendUtf8(s, platform::Cp437ToUnicode(ch));
-  return s;
+  const char c = static_cast<char>(ch);
+  return ChatText(std::string_view(&c, 1), charset_);
+}
+
+std::string PlainLine::Read(const ChatEvent& e) {
+  using Kind = ChatEvent::Kind;
+  using Speaker = ChatEvent::Speaker;
+  const int id = e.speaker == Speaker::kSysop    ? 1
+                 : e.speaker == Speaker::kCaller ? 2
+                 : e.speaker == Speaker::kField  ? -1
+                                                 : 0;
+  std::string& name = names_[id == -1 ? 3 : id];
+  std::string out;
+  switch (e.kind) {
+    case Kind::kName:
+      name = e.text;
+      break;
+    case Kind::kKeys:
+      for (const char c : e.text) out += Key(id, name, static_cast<uint8_t>(c));
+      break;
+    case Kind::kBackspace:
+      for (int i = 0; i < e.cells; ++i) out += Key(id, name, '\b');
+      break;
+    case Kind::kEnter:
+      out = Key(id, name, '\r');
+      break;
+    case Kind::kReplace:
+      out = Replace(id, name, e.cells, e.text);
+      break;
+    case Kind::kMessage:
+      out = Line(e.text);
+      break;
+    case Kind::kStart:
+      out = Line("Der Chat beginnt.");
+      out += Line(names_[1].empty() ? std::string("Der Sysop ist da.") : names_[1] + " ist da.");
+      break;
+    case Kind::kEnd:
+      out = Line("Der Chat ist beendet.");
+      break;
+    case Kind::kPage:
+    case Kind::kPageEnd:
+    case Kind::kPicture:
+      break;  // the caller reads the door's own lines about them
+  }
+  return out;
 }
 
 std::string PlainLine::Close() {

@@ -5,12 +5,17 @@
 // A word that reaches the line's end moves to the next line whole. Messages
 // are lines of their own. The bytes are glyphs, CR, LF and BS only: no
 // escape or other control ever.
+//
+// Read() takes the chat as lines (chat_stream.h) and is the caller's line
+// of it: the chat's start, the sysop's arrival and the chat's end are
+// lines of their own, in the door's language.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "door/attach/console_protocol.h"
 #include "platform/charset.h"
 
 namespace kit {
@@ -18,6 +23,9 @@ namespace kit {
 class PlainLine {
  public:
   explicit PlainLine(platform::Charset charset) : charset_(charset) {}
+
+  // The caller's line for one event of the chat as lines.
+  std::string Read(const ChatEvent& event);
 
   // A key of `speaker` (an id; `name` empty: no name in front). Printable
   // keys, CR (ends the line) and BS; other keys give nothing.
@@ -46,7 +54,8 @@ class PlainLine {
   std::string TakeBack(size_t cells);
 
   platform::Charset charset_;
-  int speaker_ = 0;  // whose line is open or was open last; 0: nobody's
+  std::string names_[4];  // by ChatEvent::Speaker, as the stream told them
+  int speaker_ = 0;       // whose line is open or was open last; 0: nobody's
   bool open_ = false;
   int column_ = 0;     // cells on the open line
   std::string typed_;  // the cells of it that Backspace may take back, as typed

@@ -91,6 +91,7 @@ void PageSysop(DoorState& state) {
 
     const std::string tune = state.config.SOUNDPFAD + state.config.PAGESONG;
     kit.DoorPageReason(page_reason);
+    kit.ChatSay(kit::ChatEvent::Kind::kPage, page_reason);
     const char answer = platform::UpCaseCP437(kit.DoorPlayPageTune("AaCc\x1B", " ", tune));
     // The reason alone does not tell the sysop reading the log what came
     // of the page: one line in the kit's words says it.
@@ -98,6 +99,10 @@ void PageSysop(DoorState& state) {
                       : answer == ' ' ? "Page: abandoned by the caller."
                       : answer == 0   ? "Page: not answered; the sysop was not reached."
                                       : "Page: aborted by the sysop.");
+    kit.ChatSay(kit::ChatEvent::Kind::kPageEnd, answer == 'C'   ? "answered"
+                                                : answer == ' ' ? "abandoned"
+                                                : answer == 0   ? "unanswered"
+                                                                : "aborted");
     if (answer == 'C') {
       kit.DoorSystemLog(std::string(kLogPrefix) + "Sysop wird gerufen !");
       state.ChatNow = true;
