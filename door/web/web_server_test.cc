@@ -28,6 +28,7 @@
 #include "door/attach/console_protocol.h"
 #include "door/kit/door_kit.h"
 #include "door/kit/echo_door.h"
+#include "door/web/paired_browsers.h"
 #include "door/web/web_token.h"
 #include "door/web/ws_client.h"
 #include "testing/temp_dir.h"
@@ -134,9 +135,13 @@ class Running {
   Running(const TempDir& dir, const std::string& console_dir) {
     config_.console_dir = console_dir;
     config_.token = std::string(kTokenLength, '5');
+    config_.browsers_file = dir.File("web.browsers");
+    std::string name, error;
+    EXPECT_TRUE(
+        PairBrowser(config_.browsers_file, config_.token, "test", 0, &name, &credential_, &error))
+        << error;
     config_.asset_dir = Assets(dir);
     config_.system_log = dir.File("SYSTEM.LOG");
-    std::string error;
     EXPECT_TRUE(server_.Start(config_, &error)) << error;
     serving_ = std::thread([this] { server_.Run(&stop_); });
   }
@@ -146,10 +151,11 @@ class Running {
     serving_.join();
   }
   int port() const { return server_.port(); }
-  std::string cookie() const { return CookieValue(config_.token); }
+  std::string credential() const { return credential_; }
 
  private:
   ServerConfig config_;
+  std::string credential_;
   Server server_;
   volatile std::sig_atomic_t stop_ = 0;
   std::thread serving_;
@@ -172,7 +178,7 @@ TEST(WebServer, APageThatDoesNotReadHoldsTheDoorBackInsteadOfFillingMemory) {
 
   {
     WsClient page;
-    ASSERT_TRUE(page.Open(server.port(), "/ws/node/1", server.cookie()));
+    ASSERT_TRUE(page.Open(server.port(), "/ws/node/1", server.credential()));
     ASSERT_TRUE(Within(std::chrono::seconds(60),
                        [&] { return door.stalled() || door.written() >= kFlood; }));
     // What the page did not take waits in the kernel's buffers and the
@@ -226,7 +232,9 @@ std::string HeaderOf(const Reply& r, const std::string& name) {
 TEST(WebServer, AssetsGoGzipedToThoseWhoTakeItAndAreKeptByTheirTag) {
   TempDir dir;
   Running server(dir, dir.File("console"));
-  const std::string cookie = "Cookie: other=1; konverso_web=" + server.cookie() + "\r\n";
+  // The page is no secret: anyone gets it (what it shows needs a paired
+  // browser's WebSocket), and a browser's cookies change nothing.
+  const std::string cookie = "Cookie: other=1\r\n";
 
   const Reply gz = Get(server.port(), "/xterm.js", cookie + "Accept-Encoding: gzip, br\r\n");
   EXPECT_TRUE(gz.head.starts_with("http/1.1 200")) << gz.head;
@@ -250,9 +258,9 @@ TEST(WebServer, AssetsGoGzipedToThoseWhoTakeItAndAreKeptByTheirTag) {
   // A file without a gzip'ed copy goes as it is.
   EXPECT_EQ(Get(server.port(), "/konverso.js", cookie + "Accept-Encoding: gzip\r\n").body,
             "the file konverso.js");
-  // Without the cookie, nothing, and nothing kept.
-  const Reply refused = Get(server.port(), "/xterm.js", "Accept-Encoding: gzip\r\n");
-  EXPECT_TRUE(refused.head.starts_with("http/1.1 403")) << refused.head;
+  // What is no asset is not found, and nothing of it kept.
+  const Reply refused = Get(server.port(), "/web.token", "Accept-Encoding: gzip\r\n");
+  EXPECT_TRUE(refused.head.starts_with("http/1.1 404")) << refused.head;
   EXPECT_EQ(HeaderOf(refused, "cache-control"), "no-store");
   EXPECT_EQ(HeaderOf(refused, "etag"), "");
 }
@@ -294,20 +302,20 @@ TEST(WebServer, AttachTakeOverDetachAndRescanInALoop) {
     }
   } door{caller, k};
   Running server(home, dir);
-  const std::string cookie = server.cookie();
+  const std::string credential = server.credential();
   const std::string stale = kit::ConsoleSocketPath(dir, 2);
 
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);
     WsClient list;
-    ASSERT_TRUE(list.Open(server.port(), "/ws/list", cookie));
+    ASSERT_TRUE(list.Open(server.port(), "/ws/list", credential));
     ASSERT_TRUE(NextWith(list, "\"node\":1,\"state\""));
     WsClient first, second;
-    ASSERT_TRUE(first.Open(server.port(), "/ws/node/1", cookie));
+    ASSERT_TRUE(first.Open(server.port(), "/ws/node/1", credential));
     const char key = testing_support::kEchoLetters[static_cast<size_t>(round)];
     ASSERT_TRUE(first.Send(true, std::string_view(&key, 1)));
     ASSERT_TRUE(NextWith(first, std::string_view(&key, 1)));
-    ASSERT_TRUE(second.Open(server.port(), "/ws/node/1", cookie));
+    ASSERT_TRUE(second.Open(server.port(), "/ws/node/1", credential));
     ASSERT_TRUE(NextWith(first, "{\"end\":\"another console took over"));
     // A node that comes and goes while a page watches the list.
     testing_support::WriteFileBytes(stale, "");
@@ -321,7 +329,7 @@ TEST(WebServer, AttachTakeOverDetachAndRescanInALoop) {
     EXPECT_EQ(now.find("\"node\":2"), std::string::npos) << now;
     // A page that goes away at once, attached or not yet answered.
     WsClient gone;
-    ASSERT_TRUE(gone.Open(server.port(), "/ws/node/1", cookie));
+    ASSERT_TRUE(gone.Open(server.port(), "/ws/node/1", credential));
   }
 }
 
