@@ -26,11 +26,13 @@
 
 #include "door/attach/console_dir.h"
 #include "door/attach/console_protocol.h"
+#include "door/attach/web_link.h"
 #include "door/kit/door_kit.h"
 #include "door/kit/echo_door.h"
 #include "door/web/paired_browsers.h"
 #include "door/web/web_token.h"
 #include "door/web/ws_client.h"
+#include "platform/fake_clock.h"
 #include "testing/temp_dir.h"
 
 namespace web {
@@ -39,6 +41,7 @@ namespace {
 using testing_support::TempDir;
 
 constexpr size_t kFlood = 64u << 20;
+const std::string kLinkKey(64, '9');
 
 // A door on node 1's socket: answers the watch with one status line and
 // the attach with OK, then writes screen frames as fast as the socket
@@ -132,8 +135,10 @@ std::string Assets(const TempDir& dir) {
 // thread of its own until it goes.
 class Running {
  public:
-  Running(const TempDir& dir, const std::string& console_dir) {
+  Running(const TempDir& dir, const std::string& console_dir, platform::Clock* clock = nullptr) {
     config_.console_dir = console_dir;
+    config_.clock = clock;
+    config_.link_key = kLinkKey;
     config_.token = std::string(kTokenLength, '5');
     config_.browsers_file = dir.File("web.browsers");
     std::string name, error;
@@ -160,6 +165,38 @@ class Running {
   volatile std::sig_atomic_t stop_ = 0;
   std::thread serving_;
 };
+
+// What ws/pair answers a code and a credential with.
+std::string Pairing(int port, const std::string& code, const std::string& credential = "") {
+  WsClient ws;
+  std::string answer;
+  if (!ws.Open(port, "/ws/pair", "") ||
+      !ws.Send(false, "{\"code\":\"" + code + "\",\"credential\":\"" + credential + "\"}") ||
+      !ws.Next(&answer))
+    return "no answer";
+  return answer;
+}
+
+TEST(WebServer, ACodeOpensOnceAndOnlyBeforeItExpires) {
+  TempDir dir;
+  platform::FakeClock clock{{2024, 5, 1, 3, 12, 0, 0}};
+  Running server(dir, dir.File("console"), &clock);
+  const int64_t now = platform::UnixSeconds(clock.Now());
+  const std::string fresh = kit::MakeLinkCode(kLinkKey, now, "phone");
+  const std::string late = kit::MakeLinkCode(kLinkKey, now, "");
+  const std::string early = kit::MakeLinkCode(kLinkKey, now + 60, "");
+  const std::string paired = Pairing(server.port(), fresh);
+  EXPECT_TRUE(paired.starts_with("{\"browser\":\"phone\",\"credential\":\"")) << paired;
+  EXPECT_EQ(Pairing(server.port(), fresh), "{\"refused\":\"used or expired\"}");
+  // A code from the future is no code of this web console's either.
+  EXPECT_EQ(Pairing(server.port(), early), "{\"refused\":\"used or expired\"}");
+  clock.Advance(kit::kLinkCodeSeconds * 1000);
+  EXPECT_EQ(Pairing(server.port(), late), "{\"refused\":\"used or expired\"}");
+  // A paired browser's own credential holds, whatever code it brings.
+  EXPECT_EQ(Pairing(server.port(), late, server.credential()), "{\"browser\":\"test\"}");
+  EXPECT_EQ(Pairing(server.port(), ""), "{\"refused\":\"not paired\"}");
+  EXPECT_EQ(Pairing(server.port(), "x", std::string(5000, 'a')), "{\"refused\":\"not paired\"}");
+}
 
 template <typename F>
 bool Within(std::chrono::seconds limit, F done) {

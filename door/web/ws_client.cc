@@ -56,7 +56,13 @@ bool WsClient::Open(int port, const std::string& path, const std::string& creden
 bool WsClient::Send(bool binary, std::string_view payload) {
   std::string f;
   f += static_cast<char>(0x80 | (binary ? 2 : 1));
-  f += static_cast<char>(0x80 | payload.size());  // short payloads only
+  if (payload.size() < 126) {
+    f += static_cast<char>(0x80 | payload.size());
+  } else {  // up to 64 KiB
+    f += static_cast<char>(0x80 | 126);
+    f += static_cast<char>(payload.size() >> 8);
+    f += static_cast<char>(payload.size() & 0xFF);
+  }
   const char mask[4] = {0x12, 0x34, 0x56, 0x78};
   f.append(mask, 4);
   for (size_t i = 0; i < payload.size(); ++i) f += static_cast<char>(payload[i] ^ mask[i % 4]);

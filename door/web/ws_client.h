@@ -22,7 +22,7 @@ class WsClient {
   // paired browser's credential; false unless the server switched
   // protocols.
   bool Open(int port, const std::string& path, const std::string& credential);
-  // One message of at most 125 bytes.
+  // One message of less than 64 KiB.
   bool Send(bool binary, std::string_view payload);
   // The next whole message's payload; false on timeout or end.
   bool Next(std::string* payload);
