@@ -34,7 +34,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: konverso --web [ADDR:]PORT [--home DIR] [--new-token]\n"
-    "       konverso --web --pair [NAME] | --list-browsers | --forget NAME [--home DIR]";
+    "       konverso --web --pair [NAME] | --list-browsers | --forget NAME\n"
+    "                [--home DIR]";
 
 struct Options {
   std::string address = "127.0.0.1";
@@ -279,8 +280,8 @@ int RunWebCommand(int argc, char** argv) {
   }
   if (!IsLoopback(o.address) && settings.web_cert.empty())
     Say("warning: listening on " + o.address +
-        " without TLS: the token and the chat cross the network in the clear; set RADU.INI "
-        "[web] cert and key, or listen on 127.0.0.1 behind a proxy that speaks TLS");
+        " without TLS: the codes, the credentials and the chat cross the network in the clear; "
+        "set RADU.INI [web] cert and key, or listen on 127.0.0.1 behind a proxy that speaks TLS");
   const std::string base = BaseUrl(o, settings, server.port());
   const std::string code =
       kit::MakeLinkCode(link_key, platform::UnixSeconds(platform::SystemClock().Now()), "");
