@@ -641,7 +641,6 @@ TEST(WebConsole, AUsedCodeOpensNothingAndTheHistoryKeepsNoneThatWorks) {
     Browser phone(bbs.work.path());
     ASSERT_TRUE(phone.Ok("open " + bbs.url + " 412 915 1"));
     ASSERT_TRUE(phone.Ok("wait_text #state paired as \"browser-1\""));
-    EXPECT_TRUE(phone.Ok("screenshot " + kBin + "/web_console_paired.png"));
     // Out of the address bar at once; the navigation still names the link,
     // whose code is spent.
     EXPECT_EQ(phone.Do("eval return location.href"), "ok " + bbs.Base());
@@ -659,18 +658,28 @@ TEST(WebConsole, AUsedCodeOpensNothingAndTheHistoryKeepsNoneThatWorks) {
       EXPECT_EQ(Pair(port, code), "{\"refused\":\"used or expired\"}") << url;
     }
   }
-  // Another browser with the same link: a page that says what to do, in
-  // both orientations of a phone.
-  for (const char* size : {"412 915", "915 412"}) {
+  // In both orientations of a phone: a new link pairs, and the used one
+  // gets a page that says what to do.
+  for (const std::string size : {"412 915", "915 412"}) {
+    std::string shot = size;
+    std::replace(shot.begin(), shot.end(), ' ', 'x');
+    std::string out;
+    ASSERT_EQ(RunKonverso("--web --pair --home " + bbs.home, &out), 0) << out;
+    const size_t at = out.find(bbs.Base() + "?code=");
+    ASSERT_NE(at, std::string::npos) << out;
+    {
+      Browser phone(bbs.work.path());
+      ASSERT_TRUE(phone.Ok("open " + out.substr(at, out.find('\n', at) - at) + " " + size + " 1"));
+      ASSERT_TRUE(phone.Ok("wait_text #state this browser is paired as \"browser-"));
+      EXPECT_TRUE(phone.Ok("screenshot " + kBin + "/web_console_paired_" + shot + ".png"));
+    }
     Browser other(bbs.work.path());
     ASSERT_TRUE(other.Ok("open " + bbs.url + " " + size + " 1"));
     ASSERT_TRUE(other.Ok("wait_text #refused used already or has expired"));
     EXPECT_TRUE(other.Ok("wait_text #refused konverso --web --pair NAME"));
     EXPECT_EQ(other.Do("eval return location.search"), "ok ");
     EXPECT_EQ(other.Do("eval return localStorage.length"), "ok 0");
-    std::string name = std::string("screenshot ") + kBin + "/web_console_refused_" + size + ".png";
-    std::replace(name.begin() + 11, name.end(), ' ', 'x');
-    EXPECT_TRUE(other.Ok(name));
+    EXPECT_TRUE(other.Ok("screenshot " + kBin + "/web_console_refused_" + shot + ".png"));
   }
 }
 

@@ -51,6 +51,7 @@
     $('list').hidden = true;
     $('console').hidden = true;
     $('refused').hidden = false;
+    $('notify').hidden = true;
     $('refused-why').textContent = why === 'used or expired'
       ? 'The link was used already or has expired: a link opens once, within 5 minutes.'
       : 'This browser has no pairing, or it was forgotten.';
