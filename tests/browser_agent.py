@@ -24,12 +24,16 @@ answer a line ("ok ...", "timeout ..." or "error ..."):
                                 across the viewport whole, of how many
   eval JS                       "ok " and what the script returns
   screenshot PATH
+  history                       quits the browser and reads the addresses its
+                                profile's history kept (its History database):
+                                "ok URL URL ..."
   quit
 
 Chromium and chromedriver are found on PATH (or CHROMIUM, CHROMEDRIVER).
 """
 import os
 import shutil
+import sqlite3
 import sys
 import tempfile
 import time
@@ -180,6 +184,18 @@ class Agent:
                 return answer
         return "ok"
 
+    def history(self):
+        # Chromium writes the database whole when it ends.
+        self.driver.quit()
+        self.driver = None
+        db = sqlite3.connect("file:" + os.path.join(self.profile, "Default", "History") +
+                             "?mode=ro", uri=True)
+        try:
+            urls = [row[0] for row in db.execute("SELECT url FROM urls ORDER BY id")]
+        finally:
+            db.close()
+        return "ok " + " ".join(urls)
+
     def close(self):
         if self.driver:
             self.driver.quit()
@@ -209,6 +225,8 @@ class Agent:
             return "ok " + str(self.driver.execute_script(GEOMETRY_JS))
         if verb == "eval":
             return "ok " + str(self.driver.execute_script(rest))
+        if verb == "history":
+            return self.history()
         if verb == "screenshot":
             self.driver.save_screenshot(rest)
             return "ok"

@@ -29,6 +29,8 @@ constexpr const char* kUsage =
     "       konverso --messages [--home DIR]\n"
     "       konverso --console [NODE] [--wait] [--home DIR] [--charset utf8|cp437]\n"
     "       konverso --web [ADDR:]PORT [--home DIR] [--new-token]\n"
+    "       konverso --web --pair [NAME] | --list-browsers | --forget NAME\n"
+    "                [--home DIR]\n"
     "       konverso --help | --version";
 
 constexpr const char* kHelp =
@@ -53,7 +55,9 @@ constexpr const char* kHelp =
     "  --console [NODE]   the sysop's console for doors that run without one: the\n"
     "                     list, or attached to NODE; --wait: until a door pages\n"
     "  --web [ADDR:]PORT  the sysop's console in a browser, on 127.0.0.1 unless\n"
-    "                     ADDR; --new-token: a new secret, old links stop working\n"
+    "                     ADDR; --new-token: a new secret, every browser forgotten\n"
+    "  --pair [NAME]      with --web: a link that pairs one more browser (as NAME)\n"
+    "  --list-browsers, --forget NAME  with --web: the paired browsers\n"
     "  -h, --help         this text; --version: the version\n";
 
 constexpr const char* kVersion = "konverso 1.9 (konverso package " KONVERSO_PACKAGE_VERSION ")\n";

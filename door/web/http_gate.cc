@@ -4,8 +4,12 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <nlohmann/json.hpp>
 
+#include "door/attach/web_link.h"
+#include "door/web/paired_browsers.h"
 #include "door/web/web_server.h"
 #include "door/web/web_token.h"
 #include "platform/cp437.h"
@@ -15,13 +19,14 @@
 namespace web {
 namespace {
 
-constexpr const char* kCookieName = "konverso_web";
 constexpr size_t kMaxAsset = 4 << 20;
 constexpr size_t kChunk = 16384;
-constexpr int kWrongTokenDelayMs = 1500;
 constexpr const char* kText = "text/plain; charset=utf-8";
+constexpr std::string_view kAuthProtocol = "konverso-auth.";
+// Spent codes are kept until they expire; more than this many at once
+// (codes come only from those who hold the key) and the oldest go.
+constexpr size_t kMaxSpent = 4096;
 
-const std::string kForbidden = "Forbidden: open the address that konverso --web printed.\n";
 const std::string kNotFound = "Not found.\n";
 const std::string kNothing;
 
@@ -88,6 +93,7 @@ bool TakesGzip(std::string_view accept) {
 
 int WebSocketPath(std::string_view path) {
   if (path == "/ws/list") return 0;
+  if (path == "/ws/pair") return kPairing;
   constexpr std::string_view kNode = "/ws/node/";
   if (!path.starts_with(kNode)) return -1;
   int node = 0;
@@ -100,7 +106,7 @@ void WrongTokenLog::Refused(const std::string& peer) {
     ++untold_;
     return;
   }
-  std::string line = "Web console: a wrong token from " + peer + ", refused.";
+  std::string line = "Web console: a wrong credential or code from " + peer + ", refused.";
   if (untold_ > 0) line += " " + std::to_string(untold_) + " more since the last such line.";
   log_(line);
   logged_ = true;
@@ -108,11 +114,20 @@ void WrongTokenLog::Refused(const std::string& peer) {
   untold_ = 0;
 }
 
+std::string OfferedCredential(std::string_view protocols) {
+  for (size_t at = 0; at < protocols.size();) {
+    const size_t end = std::min(protocols.find(',', at), protocols.size());
+    std::string_view item = protocols.substr(at, end - at);
+    at = end + 1;
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+    if (item.starts_with(kAuthProtocol)) return std::string(item.substr(kAuthProtocol.size()));
+  }
+  return "";
+}
+
 HttpGate::HttpGate(const ServerConfig& config, platform::Clock& clock, Log log)
-    : config_(config),
-      cookie_(CookieValue(config.token)),
-      log_(log),
-      wrong_tokens_(clock, std::move(log)) {}
+    : config_(config), clock_(clock), log_(log), wrong_tokens_(clock, std::move(log)) {}
 
 bool HttpGate::LoadAssets(const std::string& dir, std::string* error) {
   assets_ = {{"/", "index.html", "text/html; charset=utf-8", {}, {}, {}},
@@ -136,18 +151,6 @@ bool HttpGate::LoadAssets(const std::string& dir, std::string* error) {
   return true;
 }
 
-// Over TLS, its own or a proxy's: the cookie never goes out in the clear.
-bool HttpGate::Secure() const {
-  return !config_.cert.empty() || config_.public_url.starts_with("https://");
-}
-
-bool HttpGate::HasCookie(lws* wsi) const {
-  char value[256];
-  size_t len = sizeof value;
-  if (lws_http_cookie_get(wsi, kCookieName, value, &len) != 0) return false;
-  return SameSecret(std::string_view(value, len), cookie_);
-}
-
 // A WebSocket must come from the page itself: the browser's Origin is the
 // address the request went to, or the one the sysop set for a proxy.
 bool HttpGate::SameOrigin(lws* wsi) const {
@@ -158,15 +161,103 @@ bool HttpGate::SameOrigin(lws* wsi) const {
   return !config_.public_url.empty() && origin == OriginOf(config_.public_url);
 }
 
-int HttpGate::WebSocketTarget(lws* wsi) {
+bool HttpGate::SpendCode(std::string_view code, std::string* name) {
+  kit::LinkCode read;
+  if (!kit::ReadLinkCode(config_.link_key, code, &read)) return false;
+  const int64_t now = platform::UnixSeconds(clock_.Now());
+  std::erase_if(spent_, [now](const auto& s) { return s.second <= now; });
+  if (read.expires <= now || read.expires > now + kit::kLinkCodeSeconds) return false;
+  if (!spent_.emplace(read.nonce, read.expires).second) return false;
+  while (spent_.size() > kMaxSpent)
+    spent_.erase(std::min_element(spent_.begin(), spent_.end(), [](const auto& a, const auto& b) {
+      return a.second < b.second;
+    }));
+  *name = read.name;
+  return true;
+}
+
+std::string HttpGate::Pair(const std::string& peer, std::string_view credential,
+                           std::string_view code) {
+  const std::string known =
+      credential.empty() ? "" : BrowserOf(config_.browsers_file, config_.token, credential);
+  std::string wanted;
+  const bool spent = !code.empty() && SpendCode(code, &wanted);
+  if (!known.empty()) return nlohmann::json({{"browser", known}}).dump();
+  if (!spent) {
+    wrong_tokens_.Refused(peer);
+    return nlohmann::json({{"refused", code.empty() ? "not paired" : "used or expired"}}).dump();
+  }
+  std::string name, fresh, error;
+  if (!PairBrowser(config_.browsers_file, config_.token, wanted,
+                   platform::UnixSeconds(clock_.Now()), &name, &fresh, &error)) {
+    log_("Web console: no pairing: " + error + ".");
+    return nlohmann::json({{"refused", "the web console cannot keep the pairing"}}).dump();
+  }
+  log_("Web console: a browser from " + peer + " paired as \"" + name + "\".");
+  return nlohmann::json({{"browser", name}, {"credential", fresh}}).dump();
+}
+
+bool HttpGate::WebSocketTarget(lws* wsi, WsLogin* login) {
   const int target = WebSocketPath(Header(wsi, WSI_TOKEN_GET_URI));
-  if (!HasCookie(wsi)) return -1;
+  if (target == -1) return false;
   if (!SameOrigin(wsi)) {
     log_("Web console: a WebSocket from the foreign origin " +
          Printable(Header(wsi, WSI_TOKEN_ORIGIN)) + ", refused.");
+    return false;
+  }
+  login->target = target;
+  if (target == kPairing) return true;  // the secrets come in its message
+  const std::string credential = OfferedCredential(Header(wsi, WSI_TOKEN_PROTOCOL));
+  const std::string name = BrowserOf(config_.browsers_file, config_.token, credential);
+  if (name.empty()) {
+    wrong_tokens_.Refused(PeerName(wsi));
+    return false;
+  }
+  std::snprintf(login->browser, sizeof login->browser, "%s", name.c_str());
+  if (target > 0)
+    log_("Web console: the browser \"" + name + "\" attaches to node " + std::to_string(target) +
+         ".");
+  return true;
+}
+
+void HttpGate::PairingReceived(lws* wsi, WsLogin* login, std::string_view data, bool final) {
+  if (login->answered) return;
+  std::string reply;
+  if (login->offer_size + data.size() > sizeof login->offer) {
+    reply = nlohmann::json({{"refused", "not paired"}}).dump();
+  } else {
+    std::memcpy(login->offer + login->offer_size, data.data(), data.size());
+    login->offer_size += data.size();
+    if (!final) return;
+    const nlohmann::json offer =
+        nlohmann::json::parse(std::string_view(login->offer, login->offer_size), nullptr, false);
+    auto text = [&offer](const char* key) {
+      return offer.is_object() && offer.contains(key) && offer[key].is_string()
+                 ? offer[key].get<std::string>()
+                 : std::string();
+    };
+    reply = Pair(PeerName(wsi), text("credential"), text("code"));
+  }
+  login->answered = true;
+  if (reply.size() >= sizeof login->reply)
+    reply = nlohmann::json({{"refused", "not paired"}}).dump();
+  std::memcpy(login->reply, reply.c_str(), reply.size() + 1);
+  lws_callback_on_writable(wsi);
+}
+
+int HttpGate::PairingWritable(lws* wsi, WsLogin* login) {
+  if (!login->answered) return 0;
+  if (login->replied) {
+    lws_close_reason(wsi, LWS_CLOSE_STATUS_NORMAL, nullptr, 0);
     return -1;
   }
-  return target;
+  const size_t n = std::strlen(login->reply);
+  std::vector<unsigned char> buf(LWS_PRE + n);
+  std::memcpy(buf.data() + LWS_PRE, login->reply, n);
+  login->replied = true;
+  if (lws_write(wsi, buf.data() + LWS_PRE, n, LWS_WRITE_TEXT) < static_cast<int>(n)) return -1;
+  lws_callback_on_writable(wsi);
+  return 0;
 }
 
 void HttpGate::Answer(lws* wsi, HttpState* st, unsigned status, const std::string* body,
@@ -180,35 +271,6 @@ void HttpGate::Answer(lws* wsi, HttpState* st, unsigned status, const std::strin
 int HttpGate::Request(lws* wsi, HttpState* st, const char* uri) {
   *st = HttpState{};
   const std::string path = uri != nullptr ? uri : "";
-  char arg[256];
-  const char* given = lws_get_urlarg_by_name(wsi, "token=", arg, sizeof arg);
-  if (given != nullptr && path == "/") {
-    if (!SameSecret(given, config_.token)) {
-      wrong_tokens_.Refused(PeerName(wsi));
-      st->status = 403;
-      st->body = &kForbidden;
-      st->type = kText;
-      // Slowly: guessing takes a long time; nothing waits meanwhile.
-      lws_set_timer_usecs(wsi, static_cast<lws_usec_t>(kWrongTokenDelayMs) * 1000);
-      return 0;
-    }
-    // Traded for the cookie; the address without the token replaces it.
-    st->set_cookie = true;
-    st->redirect = true;
-    // A buffer for the longest argument: the lookup stops at the first
-    // that does not fit.
-    char node[256];
-    const char* n = lws_get_urlarg_by_name(wsi, "node=", node, sizeof node);
-    int value = 0;
-    if (n != nullptr && !platform::ParseDecimal(std::string_view(n), 1, 9999, &value)) value = 0;
-    st->redirect_node = value;
-    Answer(wsi, st, 303, &kNotFound, kText);
-    return 0;
-  }
-  if (!HasCookie(wsi)) {
-    Answer(wsi, st, 403, &kForbidden, kText);
-    return 0;
-  }
   const auto asset =
       std::find_if(assets_.begin(), assets_.end(), [&](const Asset& a) { return path == a.path; });
   if (asset == assets_.end()) {
@@ -249,7 +311,7 @@ int HttpGate::Writable(lws* wsi, HttpState* st) {
     bool ok =
         lws_add_http_common_headers(wsi, st->status, st->type, st->body->size(), &p, end) == 0 &&
         // An asset may be kept, and is asked for again with its tag; no
-        // other answer (a redirect with the cookie, a refusal) is kept.
+        // other answer is kept.
         add("cache-control:", st->etag != nullptr ? "no-cache" : "no-store") &&
         add("x-content-type-options:", "nosniff") && add("referrer-policy:", "no-referrer") &&
         add("x-frame-options:", "DENY") &&
@@ -258,13 +320,6 @@ int HttpGate::Writable(lws* wsi, HttpState* st) {
             "'none'");
     if (ok && st->etag != nullptr) ok = add("etag:", *st->etag) && add("vary:", "accept-encoding");
     if (ok && st->encoding != nullptr) ok = add("content-encoding:", st->encoding);
-    if (ok && st->set_cookie)
-      ok = add("set-cookie:", std::string(kCookieName) + "=" + cookie_ +
-                                  "; Path=/; HttpOnly; SameSite=Strict" +
-                                  (Secure() ? "; Secure" : ""));
-    if (ok && st->redirect)
-      ok = add("location:", st->redirect_node > 0 ? "./?node=" + std::to_string(st->redirect_node)
-                                                  : std::string("./"));
     if (!ok || lws_finalize_write_http_header(wsi, start, &p, end) != 0) return -1;
     st->headers_sent = true;
     if (st->body->empty()) {  // a 304: the headers are all

@@ -1,17 +1,29 @@
-// The web console's HTTP side: who gets in (the token of the printed link,
-// traded once for a cookie; the cookie after that; a WebSocket only from
-// the page's own origin), the headers every answer carries, and the page's
-// assets, read once at the start and served from memory: gzip'ed (as the
-// build made them) to a browser that takes it, and with an entity tag from
-// the content's hash, so that a browser that has an asset revalidates it
-// for a few bytes instead of loading it again. A wrong token is
-// answered slowly and written down at most once a minute, with the count
-// of those in between: guesses from many connections at once must not fill
-// the system log.
+// The web console's HTTP side: who gets in, the headers every answer
+// carries, and the page's assets, read once at the start and served from
+// memory: gzip'ed (as the build made them) to a browser that takes it, and
+// with an entity tag from the content's hash, so that a browser that has an
+// asset revalidates it for a few bytes instead of loading it again.
+//
+// Who gets in: the page and its assets are no secret and go to anyone;
+// everything of the doors goes over WebSockets from the page's own origin
+// that present a paired browser's credential. Browsers send a host's
+// cookies to every port of that host, so there is no cookie: the page keeps
+// the credential in its origin's own storage (scheme, host and port) and
+// offers it as a subprotocol, "konverso-auth.<credential>", beside
+// "konverso" (never in an address). A browser pairs on ws/pair: its one
+// message is {"code":C,"credential":C}, either one empty, with a link's
+// one-time code (door/attach/web_link.h) and what it holds already; the
+// answer is one message, {"browser":NAME,"credential":C} for a new
+// pairing, {"browser":NAME} when the credential it offered holds (the code
+// is spent all the same), or {"refused":WHY}; then the server closes. A
+// code opens once, before it expires. Wrong credentials and codes are
+// written down at most once a minute, with the count of those in between:
+// guesses from many connections at once must not fill the system log.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,14 +36,14 @@ namespace web {
 
 struct ServerConfig;
 
-// The lines about wrong tokens that reach the system log.
+// The lines about wrong credentials and codes that reach the system log.
 class WrongTokenLog {
  public:
   static constexpr int64_t kQuietMs = 60000;
 
   using Log = std::function<void(const std::string&)>;
   WrongTokenLog(platform::Clock& clock, Log log) : clock_(clock), log_(std::move(log)) {}
-  // A wrong token came from `peer`.
+  // A wrong credential or code came from `peer`.
   void Refused(const std::string& peer);
 
  private:
@@ -52,10 +64,21 @@ struct HttpState {
   unsigned status;
   size_t sent;
   bool headers_sent;
-  bool set_cookie;
-  bool redirect;
-  int redirect_node;
 };
+
+// What a WebSocket's upgrade let in, in libwebsockets' zeroed
+// per-connection memory.
+struct WsLogin {
+  int target;        // 0 the list, N a node, kPairing
+  char browser[33];  // the paired browser's name
+  char offer[512];   // a pairing's message, as it arrives
+  size_t offer_size;
+  char reply[256];  // and its answer
+  bool answered, replied;
+};
+
+// WebSocketPath's value for "/ws/pair".
+inline constexpr int kPairing = -2;
 
 class HttpGate {
  public:
@@ -70,9 +93,13 @@ class HttpGate {
   int Timer(lws* wsi, HttpState* st);
   int Writable(lws* wsi, HttpState* st);
 
-  // Which WebSocket an upgrade may open: 0 the list, N a node; -1 none
-  // (no cookie, a foreign origin, or no such path).
-  int WebSocketTarget(lws* wsi);
+  // Which WebSocket an upgrade may open, in *login; false for none (no
+  // credential of a paired browser, a foreign origin, or no such path).
+  bool WebSocketTarget(lws* wsi, WsLogin* login);
+  // A pairing's message, or a part of it.
+  void PairingReceived(lws* wsi, WsLogin* login, std::string_view data, bool final);
+  // A pairing's WebSocket can take its answer; -1 closes it.
+  int PairingWritable(lws* wsi, WsLogin* login);
 
  private:
   struct Asset {
@@ -83,22 +110,31 @@ class HttpGate {
     std::string gzip;  // the body gzip'ed at build time; empty when there is none
     std::string etag;  // from the body's hash: a browser keeps the asset until it changes
   };
-  bool HasCookie(lws* wsi) const;
   bool SameOrigin(lws* wsi) const;
-  bool Secure() const;
   void Answer(lws* wsi, HttpState* st, unsigned status, const std::string* body, const char* type);
+  // The answer to a pairing with `credential` and `code` (either may be
+  // empty), as its JSON.
+  std::string Pair(const std::string& peer, std::string_view credential, std::string_view code);
+  // Whether `code` is a code of this run that has not expired nor been
+  // used; it is used from now on. Its name in *name.
+  bool SpendCode(std::string_view code, std::string* name);
 
   const ServerConfig& config_;
-  std::string cookie_;  // the value the cookie must hold
+  platform::Clock& clock_;
   std::vector<Asset> assets_;
   Log log_;
   WrongTokenLog wrong_tokens_;
+  std::map<std::string, int64_t> spent_;  // nonce -> when its code expires
 };
+
+// The credential a WebSocket offers among its subprotocols (the value of
+// Sec-WebSocket-Protocol); empty when it offers none.
+std::string OfferedCredential(std::string_view protocols);
 
 // "scheme://host[:port]" of an address, empty when it has no scheme.
 std::string OriginOf(std::string_view url);
-// The WebSocket a path asks for: 0 "/ws/list", N "/ws/node/N"; -1 any
-// other.
+// The WebSocket a path asks for: 0 "/ws/list", N "/ws/node/N", kPairing
+// "/ws/pair"; -1 any other.
 int WebSocketPath(std::string_view path);
 // Whether an Accept-Encoding header's value takes gzip ("gzip;q=0" does not).
 bool TakesGzip(std::string_view accept_encoding);

@@ -1,5 +1,5 @@
-// The gate's parts that need no connection: the wrong-token log on the fake
-// clock, and the paths and origins it reads.
+// The gate's parts that need no connection: the log of wrong credentials on
+// the fake clock, and the paths, secrets and origins it reads.
 #include "door/web/http_gate.h"
 
 #include <gtest/gtest.h>
@@ -19,20 +19,21 @@ TEST(WrongTokenLog, OneLineAMinuteWithTheCountOfThoseBetween) {
     log.Refused("10.0.0." + std::to_string(i));
   }
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], "Web console: a wrong token from 10.0.0.1, refused.");
+  EXPECT_EQ(lines[0], "Web console: a wrong credential or code from 10.0.0.1, refused.");
   clock.Advance(WrongTokenLog::kQuietMs - 40 * 1000 - 1);
   log.Refused("10.0.0.2");
   EXPECT_EQ(lines.size(), 1u);
   clock.Advance(1);
   log.Refused("10.0.0.3");
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[1],
-            "Web console: a wrong token from 10.0.0.3, refused. 41 more since the last such "
-            "line.");
+  EXPECT_EQ(
+      lines[1],
+      "Web console: a wrong credential or code from 10.0.0.3, refused. 41 more since the last such "
+      "line.");
   clock.Advance(WrongTokenLog::kQuietMs);
   log.Refused("10.0.0.4");
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[2], "Web console: a wrong token from 10.0.0.4, refused.");
+  EXPECT_EQ(lines[2], "Web console: a wrong credential or code from 10.0.0.4, refused.");
 }
 
 TEST(HttpGate, PathsOriginsAndEncodings) {
@@ -48,9 +49,20 @@ TEST(HttpGate, PathsOriginsAndEncodings) {
                {"/ws/node/1/", -1},
                {"/ws/node/+1", -1},
                {"/ws/list/", -1},
+               {"/ws/pair", kPairing},
+               {"/ws/pair/", -1},
                {"/", -1},
                {"", -1}};
   for (const auto& p : paths) EXPECT_EQ(WebSocketPath(p.path), p.target) << p.path;
+  const struct {
+    const char* offered;
+    const char* credential;
+  } offers[] = {{"konverso", ""},
+                {"konverso, konverso-auth.c1", "c1"},
+                {"konverso,konverso-x.1 , konverso-auth.c2", "c2"},
+                {"konverso-authc3, xkonverso-auth.4", ""},
+                {"", ""}};
+  for (const auto& o : offers) EXPECT_EQ(OfferedCredential(o.offered), o.credential) << o.offered;
   EXPECT_EQ(OriginOf("https://bbs.example:8443/chat/"), "https://bbs.example:8443");
   EXPECT_EQ(OriginOf("https://bbs.example"), "https://bbs.example");
   EXPECT_EQ(OriginOf("bbs.example/chat/"), "");

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,10 @@
 #include "door/attach/console_dir.h"
 #include "door/attach/web_link.h"
 #include "door/bbs/kit_settings.h"
+#include "door/web/paired_browsers.h"
 #include "door/web/web_server.h"
 #include "door/web/web_token.h"
+#include "platform/clock.h"
 #include "platform/command_line.h"
 #include "platform/decimal.h"
 #include "platform/error_line.h"
@@ -29,14 +32,23 @@
 namespace web {
 namespace {
 
-constexpr const char* kUsage = "usage: konverso --web [ADDR:]PORT [--home DIR] [--new-token]";
+constexpr const char* kUsage =
+    "usage: konverso --web [ADDR:]PORT [--home DIR] [--new-token]\n"
+    "       konverso --web --pair [NAME] | --list-browsers | --forget NAME\n"
+    "                [--home DIR]";
 
 struct Options {
   std::string address = "127.0.0.1";
   int port = -1;
   std::string home;
   bool new_token = false;
+  // The paired browsers: one of these instead of a port.
+  bool pair = false, list = false, forget = false;
+  std::string name;  // to pair as or forget
 };
+
+constexpr const char* kWants =
+    "--web wants [ADDR:]PORT, a numeric address and a port from 0 to 65535";
 
 void Say(const std::string& line) { platform::PrintErrorLine("konverso", line); }
 
@@ -67,11 +79,19 @@ Options Parse(int argc, char** argv) {
   while (args.More()) {
     const std::string a = args.Next();
     if (a == "--web") {
-      const std::string wants =
-          "--web wants [ADDR:]PORT, a numeric address and a port from 0 to 65535";
-      if (!args.More()) args.Bad(wants);
+      // Without a port only for what manages the paired browsers.
+      if (!args.ValueFollows()) continue;
       const std::string listen = args.Next();
-      if (!ParseListen(listen, &o)) args.Bad(wants + ", not \"" + listen + "\"");
+      if (!ParseListen(listen, &o)) args.Bad(std::string(kWants) + ", not \"" + listen + "\"");
+    } else if (a == "--pair" || a == "--forget") {
+      (a == "--pair" ? o.pair : o.forget) = true;
+      if (a == "--forget" || args.ValueFollows()) {
+        o.name = args.Value(a);
+        if (!kit::IsBrowserName(o.name))
+          args.Bad(a + " wants a browser's name: 1 to 32 letters, digits, _ or -");
+      }
+    } else if (a == "--list-browsers") {
+      o.list = true;
     } else if (a == "--new-token") {
       o.new_token = true;
     } else if (a == "--home") {
@@ -83,6 +103,13 @@ Options Parse(int argc, char** argv) {
       args.Bad("with --web, " + a + " is not understood");
     }
   }
+  const int actions = o.pair + o.list + o.forget;
+  if (actions > 1) args.Bad("--pair, --list-browsers and --forget go one at a time");
+  if (actions == 0 && o.port < 0) args.Bad(kWants);
+  if (actions == 1 && (o.port >= 0 || o.new_token))
+    args.Bad(
+        "--pair, --list-browsers and --forget talk to the web console's files; they take "
+        "no port and no --new-token");
   return o;
 }
 
@@ -120,6 +147,50 @@ std::string BaseUrl(const Options& o, const kit::KitSettings& settings, int port
   }
   return std::string(settings.web_cert.empty() ? "http" : "https") + "://" + host + ":" +
          std::to_string(port) + "/";
+}
+
+// --pair, --list-browsers, --forget: the web console's files, beside it.
+int ManageBrowsers(const Options& o, const std::string& console_dir,
+                   const std::string& browsers_file) {
+  std::string error;
+  if (o.pair) {
+    const std::string link = kit::WebConsoleLink(console_dir, 0, o.name);
+    if (link.empty()) {
+      Say("no web console runs for " + console_dir +
+          " (or its link file is not yours): start "
+          "konverso --web PORT first");
+      return 1;
+    }
+    // For the owner who asked, as the link at the start.
+    std::printf("%s\n", link.c_str());
+    Say("the link opens once, within " + std::to_string(kit::kLinkCodeSeconds / 60) +
+        " minutes; the browser that opens it is paired" +
+        (o.name.empty() ? "" : " as \"" + o.name + "\""));
+    return 0;
+  }
+  if (o.forget) {
+    if (!ForgetBrowser(browsers_file, o.name, &error)) {
+      Say(error);
+      return 1;
+    }
+    Say("the browser \"" + o.name + "\" is forgotten: it opens nothing from now on");
+    return 0;
+  }
+  std::vector<PairedBrowser> browsers;
+  if (!ListBrowsers(browsers_file, &browsers, &error)) {
+    Say(error);
+    return 1;
+  }
+  if (browsers.empty()) std::printf("no browser is paired\n");
+  for (const PairedBrowser& b : browsers) {
+    const std::time_t t = static_cast<std::time_t>(b.paired);
+    std::tm local{};
+    char when[32] = "";
+    if (::localtime_r(&t, &local) != nullptr)
+      std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local);
+    std::printf("%-32s paired %s\n", b.name.c_str(), when);
+  }
+  return 0;
 }
 
 volatile std::sig_atomic_t g_stop = 0;
@@ -168,19 +239,34 @@ int RunWebCommand(int argc, char** argv) {
   }
   const std::string token_file =
       settings.web_token_file.empty() ? console_dir + "/web.token" : settings.web_token_file;
+  const std::string browsers_file = BrowsersPath(token_file);
+  if (o.pair || o.list || o.forget) return ManageBrowsers(o, console_dir, browsers_file);
   std::string token;
   bool made = false;
   if (!LoadToken(token_file, o.new_token, &token, &made, &error)) {
     Say(error);
     return 1;
   }
-  if (made) Say("a new token in " + token_file + "; links with an older one no longer open");
+  // A new token ends every pairing: the hashes were keyed with the old one.
+  if (made && !ForgetAllBrowsers(browsers_file, &error)) {
+    Say(error);
+    return 1;
+  }
+  if (made && o.new_token)
+    Say("a new token in " + token_file + "; every paired browser is forgotten");
+  const std::string link_key = kit::RandomHex(32);
+  if (link_key.empty()) {
+    Say("no random bytes for the links' key");
+    return 1;
+  }
 
   ServerConfig config;
   config.address = o.address;
   config.port = o.port;
   config.console_dir = console_dir;
   config.token = token;
+  config.browsers_file = browsers_file;
+  config.link_key = link_key;
   config.cert = settings.web_cert;
   config.key = settings.web_key;
   config.public_url = settings.web_url;
@@ -194,14 +280,21 @@ int RunWebCommand(int argc, char** argv) {
   }
   if (!IsLoopback(o.address) && settings.web_cert.empty())
     Say("warning: listening on " + o.address +
-        " without TLS: the token and the chat cross the network in the clear; set RADU.INI "
-        "[web] cert and key, or listen on 127.0.0.1 behind a proxy that speaks TLS");
-  const std::string url = BaseUrl(o, settings, server.port()) + "?token=" + token;
-  const platform::UniqueFd link = kit::PublishWebLink(console_dir, url, &error);
+        " without TLS: the codes, the credentials and the chat cross the network in the clear; "
+        "set RADU.INI [web] cert and key, or listen on 127.0.0.1 behind a proxy that speaks TLS");
+  const std::string base = BaseUrl(o, settings, server.port());
+  const std::string code =
+      kit::MakeLinkCode(link_key, platform::UnixSeconds(platform::SystemClock().Now()), "");
+  const platform::UniqueFd link = kit::PublishWebLink(console_dir, base, link_key, &error);
   if (!link.valid()) Say("no link for the page alert: " + error);
-  // The one place the token is shown: for the owner who started it.
-  std::printf("konverso: web console for %s on %s\n%s\n", console_dir.c_str(),
-              BaseUrl(o, settings, server.port()).c_str(), url.c_str());
+  // For the owner who started it: a code that pairs one browser, once.
+  std::printf("konverso: web console for %s on %s\n%s?code=%s\n", console_dir.c_str(), base.c_str(),
+              base.c_str(), code.c_str());
+  std::printf(
+      "konverso: the link pairs one browser, once, within %d minutes; konverso --web "
+      "--pair [NAME]%s makes another\n",
+      static_cast<int>(kit::kLinkCodeSeconds / 60),
+      o.home.empty() ? "" : (" --home " + o.home).c_str());
   std::fflush(stdout);
 
   g_server = &server;

@@ -30,6 +30,7 @@
 #include "door/kit/door_kit.h"
 #include "door/kit/echo_door.h"
 #include "door/line/fd_endpoint.h"
+#include "door/web/paired_browsers.h"
 #include "door/web/web_server.h"
 #include "door/web/web_token.h"
 #include "door/web/ws_client.h"
@@ -42,6 +43,7 @@ using web::SendAll;
 constexpr int kKeys = 1000;
 constexpr std::string_view kLetters = testing_support::kEchoLetters;
 const std::string kToken(web::kTokenLength, '7');
+std::string g_credential;  // of the browser the bench pairs
 
 struct Figures {
   double median = 0, p99 = 0;
@@ -120,7 +122,7 @@ bool Direct(const std::string& dir, Figures* f) {
 
 bool ThroughWeb(const std::string& dir, int port, Figures* f) {
   web::WsClient ws;
-  if (!ws.Open(port, "/ws/node/1", web::CookieValue(kToken))) {
+  if (!ws.Open(port, "/ws/node/1", g_credential)) {
     std::fprintf(stderr, "no WebSocket to the web console\n");
     return false;
   }
@@ -160,6 +162,13 @@ int main() {
   web::ServerConfig config;
   config.console_dir = dir;
   config.token = kToken;
+  config.browsers_file = home + "/web.browsers";
+  std::string error;
+  if (std::string name;
+      !web::PairBrowser(config.browsers_file, kToken, "bench", 0, &name, &g_credential, &error)) {
+    std::fprintf(stderr, "web console: %s\n", error.c_str());
+    return 1;
+  }
   // The page's files as stand-ins: the measure goes through the WebSocket
   // alone, and a build without the page measures too.
   config.asset_dir = home + "/assets";
@@ -168,7 +177,6 @@ int main() {
     std::ofstream(config.asset_dir + "/" + f) << f;
   config.system_log = home + "/SYSTEM.LOG";
   web::Server server;
-  std::string error;
   if (!server.Start(config, &error)) {
     std::fprintf(stderr, "web console: %s\n", error.c_str());
     return 1;

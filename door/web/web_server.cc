@@ -16,11 +16,6 @@ namespace {
 
 constexpr const char* kPageProtocol = "konverso";
 
-// A WebSocket's state, in libwebsockets' zeroed per-connection memory.
-struct WsState {
-  int node;  // from the request's path: 0 the list, N a node
-};
-
 }  // namespace
 
 struct Server::Impl {
@@ -82,17 +77,23 @@ int Server::Impl::Callback(lws* wsi, lws_callback_reasons reason, void* user, vo
       // A WebSocket without the subprotocol lands on the HTTP protocol.
       const lws_protocols* protocol = lws_get_protocol(wsi);
       if (protocol == nullptr || std::strcmp(protocol->name, kPageProtocol) != 0) return 1;
-      const int target = impl->gate->WebSocketTarget(wsi);
-      if (target < 0) return 1;
-      static_cast<WsState*>(user)->node = target;
+      return impl->gate->WebSocketTarget(wsi, static_cast<WsLogin*>(user)) ? 0 : 1;
+    }
+    case LWS_CALLBACK_ESTABLISHED: {
+      const int target = static_cast<WsLogin*>(user)->target;
+      if (target != kPairing) impl->pages->Opened(wsi, target, impl->nodes->json());
       return 0;
     }
-    case LWS_CALLBACK_ESTABLISHED:
-      impl->pages->Opened(wsi, static_cast<WsState*>(user)->node, impl->nodes->json());
-      return 0;
     case LWS_CALLBACK_SERVER_WRITEABLE:
+      if (static_cast<WsLogin*>(user)->target == kPairing)
+        return impl->gate->PairingWritable(wsi, static_cast<WsLogin*>(user));
       return impl->pages->Writable(wsi);
     case LWS_CALLBACK_RECEIVE:
+      if (static_cast<WsLogin*>(user)->target == kPairing) {
+        impl->gate->PairingReceived(wsi, static_cast<WsLogin*>(user), data,
+                                    lws_is_final_fragment(wsi));
+        return 0;
+      }
       impl->pages->Received(wsi, data, lws_frame_is_binary(wsi), lws_is_final_fragment(wsi));
       return 0;
     case LWS_CALLBACK_CLOSED:
@@ -143,7 +144,7 @@ bool Server::Start(const ServerConfig& config, std::string* error) {
 
   static const lws_protocols kProtocols[] = {
       {"http", Impl::Callback, sizeof(HttpState), 0, 0, nullptr, 0},
-      {kPageProtocol, Impl::Callback, sizeof(WsState), 4096, 0, nullptr, 4096},
+      {kPageProtocol, Impl::Callback, sizeof(WsLogin), 4096, 0, nullptr, 4096},
       {kDoorProtocol, Impl::Callback, 0, 65536, 0, nullptr, 0},
       {nullptr, nullptr, 0, 0, 0, nullptr, 0}};
   lws_set_log_level(LLL_ERR, nullptr);

@@ -1,11 +1,12 @@
 // The web console's server: HTTP and WebSocket (libwebsockets) on one port,
-// serving one page and its fixed assets to those who hold the token, and
+// serving one page and its fixed assets, and, to paired browsers only,
 // bridging each page's WebSocket to the console sockets of the doors. It
 // only dispatches: the HTTP gate (http_gate.h) lets in and serves, the page
 // sessions (page_sessions.h) bridge the pages, the node list (node_list.h)
 // watches the doors.
 //
-// What crosses the WebSocket (subprotocol "konverso"):
+// What crosses the WebSocket (subprotocol "konverso"; who may open one and
+// ws/pair, where a browser pairs, are in http_gate.h):
 //   ws/list          the server sends {"nodes":[...]} at every change, one
 //                    entry for each node with a socket in the console
 //                    directory: node, state (paging | chat | other), since,
@@ -34,10 +35,12 @@ struct ServerConfig {
   std::string address = "127.0.0.1";  // numeric, IPv4 or IPv6
   int port = 0;                       // 0: any free one
   std::string console_dir;
-  std::string token;
-  std::string cert, key;   // both or neither
-  std::string public_url;  // [web] url, with its trailing '/'; may be empty
-  std::string asset_dir;   // the page and xterm.js
+  std::string token;          // keys the paired browsers' hashes
+  std::string browsers_file;  // the paired browsers (paired_browsers.h)
+  std::string link_key;       // this run's key for the links' codes
+  std::string cert, key;      // both or neither
+  std::string public_url;     // [web] url, with its trailing '/'; may be empty
+  std::string asset_dir;      // the page and xterm.js
   std::string system_log;
   int node = 0;                      // for the system log's lines
   platform::Clock* clock = nullptr;  // null: the system's

@@ -26,10 +26,13 @@
 
 #include "door/attach/console_dir.h"
 #include "door/attach/console_protocol.h"
+#include "door/attach/web_link.h"
 #include "door/kit/door_kit.h"
 #include "door/kit/echo_door.h"
+#include "door/web/paired_browsers.h"
 #include "door/web/web_token.h"
 #include "door/web/ws_client.h"
+#include "platform/fake_clock.h"
 #include "testing/temp_dir.h"
 
 namespace web {
@@ -38,6 +41,7 @@ namespace {
 using testing_support::TempDir;
 
 constexpr size_t kFlood = 64u << 20;
+const std::string kLinkKey(64, '9');
 
 // A door on node 1's socket: answers the watch with one status line and
 // the attach with OK, then writes screen frames as fast as the socket
@@ -131,12 +135,18 @@ std::string Assets(const TempDir& dir) {
 // thread of its own until it goes.
 class Running {
  public:
-  Running(const TempDir& dir, const std::string& console_dir) {
+  Running(const TempDir& dir, const std::string& console_dir, platform::Clock* clock = nullptr) {
     config_.console_dir = console_dir;
+    config_.clock = clock;
+    config_.link_key = kLinkKey;
     config_.token = std::string(kTokenLength, '5');
+    config_.browsers_file = dir.File("web.browsers");
+    std::string name, error;
+    EXPECT_TRUE(
+        PairBrowser(config_.browsers_file, config_.token, "test", 0, &name, &credential_, &error))
+        << error;
     config_.asset_dir = Assets(dir);
     config_.system_log = dir.File("SYSTEM.LOG");
-    std::string error;
     EXPECT_TRUE(server_.Start(config_, &error)) << error;
     serving_ = std::thread([this] { server_.Run(&stop_); });
   }
@@ -146,14 +156,47 @@ class Running {
     serving_.join();
   }
   int port() const { return server_.port(); }
-  std::string cookie() const { return CookieValue(config_.token); }
+  std::string credential() const { return credential_; }
 
  private:
   ServerConfig config_;
+  std::string credential_;
   Server server_;
   volatile std::sig_atomic_t stop_ = 0;
   std::thread serving_;
 };
+
+// What ws/pair answers a code and a credential with.
+std::string Pairing(int port, const std::string& code, const std::string& credential = "") {
+  WsClient ws;
+  std::string answer;
+  if (!ws.Open(port, "/ws/pair", "") ||
+      !ws.Send(false, "{\"code\":\"" + code + "\",\"credential\":\"" + credential + "\"}") ||
+      !ws.Next(&answer))
+    return "no answer";
+  return answer;
+}
+
+TEST(WebServer, ACodeOpensOnceAndOnlyBeforeItExpires) {
+  TempDir dir;
+  platform::FakeClock clock{{2024, 5, 1, 3, 12, 0, 0}};
+  Running server(dir, dir.File("console"), &clock);
+  const int64_t now = platform::UnixSeconds(clock.Now());
+  const std::string fresh = kit::MakeLinkCode(kLinkKey, now, "phone");
+  const std::string late = kit::MakeLinkCode(kLinkKey, now, "");
+  const std::string early = kit::MakeLinkCode(kLinkKey, now + 60, "");
+  const std::string paired = Pairing(server.port(), fresh);
+  EXPECT_TRUE(paired.starts_with("{\"browser\":\"phone\",\"credential\":\"")) << paired;
+  EXPECT_EQ(Pairing(server.port(), fresh), "{\"refused\":\"used or expired\"}");
+  // A code from the future is no code of this web console's either.
+  EXPECT_EQ(Pairing(server.port(), early), "{\"refused\":\"used or expired\"}");
+  clock.Advance(kit::kLinkCodeSeconds * 1000);
+  EXPECT_EQ(Pairing(server.port(), late), "{\"refused\":\"used or expired\"}");
+  // A paired browser's own credential holds, whatever code it brings.
+  EXPECT_EQ(Pairing(server.port(), late, server.credential()), "{\"browser\":\"test\"}");
+  EXPECT_EQ(Pairing(server.port(), ""), "{\"refused\":\"not paired\"}");
+  EXPECT_EQ(Pairing(server.port(), "x", std::string(5000, 'a')), "{\"refused\":\"not paired\"}");
+}
 
 template <typename F>
 bool Within(std::chrono::seconds limit, F done) {
@@ -172,7 +215,7 @@ TEST(WebServer, APageThatDoesNotReadHoldsTheDoorBackInsteadOfFillingMemory) {
 
   {
     WsClient page;
-    ASSERT_TRUE(page.Open(server.port(), "/ws/node/1", server.cookie()));
+    ASSERT_TRUE(page.Open(server.port(), "/ws/node/1", server.credential()));
     ASSERT_TRUE(Within(std::chrono::seconds(60),
                        [&] { return door.stalled() || door.written() >= kFlood; }));
     // What the page did not take waits in the kernel's buffers and the
@@ -226,7 +269,9 @@ std::string HeaderOf(const Reply& r, const std::string& name) {
 TEST(WebServer, AssetsGoGzipedToThoseWhoTakeItAndAreKeptByTheirTag) {
   TempDir dir;
   Running server(dir, dir.File("console"));
-  const std::string cookie = "Cookie: other=1; konverso_web=" + server.cookie() + "\r\n";
+  // The page is no secret: anyone gets it (what it shows needs a paired
+  // browser's WebSocket), and a browser's cookies change nothing.
+  const std::string cookie = "Cookie: other=1\r\n";
 
   const Reply gz = Get(server.port(), "/xterm.js", cookie + "Accept-Encoding: gzip, br\r\n");
   EXPECT_TRUE(gz.head.starts_with("http/1.1 200")) << gz.head;
@@ -250,9 +295,9 @@ TEST(WebServer, AssetsGoGzipedToThoseWhoTakeItAndAreKeptByTheirTag) {
   // A file without a gzip'ed copy goes as it is.
   EXPECT_EQ(Get(server.port(), "/konverso.js", cookie + "Accept-Encoding: gzip\r\n").body,
             "the file konverso.js");
-  // Without the cookie, nothing, and nothing kept.
-  const Reply refused = Get(server.port(), "/xterm.js", "Accept-Encoding: gzip\r\n");
-  EXPECT_TRUE(refused.head.starts_with("http/1.1 403")) << refused.head;
+  // What is no asset is not found, and nothing of it kept.
+  const Reply refused = Get(server.port(), "/web.token", "Accept-Encoding: gzip\r\n");
+  EXPECT_TRUE(refused.head.starts_with("http/1.1 404")) << refused.head;
   EXPECT_EQ(HeaderOf(refused, "cache-control"), "no-store");
   EXPECT_EQ(HeaderOf(refused, "etag"), "");
 }
@@ -294,20 +339,20 @@ TEST(WebServer, AttachTakeOverDetachAndRescanInALoop) {
     }
   } door{caller, k};
   Running server(home, dir);
-  const std::string cookie = server.cookie();
+  const std::string credential = server.credential();
   const std::string stale = kit::ConsoleSocketPath(dir, 2);
 
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);
     WsClient list;
-    ASSERT_TRUE(list.Open(server.port(), "/ws/list", cookie));
+    ASSERT_TRUE(list.Open(server.port(), "/ws/list", credential));
     ASSERT_TRUE(NextWith(list, "\"node\":1,\"state\""));
     WsClient first, second;
-    ASSERT_TRUE(first.Open(server.port(), "/ws/node/1", cookie));
+    ASSERT_TRUE(first.Open(server.port(), "/ws/node/1", credential));
     const char key = testing_support::kEchoLetters[static_cast<size_t>(round)];
     ASSERT_TRUE(first.Send(true, std::string_view(&key, 1)));
     ASSERT_TRUE(NextWith(first, std::string_view(&key, 1)));
-    ASSERT_TRUE(second.Open(server.port(), "/ws/node/1", cookie));
+    ASSERT_TRUE(second.Open(server.port(), "/ws/node/1", credential));
     ASSERT_TRUE(NextWith(first, "{\"end\":\"another console took over"));
     // A node that comes and goes while a page watches the list.
     testing_support::WriteFileBytes(stale, "");
@@ -321,7 +366,7 @@ TEST(WebServer, AttachTakeOverDetachAndRescanInALoop) {
     EXPECT_EQ(now.find("\"node\":2"), std::string::npos) << now;
     // A page that goes away at once, attached or not yet answered.
     WsClient gone;
-    ASSERT_TRUE(gone.Open(server.port(), "/ws/node/1", cookie));
+    ASSERT_TRUE(gone.Open(server.port(), "/ws/node/1", credential));
   }
 }
 

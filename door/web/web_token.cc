@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,15 +96,6 @@ bool LoadToken(const std::string& path, bool renew, std::string* token, bool* ma
   }
   *token = std::string(text);
   return true;
-}
-
-std::string CookieValue(std::string_view token) {
-  static constexpr std::string_view kPurpose = "konverso web console cookie";
-  unsigned char mac[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  HMAC(EVP_sha256(), token.data(), static_cast<int>(token.size()),
-       reinterpret_cast<const unsigned char*>(kPurpose.data()), kPurpose.size(), mac, &n);
-  return Hex(mac, n);
 }
 
 bool SameSecret(std::string_view a, std::string_view b) {

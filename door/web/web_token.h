@@ -1,8 +1,7 @@
 // The web console's secret: a random token kept in a file of the owner's
-// alone (mode 0600), made at the first start and made anew on request. The
-// link the program prints carries it; the page trades it for a cookie that
-// holds a value derived from it, so the token itself stays out of the
-// browser's cookie jar and a new token ends every old cookie.
+// alone (mode 0600), made at the first start and made anew on request. It
+// never leaves the machine: it keys the hashes of the paired browsers'
+// credentials (paired_browsers.h), so a new token ends every pairing.
 #pragma once
 
 #include <string>
@@ -17,9 +16,6 @@ inline constexpr size_t kTokenLength = 64;  // hex digits: 256 random bits
 // be used: unreadable, not a regular file, open to others, or not a token.
 bool LoadToken(const std::string& path, bool renew, std::string* token, bool* made,
                std::string* error);
-
-// The cookie's value for `token`.
-std::string CookieValue(std::string_view token);
 
 // Compares secrets in a time that tells nothing about where they differ.
 bool SameSecret(std::string_view a, std::string_view b);

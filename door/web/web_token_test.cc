@@ -1,6 +1,6 @@
 // The web console's token file: made once with mode 0600, kept across
 // starts, made anew on request, and refused when others could read it or
-// it holds no token; the cookie's value follows the token.
+// it holds no token.
 #include "door/web/web_token.h"
 
 #include <gtest/gtest.h>
@@ -36,9 +36,6 @@ TEST(WebToken, IsMadeOnceAndKeptUntilANewOneIsAskedFor) {
   EXPECT_TRUE(made);
   EXPECT_NE(renewed, first);
   EXPECT_EQ(ReadFileBytes(path), renewed + "\n");
-  EXPECT_NE(CookieValue(renewed), CookieValue(first));
-  EXPECT_EQ(CookieValue(first), CookieValue(again));
-  EXPECT_EQ(CookieValue(first).find(first), std::string::npos);
 }
 
 TEST(WebToken, AFileItCannotTrustIsRefusedAndLeftAsItWas) {

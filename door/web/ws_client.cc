@@ -30,7 +30,7 @@ bool ReadSome(int fd, std::string* into, int timeout_ms) {
   return true;
 }
 
-bool WsClient::Open(int port, const std::string& path, const std::string& cookie) {
+bool WsClient::Open(int port, const std::string& path, const std::string& credential) {
   fd_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -43,9 +43,9 @@ bool WsClient::Open(int port, const std::string& path, const std::string& cookie
   const std::string request =
       "GET " + path + " HTTP/1.1\r\nHost: " + host +
       "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
-      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Protocol: konverso\r\n"
-      "Origin: http://" +
-      host + "\r\nCookie: konverso_web=" + cookie + "\r\n\r\n";
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Protocol: konverso, "
+      "konverso-auth." +
+      credential + "\r\nOrigin: http://" + host + "\r\n\r\n";
   if (!SendAll(fd_.get(), request)) return false;
   while (in_.find("\r\n\r\n") == std::string::npos)
     if (!ReadSome(fd_.get(), &in_)) return false;
@@ -56,7 +56,13 @@ bool WsClient::Open(int port, const std::string& path, const std::string& cookie
 bool WsClient::Send(bool binary, std::string_view payload) {
   std::string f;
   f += static_cast<char>(0x80 | (binary ? 2 : 1));
-  f += static_cast<char>(0x80 | payload.size());  // short payloads only
+  if (payload.size() < 126) {
+    f += static_cast<char>(0x80 | payload.size());
+  } else {  // up to 64 KiB
+    f += static_cast<char>(0x80 | 126);
+    f += static_cast<char>(payload.size() >> 8);
+    f += static_cast<char>(payload.size() & 0xFF);
+  }
   const char mask[4] = {0x12, 0x34, 0x56, 0x78};
   f.append(mask, 4);
   for (size_t i = 0; i < payload.size(); ++i) f += static_cast<char>(payload[i] ^ mask[i % 4]);

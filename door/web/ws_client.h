@@ -18,10 +18,11 @@ class WsClient {
  public:
   WsClient() = default;
 
-  // The handshake on 127.0.0.1:`port` with the page's own Origin and the
-  // cookie's value; false unless the server switched protocols.
-  bool Open(int port, const std::string& path, const std::string& cookie);
-  // One message of at most 125 bytes.
+  // The handshake on 127.0.0.1:`port` with the page's own Origin and a
+  // paired browser's credential; false unless the server switched
+  // protocols.
+  bool Open(int port, const std::string& path, const std::string& credential);
+  // One message of less than 64 KiB.
   bool Send(bool binary, std::string_view payload);
   // The next whole message's payload; false on timeout or end.
   bool Next(std::string* payload);

@@ -2,10 +2,20 @@
 // xterm.js terminal of 80x27 (the chat and the kit's status line), with a
 // key bar for what a phone keyboard lacks. What the door sends is drawn as
 // terminal output only; names and reasons go in as text, never as markup.
+//
+// Who may: a paired browser keeps its credential in this origin's own
+// storage (scheme, host and port: no other port of the host reads it, as
+// it would read a cookie) and offers it on every WebSocket. A link's
+// one-time code pairs a browser once; it leaves the address bar and the
+// history before anything else happens, and is spent at the first try.
 'use strict';
 
 (function () {
+  const linked = new URLSearchParams(location.search);
+  let code = linked.get('code');
+  const wanted = Number(linked.get('node'));
   const base = location.pathname.replace(/[^/]*$/, '');
+  history.replaceState(null, '', base + (wanted >= 1 ? '?node=' + wanted : ''));
   const wsBase = (location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + base;
   const $ = (id) => document.getElementById(id);
   const COLS = 80, ROWS = 27;
@@ -27,6 +37,52 @@
   const encoder = new TextEncoder();
 
   function say(text) { $('state').textContent = text; }
+
+  // ---- pairing ----
+  const KEY = 'konverso-credential';
+  let browser = '';
+  function offered() {
+    const credential = localStorage.getItem(KEY);
+    return credential ? ['konverso', 'konverso-auth.' + credential] : ['konverso'];
+  }
+  function refused(why) {
+    localStorage.removeItem(KEY);
+    document.title = 'konverso: not paired';
+    $('list').hidden = true;
+    $('console').hidden = true;
+    $('refused').hidden = false;
+    $('notify').hidden = true;
+    $('refused-why').textContent = why === 'used or expired'
+      ? 'The link was used already or has expired: a link opens once, within 5 minutes.'
+      : 'This browser has no pairing, or it was forgotten.';
+    say('');
+  }
+  // Asks the web console who this browser is (and pairs it with the
+  // link's code), then goes on with `then`.
+  function login(then) {
+    const ws = new WebSocket(wsBase + 'ws/pair', 'konverso');
+    let answered = false;
+    ws.onopen = () => {
+      ws.send(JSON.stringify({ code: code || '', credential: localStorage.getItem(KEY) || '' }));
+      code = null;  // spent, whatever the answer
+    };
+    ws.onmessage = (m) => {
+      answered = true;
+      const msg = JSON.parse(m.data);
+      if (!msg.browser) { refused(msg.refused); return; }
+      if (msg.credential) {
+        localStorage.setItem(KEY, msg.credential);
+        say('this browser is paired as "' + msg.browser + '"');
+      }
+      browser = msg.browser;
+      then();
+    };
+    ws.onclose = () => {
+      if (answered) return;
+      say('the web console does not answer; trying again');
+      setTimeout(() => login(then), 2000);
+    };
+  }
 
   // ---- sound: the ring of a page and the door's page tune ----
   let audio = null;
@@ -106,16 +162,22 @@
     }
   }
   function watchList() {
-    const ws = new WebSocket(wsBase + 'ws/list', 'konverso');
+    const ws = new WebSocket(wsBase + 'ws/list', offered());
+    let opened = false;
     ws.onmessage = (m) => {
       const msg = JSON.parse(m.data);
       if (msg.nodes) showList(msg.nodes);
     };
     ws.onclose = () => {
+      // Refused at once: the pairing may be gone; the login says.
+      if (!opened) { login(watchList); return; }
       if (!attachedNode) say('the web console does not answer; trying again');
       setTimeout(watchList, 2000);
     };
-    ws.onopen = () => { if (!attachedNode) say(''); };
+    ws.onopen = () => {
+      opened = true;
+      if (!attachedNode && $('state').textContent.startsWith('the web console does not')) say('');
+    };
   }
 
   // ---- one node's console ----
@@ -178,7 +240,7 @@
       sendKeys(data);
     });
     term.focus();
-    const ws = new WebSocket(wsBase + 'ws/node/' + node, 'konverso');
+    const ws = new WebSocket(wsBase + 'ws/node/' + node, offered());
     ws.binaryType = 'arraybuffer';
     consoleWs = ws;
     let ended = '';
@@ -222,9 +284,10 @@
   }
 
   // For a look from outside (the tests read the terminal's cells).
-  window.konverso = { terminal: () => term, node: () => attachedNode };
+  window.konverso = { terminal: () => term, node: () => attachedNode, browser: () => browser };
 
-  watchList();
-  const wanted = Number(new URLSearchParams(location.search).get('node'));
-  if (wanted >= 1) attach(wanted);
+  login(() => {
+    watchList();
+    if (wanted >= 1) attach(wanted);
+  });
 })();

@@ -1,0 +1,51 @@
+// The browsers paired with the web console, kept in web.browsers beside the
+// token file, the owner's alone (mode 0600), replaced whole at each change
+// under the lock of web.browsers.lock (the web console pairs while
+// `konverso --web --forget` may run beside it):
+//
+//   # konverso web console: paired browsers (HASH PAIRED NAME)
+//   <64 hex digits> <Unix seconds> <name>
+//
+// A browser keeps its credential in the page's own storage; the file holds
+// only the HMAC-SHA256 of it keyed with the token, so the file opens
+// nothing and a new token (--new-token) ends every pairing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace web {
+
+struct PairedBrowser {
+  std::string hash;
+  int64_t paired = 0;  // Unix seconds
+  std::string name;
+};
+
+// web.browsers in the directory of `token_file`.
+std::string BrowsersPath(const std::string& token_file);
+
+// The browsers of the file at `path` (none when there is no file); false
+// with *error when it cannot be read, is not the user's own and private,
+// or holds a line that is no browser.
+bool ListBrowsers(const std::string& path, std::vector<PairedBrowser>* out, std::string* error);
+
+// Pairs a new browser as `wanted` (which replaces a browser of that name),
+// or as the first free "browser-N" when it is empty; its name and the
+// credential it keeps in *name and *credential.
+bool PairBrowser(const std::string& path, const std::string& token, std::string_view wanted,
+                 int64_t now, std::string* name, std::string* credential, std::string* error);
+
+// The name of the browser that holds `credential`, read from the file at
+// each call (so that a forgotten one is out at once); empty when none.
+std::string BrowserOf(const std::string& path, const std::string& token,
+                      std::string_view credential);
+
+// Forgets the browser `name`; false with *error when none has that name.
+bool ForgetBrowser(const std::string& path, std::string_view name, std::string* error);
+// Forgets them all.
+bool ForgetAllBrowsers(const std::string& path, std::string* error);
+
+}  // namespace web
