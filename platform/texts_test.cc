@@ -167,5 +167,19 @@ TEST(Texts, AFileThatCannotBeReadIsOneProblem) {
   EXPECT_TRUE(ReadToolTexts("/nonexistent").problems.empty());
 }
 
+// The shipped files hold every key of the table and no other: the German
+// one is the built-in text to the byte, the English one a translation.
+TEST(Texts, ShippedFilesHoldExactlyTheTablesKeys) {
+  const std::string dir = std::string(KONVERSO_SOURCE_DIR) + "/examples/texts/";
+  TextsRead de = ReadTexts(dir + "de.lng");
+  EXPECT_TRUE(de.problems.empty()) << (de.problems.empty() ? "" : de.problems.front());
+  for (const TextDef& d : kTextDefs) EXPECT_EQ(de.texts[d.id], d.builtin) << d.key;
+  TextsRead en = ReadTexts(dir + "en.lng");
+  EXPECT_TRUE(en.problems.empty()) << (en.problems.empty() ? "" : en.problems.front());
+  EXPECT_EQ(en.texts[Text::kTallierUsers], "{users} callers");
+  EXPECT_EQ(en.texts[Text::kLayouterTitle],
+            "LAYOUTER V.1.0 for KONVERSO from version 1.9 beta test");
+}
+
 }  // namespace
 }  // namespace platform
