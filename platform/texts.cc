@@ -260,10 +260,11 @@ TextsRead ParseTexts(std::string_view content, std::string_view name) {
       problem(line_no, "no '=' between a key and its text; line ignored");
       continue;
     }
-    const std::string key(Trim(line.substr(0, eq)));
+    // Shown as written, but never as a control on the terminal that shows it.
+    const std::string key = MaskControls(std::string(Trim(line.substr(0, eq))));
     const std::string_view raw = line.substr(eq + 1);
     if (key == "charset") {
-      const std::string value(Trim(raw));
+      const std::string value = MaskControls(std::string(Trim(raw)));
       if (declared != Declared::kNone) {
         problem(line_no, "a second charset line; the first one counts");
       } else if (value == "CP437" || value == "cp437") {

@@ -9,6 +9,8 @@
 #include "door/core/log_lines.h"
 #include "platform/dosfs.h"
 #include "platform/read_file.h"
+#include "platform/screen.h"
+#include "platform/texts.h"
 
 namespace door {
 namespace {
@@ -47,7 +49,9 @@ void FatalReadError(DoorState& state, std::string_view fileName, const std::stri
   const std::string resolved = platform::ResolveDosPath(path);
   const int err = WhyUnreadable(resolved);
   StopAtStartup(state, "Lesefehler bei Datei " + name + " !!!",
-                "Fehler beim lesen der Datei " + name + " aufgetreten !!!",
+                platform::FitText(
+                    state.kit.DoorTexts().Format(platform::Text::kFatalReadError, {{"file", name}}),
+                    platform::kScreenCols - 1),
                 UnreadableLine(resolved, err), platform::DosErrorForPath(resolved, err));
 }
 
