@@ -169,6 +169,8 @@ std::string InitProgramDir(const std::string& sample_dir, const std::string& tar
       f.bytes = AbsoluteNames(f.bytes, dir, kConfigKeys, kMaxName, &too_long);
     if (name == "CHATSTAT.CFG")
       f.bytes = AbsoluteNames(f.bytes, dir, kTallierKeys, kMaxName, &too_long);
+    if (name == "RADU.INI" && !language.empty())
+      f.bytes += std::string("\n[texts]\nfile = ") + platform::kToolTextsFileName + "\n";
     if (!too_long.empty())
       Refuse(too_long + " in " + name + " would be longer than " + std::to_string(kMaxName) +
              " characters in " + dir + "; choose a shorter directory");

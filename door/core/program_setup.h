@@ -24,7 +24,8 @@ std::string FindSampleDir(const std::string& exe_dir);
 // that the BBS's user can write the door's files: checked before anything
 // is written, like the rest. With `language` ("de", "en"), the samples'
 // texts/LANGUAGE.lng is also written as TEXTS.LNG, the language file that
-// RADU.INI's sample names and layouter and tallier look for. Returns the
+// layouter and tallier look for, and RADU.INI (when the samples have one)
+// names it in [texts] file for the door. Returns the
 // absolute target directory with its trailing separator.
 std::string InitProgramDir(const std::string& sample_dir, const std::string& target_dir,
                            const std::string& owner = {}, const std::string& language = {});

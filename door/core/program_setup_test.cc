@@ -73,13 +73,16 @@ TEST(InitProgramDir, ALanguageBecomesTheDirectorysTexts) {
   std::filesystem::create_directory(samples.dir.File("texts"));
   WriteFileBytes(samples.dir.File("texts/en.lng"), "charset = UTF-8\ntallier.ok = \"fine\"\n");
   WriteFileBytes(samples.dir.File("texts/de.lng"), "charset = UTF-8\n");
+  WriteFileBytes(samples.dir.File("RADU.INI"), "[bbs]\nnode = 1\n");
   TempDir root;
   const std::string home = InitProgramDir(samples.dir.path(), root.File("en"), "", "en");
   EXPECT_EQ(ReadFileBytes(home + "TEXTS.LNG"), "charset = UTF-8\ntallier.ok = \"fine\"\n");
   EXPECT_EQ(ReadFileBytes(home + "texts/de.lng"), "charset = UTF-8\n") << "both stay to hand";
+  EXPECT_EQ(ReadFileBytes(home + "RADU.INI"), "[bbs]\nnode = 1\n\n[texts]\nfile = TEXTS.LNG\n");
   // Without a language the built-in texts are the door's: no TEXTS.LNG.
   const std::string plain = InitProgramDir(samples.dir.path(), root.File("plain"));
   EXPECT_FALSE(std::filesystem::exists(plain + "TEXTS.LNG"));
+  EXPECT_EQ(ReadFileBytes(plain + "RADU.INI"), "[bbs]\nnode = 1\n");
   // Samples without the language's file: refused, nothing written.
   try {
     InitProgramDir(samples.dir.path(), root.File("fr"), "", "fr");
