@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
   struct SayProblems {
     const platform::TextsRead& texts;
     ~SayProblems() {
-      for (const std::string& p : texts.problems) platform::PrintErrorLine("layouter", p);
+      for (const std::string& p : platform::ProblemsInShort(texts, platform::kToolTextsFileName))
+        platform::PrintErrorLine("layouter", p);
     }
   } say_problems{texts};
   std::unique_ptr<platform::Console> console;

@@ -360,9 +360,22 @@ TextsRead ParseTexts(std::string_view content, std::string_view name) {
   for (const TextDef& d : kTextDefs) {
     if (!seen[static_cast<size_t>(d.id)]) {
       problem(0, std::string(d.key) + " is missing; the built-in text is used");
+      read.missing.push_back(d.key);
     }
   }
   return read;
+}
+
+std::vector<std::string> ProblemsInShort(const TextsRead& read, std::string_view name) {
+  if (read.missing.size() < 2) return read.problems;
+  std::vector<std::string> out(read.problems.begin(),
+                               read.problems.end() - static_cast<long>(read.missing.size()));
+  std::string line = std::string(name) + ": " + std::to_string(read.missing.size()) +
+                     " keys are missing (" + std::string(read.missing[0]) + ", " +
+                     std::string(read.missing[1]) + (read.missing.size() > 2 ? ", ..." : "") +
+                     "); their built-in texts are used";
+  out.push_back(std::move(line));
+  return out;
 }
 
 TextsRead ReadTexts(const std::string& path) {

@@ -80,7 +80,14 @@ class Texts {
 struct TextsRead {
   Texts texts;
   std::vector<std::string> problems;  // one line each, naming the file (and the line)
+  // The keys the file lacks; their problems are the last of `problems`.
+  std::vector<std::string_view> missing;
 };
+
+// The problems for a log that the door writes at every start: the keys
+// that are missing said in one line (an older file after an update lacks
+// many), every other problem as it is.
+std::vector<std::string> ProblemsInShort(const TextsRead& read, std::string_view name);
 
 // The texts of the language file `content`, `name` being what the problems
 // call it.

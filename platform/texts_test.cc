@@ -149,6 +149,19 @@ TEST(Texts, ATooLongTextIsUsedAndShownCut) {
   EXPECT_TRUE(read.problems.empty());
 }
 
+TEST(Texts, MissingKeysCanBeSaidInOneLine) {
+  TextsRead read = ParseTexts("charset = CP437\nfoo = \"x\"\ntallier.ok = \"Fine\"\n", "T");
+  ASSERT_EQ(read.problems.size(), 1 + kTextCount - 1);
+  EXPECT_EQ(read.missing.size(), kTextCount - 1);
+  const std::vector<std::string> short_form = ProblemsInShort(read, "T");
+  ASSERT_EQ(short_form.size(), 2u);
+  EXPECT_EQ(short_form[0], "T:2: unknown key \"foo\"; line ignored");
+  EXPECT_EQ(short_form[1], "T: " + std::to_string(kTextCount - 1) +
+                               " keys are missing (tallier.title, tallier.config_error, ...); "
+                               "their built-in texts are used");
+  EXPECT_EQ(read.texts[Text::kTallierOk], "Fine");
+}
+
 TEST(Texts, FormatFillsNamedPlaceholders) {
   Texts texts;
   EXPECT_EQ(texts.Format(Text::kTallierTrailingBytes, {{"bytes", "3"}, {"file", "CHATSTAT.DAT"}}),

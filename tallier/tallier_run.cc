@@ -62,7 +62,8 @@ int RunTallier(Progress& progress, const std::string& dir, const platform::Texts
   using platform::Text;
   const platform::Texts& t = texts.texts;
   progress.Title(t[Text::kTallierTitle]);
-  for (const std::string& problem : texts.problems) progress.Note(problem);
+  for (const std::string& problem : platform::ProblemsInShort(texts, platform::kToolTextsFileName))
+    progress.Note(problem);
 
   progress.BeginStep(3, t[Text::kTallierStepConfig]);
   const std::string config_path = platform::DosPathIn(dir, kConfigFileName);

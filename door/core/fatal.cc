@@ -9,7 +9,6 @@
 #include "door/core/log_lines.h"
 #include "platform/dosfs.h"
 #include "platform/read_file.h"
-#include "platform/screen.h"
 #include "platform/texts.h"
 
 namespace door {
@@ -49,9 +48,7 @@ void FatalReadError(DoorState& state, std::string_view fileName, const std::stri
   const std::string resolved = platform::ResolveDosPath(path);
   const int err = WhyUnreadable(resolved);
   StopAtStartup(state, "Lesefehler bei Datei " + name + " !!!",
-                platform::FitText(
-                    state.kit.DoorTexts().Format(platform::Text::kFatalReadError, {{"file", name}}),
-                    platform::kScreenCols - 1),
+                state.kit.DoorTexts().Format(platform::Text::kFatalReadError, {{"file", name}}),
                 UnreadableLine(resolved, err), platform::DosErrorForPath(resolved, err));
 }
 

@@ -136,7 +136,8 @@ void DoorKit::Impl::Open() {
   if (!settings_.texts_file.empty()) {
     platform::TextsRead texts = platform::ReadTexts(settings_.texts_file);
     texts_ = std::move(texts.texts);
-    for (const std::string& p : texts.problems) warnings.push_back("Texts: " + p + ".");
+    for (const std::string& p : platform::ProblemsInShort(texts, settings_.texts_file))
+      warnings.push_back("Texts: " + p + ".");
   }
   if (!options_.dropfile.empty()) {
     std::string error;
