@@ -398,9 +398,7 @@ TextsRead ReadTexts(const std::string& path) {
 TextsRead ReadToolTexts(std::string_view dir) {
   const std::string path = DosPathIn(dir, kToolTextsFileName);
   if (::access(path.c_str(), F_OK) != 0) return {};
-  TextsRead read = ReadTexts(path);
-  // Named as the sysop knows it, wherever the tool runs.
-  return read;
+  return ReadTexts(path);
 }
 
 std::string LanguageFile(const Texts& texts) {
