@@ -241,7 +241,9 @@ TextsRead ParseTexts(std::string_view content, std::string_view name) {
   TextsRead read;
   const std::string file(name);
   auto problem = [&](size_t line, const std::string& what) {
-    read.problems.push_back(file + (line > 0 ? ":" + std::to_string(line) : "") + ": " + what);
+    // A line of a terminal or a log: a byte the file put there never acts.
+    read.problems.push_back(
+        MaskControls(file + (line > 0 ? ":" + std::to_string(line) : "") + ": " + what));
   };
   enum class Declared { kNone, kCp437, kUtf8, kBroken } declared = Declared::kNone;
   bool warned_undeclared = false;

@@ -87,6 +87,9 @@ TEST(Texts, EachBrokenFileGivesOneProblemLine) {
        Text::kTallierOk},
       {Replaced(ok, "tallier.ok = \"OK\"", "tallier.ok = \"O\\K\""), "unknown escape \\K",
        Text::kTallierOk},
+      // What the file holds is said, but never as a control on the terminal.
+      {Replaced(ok, "tallier.ok = \"OK\"", "tallier.ok = \"O\\\x1BK\""), "unknown escape \\?",
+       Text::kTallierOk},
       {Replaced(ok, "tallier.ok = \"OK\"", "tallier.ok = \"O\\nK\""),
        "tallier.ok: a line break (\\n) where the text is one line", Text::kTallierOk},
       {Replaced(ok, "tallier.ok = \"OK\"", "tallier.ok = \"O\x1B[2JK\""),
