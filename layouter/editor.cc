@@ -17,11 +17,8 @@ constexpr uint8_t kUpByte = 'H';    // the Up arrow's scan code, or a typed H
 constexpr uint8_t kDownByte = 'P';  // the Down arrow's scan code, or a typed P
 constexpr uint8_t kEnter = 13;
 
-constexpr std::string_view kTitle = "LAYOUTER V.1.0 f\x81r KONVERSO ab Version 1.9 Beta Test";
-constexpr std::string_view kKeyHelp =
-    "Pfeiltasten: Feld w\x84hlen   Enter: \x84ndern   EXiT AND SAVE: speichern";
-
-std::string Centred(std::string_view text, int width) {
+std::string Centred(std::string_view whole, int width) {
+  const std::string text = platform::FitText(whole, static_cast<size_t>(width));
   int left = (width - static_cast<int>(text.size())) / 2;
   std::string line(static_cast<size_t>(left), ' ');
   line += text;
@@ -36,8 +33,8 @@ std::string TwoDigitText(int16_t v) {
   return text.size() == 1 ? "0" + text : text;
 }
 
-Editor::Editor(platform::Console& console, std::string dir)
-    : console_(console), screen_(console.screen()), dir_(std::move(dir)) {}
+Editor::Editor(platform::Console& console, std::string dir, const platform::Texts& texts)
+    : console_(console), screen_(console.screen()), dir_(std::move(dir)), texts_(texts) {}
 
 void Editor::Run() {
   screen_.SetBackground(kBlack);
@@ -58,7 +55,7 @@ void Editor::Run() {
     ShowValues();
     std::string pending;  // the scan code of an extended key, taken by the next pass
     for (;;) {
-      ShowFieldHelp(screen_, selected_field_);
+      ShowFieldHelp(screen_, selected_field_, texts_);
       ShowTemplateNumber();
       uint8_t byte;
       if (!pending.empty()) {
@@ -124,9 +121,9 @@ void Editor::EnterField() {
 void Editor::DrawBanner() {
   screen_.SetAttr(platform::MakeAttr(kWhite, kBlue));
   screen_.GotoXY(1, 1);
-  screen_.Write(Centred(kTitle, kBarWidth));
+  screen_.Write(Centred(texts_[platform::Text::kLayouterTitle], kBarWidth));
   screen_.GotoXY(1, platform::kScreenRows);
-  screen_.Write(Centred(kKeyHelp, kBarWidth));
+  screen_.Write(Centred(texts_[platform::Text::kLayouterKeys], kBarWidth));
 }
 
 void Editor::ShowValues() {

@@ -8,6 +8,7 @@
 
 #include "layouter/template_file.h"
 #include "platform/console.h"
+#include "platform/texts.h"
 
 namespace layouter {
 
@@ -18,7 +19,8 @@ std::string TwoDigitText(int16_t v);
 class Editor {
  public:
   // Edits TEMPLATE.CTL in `dir` (empty: the current directory).
-  Editor(platform::Console& console, std::string dir);
+  Editor(platform::Console& console, std::string dir,
+         const platform::Texts& texts = platform::BuiltinTexts());
 
   // The whole program: draws the screen, reads the file, runs the edit loop
   // until EXiT AND SAVE and writes the file. Ends by throwing
@@ -42,6 +44,7 @@ class Editor {
   platform::Console& console_;
   platform::Screen& screen_;
   std::string dir_;
+  const platform::Texts& texts_;
   EditorTable table_;
   int editor_template_ = 1;
   int selected_field_ = 1;

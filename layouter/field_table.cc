@@ -1,5 +1,6 @@
 #include "layouter/field_table.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/render.h"
@@ -9,127 +10,60 @@ namespace {
 
 using common::TemplateRecord;
 
-// CP437: \x81 u-umlaut, \x84 a-umlaut, \x8E A-umlaut. A literal is split where
-// the letter after an escape is a hex digit.
-constexpr std::string_view kRangeX = " G\x81ltige Werte : 2-78 ";
-constexpr std::string_view kRangeY = " G\x81ltige Werte : 2-23 ";
-constexpr std::string_view kAnd = " und Sysop fest.";
-constexpr std::string_view kColors = " G\x81ltige Werte : 1 - 15";
+using platform::Text;
 
 const std::array<EditorField, kFieldCount> kFields = {{
-    {"  SYSoP MiN.X  ",
-     &TemplateRecord::SysopMinX,
-     "                   SYSoP MiN.X",
-     {{{6, " Legt die minimale X-Koordinate des Sysop's fest"}, {7, kRangeX}}}},
-    {"  SYSoP MAX.X  ",
-     &TemplateRecord::SysopMaxX,
-     "                   SYSoP MAX.X",
-     {{{6, " Legt die maximale X-Koordinate des Sysop's fest"}, {7, kRangeX}}}},
-    {"  SYSoP MiN.Y  ",
-     &TemplateRecord::SysopMinY,
-     "                   SYSoP MiN.Y",
-     {{{6, " Legt die minimale Y-Koordinate des Sysop's fest"}, {7, kRangeY}}}},
-    {"  SYSoP MAX.Y  ",
-     &TemplateRecord::SysopMaxY,
-     "                   SYSoP MAX.Y",
-     {{{6, " Legt die maximale Y-Koordinate des Sysop's fest"}, {7, kRangeY}}}},
-    {"  USER MiN. X  ",
-     &TemplateRecord::UserMinX,
-     "                    USER MiN.X",
-     {{{6, " Legt die minimale X-Koordinate des User's fest"}, {7, kRangeX}}}},
-    {"  USER MAX. X  ",
-     &TemplateRecord::UserMaxX,
-     "                    USER MAX.X",
-     {{{6, " Legt die maximale X-Koordinate des User's fest"}, {7, kRangeX}}}},
-    {"  USER MiN. Y  ",
-     &TemplateRecord::UserMinY,
-     "                    USER MiN.Y",
-     {{{6, " Legt die minimale Y-Koordinate des User's fest"}, {7, kRangeY}}}},
-    {"  USER MAX. Y  ",
-     &TemplateRecord::UserMaxY,
-     "                    USER MAX.Y",
-     {{{6, " Legt die maximale Y-Koordinate des User's fest"}, {7, kRangeY}}}},
-    {"  BACKGRoUND   ",
-     &TemplateRecord::Background,
-     "                    BACKGRoUND",
-     {{{6, " Legt die Hintergrundfarbe f\x81r die Schrift von User"},
-       {7, kAnd},
-       {8, " G\x81ltige Werte :"},
-       {10, "             0 - Schwarz       4 - Rot "},
-       {11, "             1 - Blau          5 - Violett"},
-       {12, "             2 - Gr\x81n          6 - Braun "},
-       {13, "             3 - Hellblau      7 - Grau "}}}},
-    {" FARBE GRoSS   ",
-     &TemplateRecord::ColorUpper,
-     "                    FARBE GRoSS",
-     {{{6, " Legt die Schriftfarbe f\x81r Grossbuchstaben von User"}, {7, kAnd}, {9, kColors}}}},
-    {" FARBE KLEiN   ",
-     &TemplateRecord::ColorLower,
-     "                    FARBE KLEiN",
-     {{{6, " Legt die Schriftfarbe f\x81r Kleinbuchstaben von User"}, {7, kAnd}, {9, kColors}}}},
-    {" FARBE ZAHLEN  ",
-     &TemplateRecord::ColorDigits,
-     "                    FARBE ZAHLEN",
-     {{{6, " Legt die Schriftfarbe f\x81r Zahlen von User und"},
-       {7, " Sysop fest."},
-       {9, kColors}}}},
-    {" FARBE SoNSTiG ",
-     &TemplateRecord::ColorOther,
-     "                    FARBE SoNDER",
-     {{{6, " Legt die Schriftfarbe f\x81r Sonderzeichen von User"}, {7, kAnd}, {9, kColors}}}},
-    {" ANSi FiLENAME ",
-     nullptr,
-     "                    ANSi FiLENAME",
-     {{{6, " Legt die Ansidatei fest, welche als Hintergrund in"},
-       {7, " diesem Template eingeblendet werden soll."}}}},
-    {"  SYSoPNAME X  ",
-     &TemplateRecord::SysopNameX,
-     "                    SYSoPNAME X",
-     {{{6, " Legt die X-Koordinate fest, an welcher der Name"},
-       {7, " des Sysop's stehen soll."},
-       {9, " G\x81ltige Werte : 1 - 50 "}}}},
-    {"  SYSoPNAME Y  ",
-     &TemplateRecord::SysopNameY,
-     "                    SYSoPNAME Y",
-     {{{6, " Legt die Y-Koordinate fest, an welcher der Name"},
-       {7, " des Sysop's stehen soll."},
-       {9, " G\x81ltige Werte : 2 - 23 "}}}},
-    {"  USERNAME  X  ",
-     &TemplateRecord::UserNameX,
-     "                    USERNAME  X",
-     {{{6, " Legt die X-Koordinate fest, an welcher der Name"},
-       {7, " des User's stehen soll."},
-       {9, " G\x81ltige Werte : 1 - 50 "}}}},
-    {"  USERNAME  Y  ",
-     &TemplateRecord::UserNameY,
-     "                    USERNAME  Y",
-     {{{6, " Legt die Y-Koordinate fest, an welcher der Name"},
-       {7, " des User's stehen soll."},
-       {9, " G\x81ltige Werte : 2 - 23 "}}}},
-    {" LAST TEMPLATE ",
-     nullptr,
-     "                    LAST TEMPLATE",
-     {{{6,
-        "       Bl\x84ttert zum vorherigen Template zur\x81"
-        "ck"}}}},
-    {" NEXT TEMPLATE ",
-     nullptr,
-     "                    NEXT TEMPLATE",
-     {{{6,
-        "       Bl\x84ttert zum n\x84"
-        "chsten Template weiter"}}}},
-    {" EXiT AND SAVE ",
-     nullptr,
-     "                    EXiT AND SAVE",
-     {{{6,
-        " Beendet den Editor uns speichert die \x8E"
-        "nderungen."}}}},
+    {Text::kLayouterSysopMinXLabel, &TemplateRecord::SysopMinX, Text::kLayouterSysopMinXTitle,
+     Text::kLayouterSysopMinXHelp},
+    {Text::kLayouterSysopMaxXLabel, &TemplateRecord::SysopMaxX, Text::kLayouterSysopMaxXTitle,
+     Text::kLayouterSysopMaxXHelp},
+    {Text::kLayouterSysopMinYLabel, &TemplateRecord::SysopMinY, Text::kLayouterSysopMinYTitle,
+     Text::kLayouterSysopMinYHelp},
+    {Text::kLayouterSysopMaxYLabel, &TemplateRecord::SysopMaxY, Text::kLayouterSysopMaxYTitle,
+     Text::kLayouterSysopMaxYHelp},
+    {Text::kLayouterUserMinXLabel, &TemplateRecord::UserMinX, Text::kLayouterUserMinXTitle,
+     Text::kLayouterUserMinXHelp},
+    {Text::kLayouterUserMaxXLabel, &TemplateRecord::UserMaxX, Text::kLayouterUserMaxXTitle,
+     Text::kLayouterUserMaxXHelp},
+    {Text::kLayouterUserMinYLabel, &TemplateRecord::UserMinY, Text::kLayouterUserMinYTitle,
+     Text::kLayouterUserMinYHelp},
+    {Text::kLayouterUserMaxYLabel, &TemplateRecord::UserMaxY, Text::kLayouterUserMaxYTitle,
+     Text::kLayouterUserMaxYHelp},
+    {Text::kLayouterBackgroundLabel, &TemplateRecord::Background, Text::kLayouterBackgroundTitle,
+     Text::kLayouterBackgroundHelp},
+    {Text::kLayouterColorUpperLabel, &TemplateRecord::ColorUpper, Text::kLayouterColorUpperTitle,
+     Text::kLayouterColorUpperHelp},
+    {Text::kLayouterColorLowerLabel, &TemplateRecord::ColorLower, Text::kLayouterColorLowerTitle,
+     Text::kLayouterColorLowerHelp},
+    {Text::kLayouterColorDigitsLabel, &TemplateRecord::ColorDigits, Text::kLayouterColorDigitsTitle,
+     Text::kLayouterColorDigitsHelp},
+    {Text::kLayouterColorOtherLabel, &TemplateRecord::ColorOther, Text::kLayouterColorOtherTitle,
+     Text::kLayouterColorOtherHelp},
+    {Text::kLayouterAnsiFileLabel, nullptr, Text::kLayouterAnsiFileTitle,
+     Text::kLayouterAnsiFileHelp},
+    {Text::kLayouterSysopNameXLabel, &TemplateRecord::SysopNameX, Text::kLayouterSysopNameXTitle,
+     Text::kLayouterSysopNameXHelp},
+    {Text::kLayouterSysopNameYLabel, &TemplateRecord::SysopNameY, Text::kLayouterSysopNameYTitle,
+     Text::kLayouterSysopNameYHelp},
+    {Text::kLayouterUserNameXLabel, &TemplateRecord::UserNameX, Text::kLayouterUserNameXTitle,
+     Text::kLayouterUserNameXHelp},
+    {Text::kLayouterUserNameYLabel, &TemplateRecord::UserNameY, Text::kLayouterUserNameYTitle,
+     Text::kLayouterUserNameYHelp},
+    {Text::kLayouterLastTemplateLabel, nullptr, Text::kLayouterLastTemplateTitle,
+     Text::kLayouterLastTemplateHelp},
+    {Text::kLayouterNextTemplateLabel, nullptr, Text::kLayouterNextTemplateTitle,
+     Text::kLayouterNextTemplateHelp},
+    {Text::kLayouterExitAndSaveLabel, nullptr, Text::kLayouterExitAndSaveTitle,
+     Text::kLayouterExitAndSaveHelp},
 }};
 
 constexpr int kBoxColumn = 25;
 constexpr int kBoxTop = 3;
 constexpr int kBoxBottom = 14;
 constexpr int kBoxInside = 51;
+constexpr size_t kLabelWidth = 15;
+constexpr size_t kHelpWidth = 51;
+constexpr int kHelpFirstRow = 6;
 
 std::string FrameRow(char left, char right) {
   std::string row = " ";
@@ -163,20 +97,29 @@ void DrawHelpBox(platform::Screen& screen) {
   }
 }
 
-void ShowFieldHelp(platform::Screen& screen, int k) {
+void ShowFieldHelp(platform::Screen& screen, int k, const platform::Texts& texts) {
   for (int i = 1; i <= kFieldCount; ++i) {
     const EditorField& field = Field(i);
     screen.SetAttr(platform::MakeAttr(kWhite, i == k ? kRed : kBlue));
     screen.GotoXY(kLabelColumn, FieldRow(i));
-    screen.Write(field.label);
+    // Always the column's full width, so the highlight is one size and a
+    // longer label stops before the values.
+    std::string label = platform::FitText(texts[field.label], kLabelWidth);
+    label.resize(kLabelWidth, ' ');
+    screen.Write(label);
     if (i != k) continue;
     DrawHelpBox(screen);
     screen.GotoXY(kHelpColumn, kHelpTitleRow);
-    screen.Write(field.title);
-    for (const HelpLine& line : field.lines) {
-      if (line.row == 0) continue;
-      screen.GotoXY(kHelpColumn, line.row);
-      screen.Write(line.text);
+    screen.Write(platform::FitText(texts[field.title], kHelpWidth));
+    // One line of the text per row from kHelpFirstRow; an empty line leaves
+    // its row empty.
+    std::string_view help = texts[field.help];
+    for (int row = kHelpFirstRow; row < kBoxBottom; ++row) {
+      const size_t end = std::min(help.find('\n'), help.size());
+      screen.GotoXY(kHelpColumn, row);
+      screen.Write(platform::FitText(help.substr(0, end), kHelpWidth));
+      if (end == help.size()) break;
+      help.remove_prefix(end + 1);
     }
   }
 }

@@ -9,6 +9,7 @@
 
 #include "common/template_record.h"
 #include "platform/screen.h"
+#include "platform/texts.h"
 
 namespace layouter {
 
@@ -28,17 +29,12 @@ inline constexpr int kBlack = 0, kBlue = 1, kRed = 4, kYellow = 14, kWhite = 15;
 // The black of the screen around the drawn parts (as the screen is cleared).
 inline constexpr uint8_t kBlackAttr = platform::MakeAttr(7, kBlack);
 
-struct HelpLine {
-  int row = 0;
-  std::string_view text;
-};
-
 struct EditorField {
-  std::string_view label;  // 15 characters, CP437
+  platform::Text label;  // 15 columns
   // The record field the value lives in; null for the three actions.
   int16_t common::TemplateRecord::*value = nullptr;
-  std::string_view title;           // written at the help title row, blanks included
-  std::array<HelpLine, 7> lines{};  // further help lines; unused ones have row 0
+  platform::Text title;  // written at the help title row, blanks included
+  platform::Text help;   // lines from row 6 in the box, one per row
 };
 
 // Field k (1 to 21); its screen row is k + 2.
@@ -50,6 +46,6 @@ inline int FieldRow(int k) { return k + 2; }
 void DrawHelpBox(platform::Screen& screen);
 
 // All 21 labels with field k highlighted, and field k's help in the box.
-void ShowFieldHelp(platform::Screen& screen, int k);
+void ShowFieldHelp(platform::Screen& screen, int k, const platform::Texts& texts);
 
 }  // namespace layouter

@@ -13,6 +13,12 @@ constexpr int kErrorColor = 4;
 constexpr int kLabelColumn = 20;
 constexpr int kNoteColumn = 3;
 constexpr int kLastNoteRow = 24;
+constexpr int kConfigErrorColumn = 15;
+// The labels' width in the built-in texts: the results line up behind it,
+// and a longer label is cut there.
+constexpr size_t kLabelWidth = 37;
+
+size_t ColumnsFrom(int x) { return static_cast<size_t>(platform::kScreenCols - x); }
 
 }  // namespace
 
@@ -42,7 +48,7 @@ void ConsoleProgress::Title(std::string_view text) {
   s.Clear();
   s.SetAttr(platform::MakeAttr(kTitleColor, 0));
   s.GotoXY(3, 1);
-  s.Write(text);
+  s.Write(platform::FitText(text, ColumnsFrom(3)));
   s.SetForeground(kTextColor);
   Show();
 }
@@ -50,7 +56,7 @@ void ConsoleProgress::Title(std::string_view text) {
 void ConsoleProgress::BeginStep(int row, std::string_view label) {
   platform::Screen& s = console_.screen();
   s.GotoXY(kLabelColumn, row);
-  s.Write(label);
+  s.Write(platform::FitText(label, kLabelWidth));
   result_x_ = s.CursorX();
   result_y_ = s.CursorY();
   last_percent_ = -1;
@@ -72,7 +78,7 @@ void ConsoleProgress::StepPercent(int percent) {
 void ConsoleProgress::EndStep(std::string_view result) {
   platform::Screen& s = console_.screen();
   s.GotoXY(result_x_, result_y_);
-  s.Write(result);
+  s.Write(platform::FitText(result, ColumnsFrom(result_x_)));
   // The cursor stays right behind the result, so it must not move here.
   if (last_percent_ >= 0) s.ClearToEndOfLine();
   step_open_ = false;
@@ -84,7 +90,8 @@ void ConsoleProgress::Note(std::string_view text) {
   platform::Screen& s = console_.screen();
   int x = s.CursorX(), y = s.CursorY();
   s.GotoXY(kNoteColumn, next_note_row_);
-  s.Write(text.substr(0, platform::kScreenCols - kNoteColumn));
+  // A note ends at the screen's edge; nothing stands beside it.
+  s.Write(text.substr(0, ColumnsFrom(kNoteColumn)));
   ++next_note_row_;
   s.GotoXY(x, y);
   Show();
@@ -96,8 +103,8 @@ void ConsoleProgress::ConfigError(std::string_view message) {
   s.SetAttr(platform::MakeAttr(kErrorColor, 0));
   Show();
   Sound(1000, 50);
-  s.GotoXY(15, 5);
-  s.Write(message);
+  s.GotoXY(kConfigErrorColumn, 5);
+  s.Write(platform::FitText(message, ColumnsFrom(kConfigErrorColumn)));
   Show();
   Sound(1000, 50);
 }
@@ -107,7 +114,7 @@ void ConsoleProgress::Failed() {
   if (step_open_) {
     s.GotoXY(result_x_, result_y_);
     s.SetForeground(kErrorColor);
-    s.Write("FEHLER");
+    s.Write(platform::FitText(texts_[platform::Text::kTallierFailed], ColumnsFrom(result_x_)));
     s.ClearToEndOfLine();
     s.SetForeground(kTextColor);
   }

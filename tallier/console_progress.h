@@ -2,13 +2,16 @@
 #pragma once
 
 #include "platform/console.h"
+#include "platform/texts.h"
 #include "tallier/progress.h"
 
 namespace tallier {
 
 class ConsoleProgress : public Progress {
  public:
-  explicit ConsoleProgress(platform::Console& console) : console_(console) {}
+  explicit ConsoleProgress(platform::Console& console,
+                           const platform::Texts& texts = platform::BuiltinTexts())
+      : console_(console), texts_(texts) {}
 
   void Title(std::string_view text) override;
   void BeginStep(int row, std::string_view label) override;
@@ -23,6 +26,7 @@ class ConsoleProgress : public Progress {
   void Sound(int hz, int ms);
 
   platform::Console& console_;
+  const platform::Texts& texts_;
   bool lost_ = false;
   int result_x_ = 0;  // where the current step's result goes
   int result_y_ = 0;

@@ -141,5 +141,35 @@ TEST(ConsoleProgressTest, MissingConfigurationShowsTheErrorScreenBetweenTwoTones
   EXPECT_EQ(s.CursorX(), 15 + 43);
 }
 
+// Translations longer than their places are cut there, visibly, and the
+// results behind the labels stay in their column.
+TEST(ConsoleProgressTest, LongTranslationsAreCutBeforeTheirNeighbours) {
+  TempDir dir;
+  WriteFileBytes(dir.File("CHATSTAT.CFG"), "LOGFILE       CHAT.LOG\r\n");
+  WriteFileBytes(dir.File("CHAT.LOG"), testing_support::HeaderBlock("Anna Alt"));
+  platform::Texts texts;
+  texts.Set(platform::Text::kTallierTitle, std::string(90, 'T'));
+  texts.Set(platform::Text::kTallierStepConfig, "Reading the configuration file, slowly ... ");
+  texts.Set(platform::Text::kTallierOk, "fine" + std::string(30, '!'));
+  texts.Set(platform::Text::kTallierUsers, "{users} callers in the table, all of them counted");
+  WriteFileBytes(dir.File("texts.lng"), platform::LanguageFile(texts));
+  const platform::TextsRead read = platform::ReadToolTexts(dir.path());
+  ASSERT_EQ(read.problems.size(), 4u);  // each too long, and said as notes
+  const std::string said = "tallier.title is 90 columns wide where 77 fit; it is shown cut";
+  EXPECT_EQ(read.problems[0].substr(read.problems[0].size() - said.size()), said);
+  platform::MemoryConsole console;
+  ConsoleProgress progress(console, read.texts);
+  RunTallier(progress, dir.path(), read);
+  const platform::Screen& s = console.screen();
+  EXPECT_EQ(Row(s, 1), Padded(std::string(76, 'T') + "\xAF", 3));
+  EXPECT_EQ(Row(s, 3), Padded("Reading the configuration file, slow\xAF"
+                              "fine" +
+                                  std::string(18, '!') + "\xAF",
+                              20));
+  EXPECT_EQ(Row(s, 8),
+            Padded("Vorhandene Datens\x84tze .............. 1 callers in the table\xAF", 20));
+  EXPECT_EQ(Text(s, 3, 12, 8), read.problems[0].substr(0, 8)) << "the problems are notes";
+}
+
 }  // namespace
 }  // namespace tallier

@@ -38,7 +38,7 @@ void PlainProgress::Note(std::string_view text) {
 }
 
 void PlainProgress::Failed() {
-  if (step_open_) EndStep("FEHLER");
+  if (step_open_) EndStep(texts_[platform::Text::kTallierFailed]);
 }
 
 }  // namespace tallier

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/charset.h"
+#include "platform/texts.h"
 #include "tallier/progress.h"
 
 namespace tallier {
@@ -19,8 +20,9 @@ class PlainProgress : public Progress {
   using Sink = std::function<void(std::string_view)>;
   // `errors`, when given, takes the line of a run that cannot be done (a
   // cron job's mail, not its log); else it goes to `sink` with the rest.
-  PlainProgress(Sink sink, platform::Charset charset, Sink errors = nullptr)
-      : sink_(std::move(sink)), errors_(std::move(errors)), charset_(charset) {}
+  PlainProgress(Sink sink, platform::Charset charset, Sink errors = nullptr,
+                const platform::Texts& texts = platform::BuiltinTexts())
+      : sink_(std::move(sink)), errors_(std::move(errors)), charset_(charset), texts_(texts) {}
 
   void Title(std::string_view text) override { Line(text); }
   void BeginStep(int row, std::string_view label) override;
@@ -36,6 +38,7 @@ class PlainProgress : public Progress {
   Sink sink_;
   Sink errors_;
   platform::Charset charset_;
+  const platform::Texts& texts_;
   bool step_open_ = false;
   std::string label_;
   std::vector<std::string> held_notes_;  // notes during a step follow its line

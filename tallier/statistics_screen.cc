@@ -1,5 +1,7 @@
 #include "tallier/statistics_screen.h"
 
+#include <algorithm>
+
 #include "platform/cp437.h"
 #include "platform/files.h"
 
@@ -88,6 +90,7 @@ constexpr std::string_view kFixedLines[] = {
 
 constexpr size_t kNameIndent = 15;
 constexpr size_t kNameWidth = 40;
+constexpr size_t kRowColumns = 79;
 
 // A caller's name is shown as it was written, except for control bytes: in
 // a file the door plays through an ANSI interpreter, an ESC, a Ctrl-Z or a
@@ -106,7 +109,9 @@ std::string SgrForColor(int pc_color) {
          std::to_string(30 + kAnsiOf[pc_color & 7]) + ";40m";
 }
 
-std::string StatisticsScreen(const UserChatTable& table, int name_color, int call_color) {
+std::string StatisticsScreen(const UserChatTable& table, int name_color, int call_color,
+                             const platform::Texts& texts) {
+  const std::string& chats = texts[platform::Text::kTallierChats];
   std::string out;
   for (std::string_view line : kFixedLines) {
     out += line;
@@ -120,15 +125,18 @@ std::string StatisticsScreen(const UserChatTable& table, int name_color, int cal
     AppendShownName(out, e.Name);
     if (e.Name.size() < kNameWidth) out.append(kNameWidth - e.Name.size(), ' ');
     out += call_sgr;
-    out += std::to_string(e.Chats);
-    out += " Chats\r\n";
+    const std::string count = std::to_string(e.Chats);
+    out += count;
+    const size_t used = kNameIndent + std::max(e.Name.size(), kNameWidth) + count.size();
+    if (used < kRowColumns) out += platform::FitText(chats, kRowColumns - used);
+    out += "\r\n";
   }
   return out;
 }
 
 void WriteStatisticsScreen(const std::string& path, const UserChatTable& table, int name_color,
-                           int call_color) {
-  platform::ReplaceFile(path, StatisticsScreen(table, name_color, call_color));
+                           int call_color, const platform::Texts& texts) {
+  platform::ReplaceFile(path, StatisticsScreen(table, name_color, call_color, texts));
 }
 
 }  // namespace tallier

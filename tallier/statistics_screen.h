@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "platform/texts.h"
 #include "tallier/user_chat_table.h"
 
 namespace tallier {
@@ -17,10 +18,14 @@ namespace tallier {
 // the normal grey (7).
 std::string SgrForColor(int pc_color);
 
-std::string StatisticsScreen(const UserChatTable& table, int name_color, int call_color);
+// The word behind the count is the text kTallierChats, cut where the row
+// would reach the last column (a full row wraps on an ANSI terminal and
+// pushes the next one down).
+std::string StatisticsScreen(const UserChatTable& table, int name_color, int call_color,
+                             const platform::Texts& texts = platform::BuiltinTexts());
 
 // Replaces the file at `path` (POSIX) atomically. Throws IoError.
 void WriteStatisticsScreen(const std::string& path, const UserChatTable& table, int name_color,
-                           int call_color);
+                           int call_color, const platform::Texts& texts = platform::BuiltinTexts());
 
 }  // namespace tallier

@@ -85,6 +85,27 @@ TEST(StatisticsScreenTest, UserLinesInTableOrderWithNameAndCountColours) {
   EXPECT_EQ(lines[9], name + std::string(45, 'L') + call + "3 Chats");
 }
 
+// The word behind the count is the language's, cut before the row's last
+// column: a full row wraps and would push the next row down.
+TEST(StatisticsScreenTest, ALongTranslationOfChatsIsCutBeforeTheRowEnds) {
+  UserChatTable table;
+  table.Add("Zora Zett", 12345);
+  table.Add(std::string(45, 'L'), 3);
+  platform::Texts texts;
+  texts.Set(platform::Text::kTallierChats, " conversations with the sysop of this board");
+  std::vector<std::string> lines = Lines(StatisticsScreen(table, 14, 12, texts));
+  ASSERT_EQ(lines.size(), 9u);
+  const std::string call = "\x1B[1;31;40m";
+  EXPECT_EQ(lines[7].substr(lines[7].find(call) + call.size()), "12345 conversations wit\xAF");
+  EXPECT_EQ(lines[8].substr(lines[8].find(call) + call.size()), "3 conversations wi\xAF");
+  for (size_t i : {7u, 8u}) {
+    platform::Screen screen;
+    platform::AnsiInterpreter(screen).Feed(lines[i]);
+    EXPECT_EQ(screen.CursorX(), 80) << "the row ends in column 79";
+    EXPECT_EQ(screen.CursorY(), 1);
+  }
+}
+
 TEST(StatisticsScreenTest, ControlBytesOfANameAreShownNotObeyed) {
   UserChatTable table;
   table.CountChat("Evil\x1B[2J\x1A\x07Name");

@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/error_line.h"
+#include "platform/texts.h"
 #include "tallier/console_progress.h"
 #include "tallier/plain_progress.h"
 #include "tallier/tallier_run.h"
@@ -34,7 +35,8 @@ constexpr platform::ProgramInfo kInfo{
     "CHATSTAT.DAT; empties the log and writes the statistics screen when\n"
     "CHATSTAT.CFG says so. Works in the current directory. Exit code 0, or the\n"
     "DOS error number when a file cannot be read or written (2: CHATSTAT.CFG\n"
-    "is missing).\n"};
+    "is missing). Its texts come from TEXTS.LNG in the current directory when\n"
+    "there is one; its problems are shown as notes.\n"};
 
 }  // namespace
 
@@ -54,17 +56,21 @@ int main(int argc, char** argv) {
       // No usable terminal (too small, say): plain lines still tell it all.
     }
   }
+  // Its problems are notes of the run; without the file the texts are the
+  // built-in ones.
+  const platform::TextsRead texts = platform::ReadToolTexts("");
   std::unique_ptr<tallier::Progress> progress;
   if (console) {
-    progress = std::make_unique<tallier::ConsoleProgress>(*console);
+    progress = std::make_unique<tallier::ConsoleProgress>(*console, texts.texts);
   } else {
     progress = std::make_unique<tallier::PlainProgress>(
-        WriteStdout, platform::CharsetOfLocale().value_or(platform::Charset::kUtf8), WriteStderr);
+        WriteStdout, platform::CharsetOfLocale().value_or(platform::Charset::kUtf8), WriteStderr,
+        texts.texts);
   }
 
   int exit_code = 0;
   try {
-    exit_code = tallier::RunTallier(*progress);
+    exit_code = tallier::RunTallier(*progress, "", texts);
   } catch (const platform::IoError& error) {
     progress->Failed();
     progress.reset();

@@ -22,12 +22,6 @@ namespace tallier {
 
 namespace {
 
-constexpr char kTitle[] = "TALLIER VERSioN 0.1 - Chats pro Anrufer aus der Chat-Logdatei";
-constexpr char kConfigError[] = "FEHLER BEI LESEN DER DATEI CHATSTAT.CFG !!!";
-constexpr char kSkipped[] =
-    "\x81"
-    "bersprungen";
-
 // Holds back the signals that end a program while the counts are saved and
 // the log is emptied: ended between the two, the next run would count the
 // same chats again.
@@ -64,23 +58,27 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-int RunTallier(Progress& progress, const std::string& dir) {
-  progress.Title(kTitle);
+int RunTallier(Progress& progress, const std::string& dir, const platform::TextsRead& texts) {
+  using platform::Text;
+  const platform::Texts& t = texts.texts;
+  progress.Title(t[Text::kTallierTitle]);
+  for (const std::string& problem : platform::ProblemsInShort(texts, platform::kToolTextsFileName))
+    progress.Note(problem);
 
-  progress.BeginStep(3, "Lese die Konfigurationsdatei ein ... ");
+  progress.BeginStep(3, t[Text::kTallierStepConfig]);
   const std::string config_path = platform::DosPathIn(dir, kConfigFileName);
   std::optional<AnalyserConfig> read = ReadAnalyserConfig(config_path);
   if (!read) {
-    progress.ConfigError(kConfigError);
+    progress.ConfigError(t[Text::kTallierConfigError]);
     return ::access(config_path.c_str(), F_OK) == 0 ? platform::kDosAccessDenied
                                                     : platform::kDosFileNotFound;
   }
   const AnalyserConfig& config = *read;
-  progress.EndStep("OK");
+  progress.EndStep(t[Text::kTallierOk]);
 
   // Two runs at once would each save their own counts over the other's:
   // the data file stays locked from loading until the run is done with it.
-  progress.BeginStep(4, "Lese bestehende Daten ein .......... ");
+  progress.BeginStep(4, t[Text::kTallierStepData]);
   const std::string stats_path = platform::DosPathIn(dir, kStatsFileName);
   platform::FileLock stats_lock(stats_path, true, platform::kPrivateFileMode);
   platform::RemoveStaleTemporaries(stats_path);  // left by a run that was killed
@@ -97,18 +95,17 @@ int RunTallier(Progress& progress, const std::string& dir) {
   DropStalePending(archive_files);
   UserChatTable table;
   ChatStatsLoad load = LoadChatStats(stats_path, table);
-  progress.EndStep("OK");
+  progress.EndStep(t[Text::kTallierOk]);
   if (finished_pending) {
-    progress.Note(
-        "Ein abgebrochener Lauf wurde zu Ende gef\x81hrt: seine Zeilen stehen im Archiv.");
+    progress.Note(t[Text::kTallierFinishedRun]);
   }
   if (load.trailing_bytes > 0) {
-    progress.Note(std::string(kStatsFileName) + ": die letzten " +
-                  std::to_string(load.trailing_bytes) +
-                  " Bytes sind kein ganzer Datensatz, ausgelassen.");
+    progress.Note(
+        t.Format(Text::kTallierTrailingBytes,
+                 {{"file", kStatsFileName}, {"bytes", std::to_string(load.trailing_bytes)}}));
   }
 
-  progress.BeginStep(5, "Analysiere Logdatei ................ ");
+  progress.BeginStep(5, t[Text::kTallierStepLog]);
   ChatLogReader log;
   bool log_open = false;
   std::string log_note;
@@ -116,9 +113,9 @@ int RunTallier(Progress& progress, const std::string& dir) {
   const std::string log_path = platform::DosPathIn(dir, config.LOGFILE);
   const std::string archive_path = archive ? platform::DosPathIn(dir, config.ARCHIV) : "";
   if (config.LOGFILE.empty()) {
-    log_note = "Kein LOGFILE in CHATSTAT.CFG: es wurde nichts gez\x84hlt.";
+    log_note = t[Text::kTallierNoLogFile];
   } else if (archive && SameFile(log_path, archive_path)) {
-    log_note = "ARCHIV nennt die Logdatei selbst: es wurde nichts gez\x84hlt.";
+    log_note = t[Text::kTallierArchiveIsLog];
   } else if (config.LOESCHE) {
     log.OpenExclusive(log_path);
     log_open = true;
@@ -127,8 +124,8 @@ int RunTallier(Progress& progress, const std::string& dir) {
     log_open = log.OpenShared(log_path, err);
     if (!log_open) {
       // Quoted, because blanks at the end of the name are part of it.
-      log_note = (err == ENOENT ? "Logdatei nicht gefunden: \"" : "Logdatei nicht lesbar: \"") +
-                 config.LOGFILE + "\"";
+      log_note = t.Format(err == ENOENT ? Text::kTallierLogMissing : Text::kTallierLogUnreadable,
+                          {{"name", config.LOGFILE}});
     }
   }
   if (log_open) {
@@ -140,13 +137,13 @@ int RunTallier(Progress& progress, const std::string& dir) {
     // Only a log that is emptied below stays locked.
     if (!config.LOESCHE) log.Close();
   }
-  progress.EndStep("OK");
+  progress.EndStep(t[Text::kTallierOk]);
   if (!log_note.empty()) progress.Note(log_note);
 
   {
     std::optional<EndingSignalsHeld> held;
     if (config.LOESCHE && log_open) held.emplace();
-    progress.BeginStep(6, "Schreibe neue Statistiken .......... ");
+    progress.BeginStep(6, t[Text::kTallierStepWrite]);
     // With an archive the counts, the archive and the emptied log are one
     // commit that a kill cannot leave half done.
     const bool commit = archive && log_open;
@@ -155,34 +152,34 @@ int RunTallier(Progress& progress, const std::string& dir) {
     } else {
       SaveChatStats(stats_path, table);
     }
-    progress.EndStep("OK");
+    progress.EndStep(t[Text::kTallierOk]);
 
     if (config.LOESCHE) {
-      progress.BeginStep(7, "L\x94sche vorhandene Logdatei ......... ");
+      progress.BeginStep(7, t[Text::kTallierStepClear]);
       if (log_open) {
         if (!commit) log.Clear();
         log.Close();
-        progress.EndStep("OK");
+        progress.EndStep(t[Text::kTallierOk]);
       } else {
-        progress.EndStep(kSkipped);
+        progress.EndStep(t[Text::kTallierSkipped]);
       }
     }
   }
 
-  progress.BeginStep(8, "Vorhandene Datens\x84tze .............. ");
-  progress.EndStep(std::to_string(table.UserCount()) + " User");
-  progress.BeginStep(9, "Gesamtzahl aller Chats ............. ");
+  progress.BeginStep(8, t[Text::kTallierStepUsers]);
+  progress.EndStep(t.Format(Text::kTallierUsers, {{"users", std::to_string(table.UserCount())}}));
+  progress.BeginStep(9, t[Text::kTallierStepTotal]);
   progress.EndStep(std::to_string(table.ChatTotal()));
 
   if (config.MAKEANSI) {
-    progress.BeginStep(10, "Erstelle Statistik-Ansi ............ ");
+    progress.BeginStep(10, t[Text::kTallierStepAnsi]);
     if (config.ANSIFILE.empty()) {
-      progress.EndStep(kSkipped);
-      progress.Note("Kein ANSIFILE in CHATSTAT.CFG: keine Statistik-Ansi geschrieben.");
+      progress.EndStep(t[Text::kTallierSkipped]);
+      progress.Note(t[Text::kTallierNoAnsiFile]);
     } else {
       WriteStatisticsScreen(platform::DosPathIn(dir, config.ANSIFILE), table, config.NAMECOLOR,
-                            config.CALLCOLOR);
-      progress.EndStep("OK");
+                            config.CALLCOLOR, t);
+      progress.EndStep(t[Text::kTallierOk]);
     }
   }
   return 0;

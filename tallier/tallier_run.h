@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/texts.h"
 #include "tallier/progress.h"
 
 namespace tallier {
@@ -18,6 +19,9 @@ inline constexpr uint64_t kPercentFromBytes = 1 << 20;
 // failure throws IoError; the steps after it do not run. Returns the exit
 // code: 0, or when CHATSTAT.CFG cannot be read the DOS error number (2 for
 // a missing file, 5 else), so that a cron job sees a run that did nothing.
-int RunTallier(Progress& progress, const std::string& dir = "");
+// `texts` are what the screens say (platform::ReadToolTexts); the
+// problems of their language file are shown as notes after the title.
+int RunTallier(Progress& progress, const std::string& dir = "",
+               const platform::TextsRead& texts = {});
 
 }  // namespace tallier

@@ -70,8 +70,10 @@ std::string KonversoIn(const std::string& dir, const std::string& args, int* exi
 
 // The door waiting for its caller, and the caller connected to it.
 struct Call {
-  explicit Call(int page_time, const std::string& paging = "") {
-    WriteHome(home, page_time, paging);
+  // `texts`: TEXTS.LNG, named by RADU.INI's [texts] file, when not empty.
+  explicit Call(int page_time, const std::string& paging = "", const std::string& texts = "") {
+    WriteHome(home, page_time, paging + (texts.empty() ? "" : "[texts]\nfile = TEXTS.LNG\n"));
+    if (!texts.empty()) WriteFileBytes(home.File("TEXTS.LNG"), texts);
     Start(home.path());
   }
   // Another call into the program directory of `first`, on `node`, by the
@@ -125,6 +127,49 @@ TEST(PagingEndToEnd, TheSysopAnswersAndTheChatStarts) {
   EXPECT_NE(log.find("\xB3 KONVERSO: Sysop wird gerufen !\r\n"), std::string::npos);
   EXPECT_NE(log.find("\xB3 KONVERSO - EXiT WiTHoUT ANY ERRoRS"), std::string::npos);
   EXPECT_EQ(ReadFileBytes(call.home.File("CHAT.STA")), "5\r\n55\r\n3\r\n");
+}
+
+// The shipped English file: the page speaks English on the caller's telnet
+// and the sysop's console, the chat log keeps its format, and tallier,
+// reading the same TEXTS.LNG, counts the chat and says so in English.
+TEST(PagingEndToEnd, WithTheEnglishFileThePageSpeaksEnglishAndTallierStillCounts) {
+  const std::string english =
+      ReadFileBytes(std::string(KONVERSO_SOURCE_DIR) + "/examples/texts/en.lng");
+  Call call(30, "", english);
+  TmuxSession& sysop = *call.sysop;
+  TmuxSession& caller = *call.caller;
+  ASSERT_TRUE(caller.WaitFor("Dein Anliegen an den Sysop:"));  // PAGE.ANS is the sysop's own
+  caller.TypeText("Upload question");
+  caller.SendKey("Enter");
+  ASSERT_TRUE(caller.WaitFor("Calling the sysop, space bar to stop"));
+  ASSERT_TRUE(sysop.WaitFor("Calling the sysop, space bar to stop"));
+  ASSERT_TRUE(sysop.WaitFor("Press C to Chat / A to Abort"));
+  EXPECT_FALSE(Shows(caller, "Ich rufe"));
+  sysop.TypeText("c");
+  ASSERT_TRUE(caller.WaitFor("Chatfenster"));
+  sysop.TypeText("hello");
+  ASSERT_TRUE(caller.WaitFor("hello"));
+  sysop.SendKey("Escape");
+  EXPECT_EQ(sysop.WaitExit(0, std::chrono::seconds(15)), 0);
+
+  const std::string log = call.SystemLog();
+  EXPECT_NE(log.find("\xB3 KONVERSO: Pagegrund : Upload question\r\n"), std::string::npos);
+  EXPECT_NE(log.find("\xB3 KONVERSO: Sysop wird gerufen !\r\n"), std::string::npos);
+  EXPECT_EQ(log.find("Texts:"), std::string::npos) << "the shipped file has no problem";
+  const std::string chat = ReadFileBytes(call.home.File("CHAT.LOG"));
+  EXPECT_NE(chat.find("Test Caller"), std::string::npos) << chat;
+
+  WriteFileBytes(call.home.File("CHATSTAT.CFG"), "LOGFILE       CHAT.LOG\r\n");
+  std::string out;
+  FILE* p = ::popen(
+      ("cd " + call.home.path() + " && LANG=C.UTF-8 " + KONVERSO_BINARY_DIR + "/tallier 2>&1")
+          .c_str(),
+      "r");
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  EXPECT_EQ(::pclose(p), 0) << out;
+  EXPECT_NE(out.find("Callers in the table ............... 1 callers\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Chats in all ....................... 1\n"), std::string::npos) << out;
 }
 
 TEST(PagingEndToEnd, NobodyAnswersAndTheDoorEndsAtOnce) {

@@ -641,6 +641,52 @@ void ExpectEachBrokenHomeFound(const DoorUser& user, uid_t runner, gid_t runner_
   ASSERT_FALSE(fs::exists(run));  // the check made nothing
 }
 
+// RADU.INI's [texts] file, broken in one way at a time: --check says each
+// problem in one warning line and nothing else changes its verdict.
+TEST(StartupEndToEnd, CheckSaysEachProblemOfTheLanguageFileInOneLine) {
+  const DoorUser user;
+  const std::string english =
+      ReadFileBytes(std::string(KONVERSO_SOURCE_DIR) + "/examples/texts/en.lng");
+  auto with = [&](const std::string& from, const std::string& to) {
+    std::string t = english;
+    const size_t at = t.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? t : t.replace(at, from.size(), to);
+  };
+  struct Case {
+    std::string texts;
+    std::string said;  // the one warning, from its start
+  } cases[] = {
+      {english + "page.no_such = \"x\"\n", ": unknown key \"page.no_such\"; line ignored"},
+      {with("tallier.ok = \"OK\"\n", ""), ": tallier.ok is missing; the built-in text is used"},
+      {with("\"{users} callers\"", "\"{count} callers\""),
+       ": tallier.users has placeholders {count} where {users} belong"},
+      {with("charset = UTF-8", "charset = latin1"),
+       ": charset \"latin1\" is neither CP437 nor UTF-8; no text of this file is used"},
+      {with("\"Stopped..\"", "\"" + std::string(90, 'A') + "\""),
+       ": page.aborted is 90 columns wide where 79 fit; it is shown cut"},
+  };
+  TempDir parent;
+  const std::string home = InitHome(parent, user);
+  ASSERT_FALSE(home.empty());
+  testing_support::WriteFileBytes(
+      home + "/RADU.INI", ReadFileBytes(home + "/RADU.INI") + "\n[texts]\nfile = TEXTS.LNG\n");
+  testing_support::WriteFileBytes(home + "/TEXTS.LNG", english);
+  Checked c = Check(home, user.uid);
+  EXPECT_EQ(c.status, 0);
+  EXPECT_TRUE(c.warnings.empty()) << Joined(c.warnings);
+  EXPECT_NE(Joined(c.ok).find("TEXTS.LNG can be read, every one"), std::string::npos)
+      << Joined(c.ok);
+  for (const Case& k : cases) {
+    testing_support::WriteFileBytes(home + "/TEXTS.LNG", k.texts);
+    c = Check(home, user.uid);
+    EXPECT_EQ(c.status, 0) << "a language file's problem is no error: " << Joined(c.errors);
+    ASSERT_EQ(c.warnings.size(), 1u) << k.said << "\n" << Joined(c.warnings);
+    EXPECT_EQ(c.warnings[0].find("warning: " + home + "/TEXTS.LNG"), 0u) << c.warnings[0];
+    EXPECT_NE(c.warnings[0].find(k.said), std::string::npos) << c.warnings[0];
+  }
+}
+
 TEST(StartupEndToEnd, CheckFindsEachBrokenHomeInOneLineWithItsFix) {
   const DoorUser user;
   ExpectEachBrokenHomeFound(

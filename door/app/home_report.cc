@@ -25,6 +25,7 @@
 #include "platform/dosfs.h"
 #include "platform/read_file.h"
 #include "platform/text_encoding.h"
+#include "platform/texts.h"
 
 namespace door {
 namespace {
@@ -216,6 +217,21 @@ void CheckCallerCharset(Report& r, const kit::KitSettings& settings) {
   for (const std::string& w : kit::CharsetConflicts(settings)) r.Add(HomeFinding::kWarning, w);
 }
 
+// The language file: each of its problems on a line of its own. The door
+// runs on with the built-in text for each of them.
+void CheckTexts(Report& r, const kit::KitSettings& settings) {
+  if (settings.texts_file.empty()) {
+    r.Add(HomeFinding::kOk, "no [texts] file in RADU.INI: the built-in (German) texts");
+    return;
+  }
+  const platform::TextsRead read = platform::ReadTexts(settings.texts_file);
+  if (read.problems.empty()) {
+    r.Add(HomeFinding::kOk, "the texts " + settings.texts_file + " can be read, every one");
+    return;
+  }
+  for (const std::string& p : read.problems) r.Add(HomeFinding::kWarning, p);
+}
+
 void CheckLocale(Report& r) {
   const platform::LocaleCharset l = platform::DescribeLocaleCharset();
   const std::string name = l.name.empty() ? "no LANG, LC_ALL or LC_CTYPE" : l.name;
@@ -350,6 +366,7 @@ int RunHomeCheck(const std::string& program_dir, bool home_given) {
       r.Add(f);
   }
   CheckCallerCharset(r, settings);
+  CheckTexts(r, settings);
 
   std::string untrusted;
   if (settings.alert_command.empty()) {

@@ -29,13 +29,13 @@ uint32_t TimeOfDaySeed() {
 
 // --init DIR: the samples installed with the program become a program
 // directory; the door is not started.
-int InitFromSamples(const std::string& dir, const std::string& user) {
+int InitFromSamples(const std::string& dir, const std::string& user, const std::string& language) {
   const std::string exe_dir = platform::ExecutableDir();
   const std::string samples = door::FindSampleDir(exe_dir);
   if (samples.empty())
     throw platform::ProgramEnd(
         1, "--init: no sample configuration beside " + exe_dir + " (looked in ../share/konverso/)");
-  const std::string home = door::InitProgramDir(samples, dir, user);
+  const std::string home = door::InitProgramDir(samples, dir, user, language);
   std::printf("konverso: a program directory in %s%s\nstart the door with --home %s\n",
               home.c_str(), user.empty() ? "" : (", owned by " + user).c_str(), home.c_str());
   return 0;
@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
   try {
     std::vector<std::string> args;
     kit::KitOptions options = kit::ParseKitOptions(argc, argv, &args);
-    if (!options.init_dir.empty()) return InitFromSamples(options.init_dir, options.init_user);
+    if (!options.init_dir.empty())
+      return InitFromSamples(options.init_dir, options.init_user, options.init_language);
     if (options.check || options.messages) {
       std::string dir = options.home.empty() ? platform::ExecutableDir() : options.home;
       if (dir.back() != '/') dir += '/';

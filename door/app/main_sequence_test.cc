@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "door/core/log_lines.h"
 #include "door/testing/door_home.h"
 #include "platform/dosfs.h"
@@ -50,6 +52,26 @@ TEST(RunDoor, MissingConfigurationEndsBeforeAnythingIsWritten) {
   EXPECT_TRUE(run.ScreenShows("Fehler beim lesen der Datei KONVERSO.CFG aufgetreten !!!"));
   EXPECT_FALSE(home.Exists("CHAT.LOG"));
   EXPECT_FALSE(home.Exists("CHAT.STA"));
+}
+
+// The screen's line is the language file's; the system log's stays as it is.
+TEST(RunDoor, TheReadErrorsScreenLineSpeaksTheLanguageFiles) {
+  DoorHome home;
+  ::unlink(home.Path("KONVERSO.CFG").c_str());
+  home.Write("RADU.INI", "[bbs]\nnode = 1\n[texts]\nfile = TEXTS.LNG\n");
+  home.Write("TEXTS.LNG", "charset = UTF-8\ndoor.read_error = \"Cannot read {file} !!!\"\n");
+  DoorRun run(home);
+  EXPECT_EQ(run(), platform::kDosFileNotFound);
+  EXPECT_TRUE(run.ScreenShows("Cannot read KONVERSO.CFG !!!"));
+  const std::vector<std::string> log = home.SystemLog();
+  EXPECT_NE(
+      std::find(log.begin(), log.end(), "\xB3 KONVERSO: Lesefehler bei Datei KONVERSO.CFG !!!"),
+      log.end());
+  // The keys the file lacks are one line of the log, not one each.
+  EXPECT_EQ(
+      std::count_if(log.begin(), log.end(),
+                    [](const std::string& l) { return l.find("missing") != std::string::npos; }),
+      1);
 }
 
 TEST(RunDoor, EveryRequiredStartFileAndNameStopsTheRun) {

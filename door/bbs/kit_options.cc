@@ -4,7 +4,7 @@
 //            [--stdio | --socket FD | --listen [HOST:]PORT |
 //             --connect [HOST:]PORT | --local]
 //            [--node N] [--charset cp437|utf8]
-//   konverso --init DIR
+//   konverso --init DIR [--user NAME] [--language de|en]
 //   konverso --messages [--home DIR]
 //   konverso --help | --version
 // konverso --console [NODE] [--wait] is read by door/console before these.
@@ -24,7 +24,7 @@ constexpr const char* kUsage =
     "                [--stdio | --socket FD | --listen [HOST:]PORT |\n"
     "                 --connect [HOST:]PORT | --local]\n"
     "                [--charset cp437|utf8]\n"
-    "       konverso --init DIR [--user NAME]\n"
+    "       konverso --init DIR [--user NAME] [--language de|en]\n"
     "       konverso --check [--home DIR]\n"
     "       konverso --messages [--home DIR]\n"
     "       konverso --console [NODE] [--wait] [--home DIR] [--charset utf8|cp437]\n"
@@ -49,6 +49,7 @@ constexpr const char* kHelp =
     "  --charset cp437|utf8  the caller's terminal (default: RADU.INI, cp437)\n"
     "  --init DIR         a new program directory from the samples, no door run\n"
     "  --user NAME        with --init (as root): the directory becomes NAME's\n"
+    "  --language de|en   with --init: the texts callers and sysop read, in TEXTS.LNG\n"
     "  --check            checks the program directory: what the door reads and\n"
     "                     writes, one line each; exit 0 when nothing is an error\n"
     "  --messages         prints the messages callers left when nobody answered\n"
@@ -86,13 +87,13 @@ KitOptions ParseKitOptions(int argc, char** argv, std::vector<std::string>* door
     if (a == "--init") {
       o.init_dir = args.Value(a);
       if (o.init_dir.empty()) args.Bad("--init wants a directory");
-      const bool with_user =
-          argc == 5 && args.Arg(args.at() == 2 ? 3 : 1) == std::string_view("--user");
-      if (argc != 3 && !with_user) args.Bad("--init DIR takes no other arguments but --user NAME");
     } else if (a == "--user") {
       o.init_user = args.Value(a);
       if (o.init_user.empty()) args.Bad("--user wants a user's name");
-      if (argc != 5) args.Bad("--user NAME goes with --init DIR only");
+    } else if (a == "--language") {
+      o.init_language = args.Value(a);
+      if (o.init_language != "de" && o.init_language != "en")
+        args.Bad("--language is de or en, not \"" + o.init_language + "\"");
     } else if (a == "--check") {
       o.check = true;
     } else if (a == "--messages") {
@@ -144,6 +145,10 @@ KitOptions ParseKitOptions(int argc, char** argv, std::vector<std::string>* door
     }
   }
   if (!o.init_user.empty() && o.init_dir.empty()) args.Bad("--user NAME goes with --init DIR only");
+  if (!o.init_language.empty() && o.init_dir.empty())
+    args.Bad("--language goes with --init DIR only");
+  if (!o.init_dir.empty() && argc != 3 + 2 * !o.init_user.empty() + 2 * !o.init_language.empty())
+    args.Bad("--init DIR takes no other arguments but --user NAME and --language de|en");
   if (o.check && (argc != 2 + 2 * !o.home.empty())) args.Bad("--check takes only --home DIR");
   if (o.messages && (argc != 2 + 2 * !o.home.empty())) args.Bad("--messages takes only --home DIR");
   return o;

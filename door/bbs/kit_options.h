@@ -19,10 +19,11 @@ struct KitOptions {
   int node = 0;         // --node N (0: from the drop file or RADU.INI)
   // --charset cp437|utf8: the caller's character set (default: RADU.INI)
   enum class CallerCharset { kDefault, kCp437, kUtf8 } charset = CallerCharset::kDefault;
-  std::string init_dir;   // --init DIR: write a program directory from the samples, no door
-  std::string init_user;  // --user NAME with --init: the directory becomes NAME's
-  bool check = false;     // --check: the program directory checked, no door run
-  bool messages = false;  // --messages: the callers' messages printed, no door run
+  std::string init_dir;       // --init DIR: write a program directory from the samples, no door
+  std::string init_user;      // --user NAME with --init: the directory becomes NAME's
+  std::string init_language;  // --language de|en with --init: its texts as TEXTS.LNG
+  bool check = false;         // --check: the program directory checked, no door run
+  bool messages = false;      // --messages: the callers' messages printed, no door run
 };
 
 // Splits argv into the kit's options and the door's own arguments (in

@@ -220,6 +220,12 @@ int OnValue(void* user, const char* section_c, const char* name_c, const char* v
       return 1;
     }
     if (name == "timeout") return ParseInt(value, 1, 3600, &n) ? (s.status_timeout = n, 1) : bad();
+  } else if (section == "texts") {
+    if (name == "file") {
+      if (value.empty()) return bad();
+      s.texts_file = platform::DosPathIn(st->program_dir, value);
+      return 1;
+    }
   } else if (section == "web") {
     std::string* path = name == "token_file" ? &s.web_token_file
                         : name == "cert"     ? &s.web_cert

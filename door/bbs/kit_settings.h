@@ -92,6 +92,7 @@ struct KitSettings {
   // A message when the sysop did not take the page, and where they go.
   bool page_message = false;
   std::string messages_file;  // a POSIX path
+  std::string texts_file;     // [texts] file, a POSIX path; empty: the built-in texts
   // Limits on paging: pages per call (0: any) and minutes between two
   // pages of one caller (0: none), counted in limits_file.
   int max_pages = 0;

@@ -118,7 +118,7 @@ TEST(KitSettings, WarningsSayWhatIsWrongAndWhatWasMeant) {
        "RADU.INI: unknown section [consol], its settings are ignored (did you mean [console]?)."},
       {"[Konverso]\nkey = 1\n",
        "RADU.INI: unknown section [konverso], its settings are ignored (the sections are [bbs], "
-       "[paging], [caller], [console], [web], [status])."},
+       "[paging], [caller], [console], [web], [status], [texts])."},
       {"[caller]\ncharst = utf8\n",
        "RADU.INI: unknown setting [caller] charst, ignored (did you mean charset?)."},
       {"[caller]\ncolour = blue\n", "RADU.INI: unknown setting [caller] colour, ignored."},

@@ -45,9 +45,11 @@ constexpr KnownSetting kKnownKeys[] = {
     {"status", "dir", nullptr, "a directory"},
     {"status", "command", nullptr, "a command"},
     {"status", "timeout", nullptr, "a number of seconds from 1 to 3600"},
+    {"texts", "file", nullptr, "a file name"},
 };
 
-constexpr const char* kKnownSections[] = {"bbs", "paging", "caller", "console", "web", "status"};
+constexpr const char* kKnownSections[] = {"bbs", "paging", "caller", "console",
+                                          "web", "status", "texts"};
 
 std::vector<std::string> Words(const char* list) {
   std::vector<std::string> out;

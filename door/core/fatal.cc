@@ -9,6 +9,7 @@
 #include "door/core/log_lines.h"
 #include "platform/dosfs.h"
 #include "platform/read_file.h"
+#include "platform/texts.h"
 
 namespace door {
 namespace {
@@ -47,7 +48,7 @@ void FatalReadError(DoorState& state, std::string_view fileName, const std::stri
   const std::string resolved = platform::ResolveDosPath(path);
   const int err = WhyUnreadable(resolved);
   StopAtStartup(state, "Lesefehler bei Datei " + name + " !!!",
-                "Fehler beim lesen der Datei " + name + " aufgetreten !!!",
+                state.kit.DoorTexts().Format(platform::Text::kFatalReadError, {{"file", name}}),
                 UnreadableLine(resolved, err), platform::DosErrorForPath(resolved, err));
 }
 

@@ -18,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/program_end.h"
 #include "platform/read_file.h"
+#include "platform/texts.h"
 #include "platform/unique_fd.h"
 
 namespace door {
@@ -123,7 +124,7 @@ std::string FindSampleDir(const std::string& exe_dir) {
 }
 
 std::string InitProgramDir(const std::string& sample_dir, const std::string& target_dir,
-                           const std::string& owner) {
+                           const std::string& owner, const std::string& language) {
   std::optional<std::pair<uid_t, gid_t>> give_to;
   if (!owner.empty()) {
     const passwd* pw = ::getpwnam(owner.c_str());
@@ -151,6 +152,13 @@ std::string InitProgramDir(const std::string& sample_dir, const std::string& tar
     files.push_back({fs::relative(it->path(), samples), ReadAll(it->path())});
   }
   if (ec || files.empty()) Refuse(sample_dir + ": no sample configuration there");
+  if (!language.empty()) {
+    const fs::path chosen = fs::path("texts") / (language + ".lng");
+    auto it =
+        std::find_if(files.begin(), files.end(), [&](const File& f) { return f.rel == chosen; });
+    if (it == files.end()) Refuse(sample_dir + ": no texts for --language " + language);
+    files.push_back({platform::kToolTextsFileName, it->bytes});
+  }
   std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.rel < b.rel; });
 
   std::vector<std::string> present;
@@ -161,6 +169,8 @@ std::string InitProgramDir(const std::string& sample_dir, const std::string& tar
       f.bytes = AbsoluteNames(f.bytes, dir, kConfigKeys, kMaxName, &too_long);
     if (name == "CHATSTAT.CFG")
       f.bytes = AbsoluteNames(f.bytes, dir, kTallierKeys, kMaxName, &too_long);
+    if (name == "RADU.INI" && !language.empty())
+      f.bytes += std::string("\n[texts]\nfile = ") + platform::kToolTextsFileName + "\n";
     if (!too_long.empty())
       Refuse(too_long + " in " + name + " would be longer than " + std::to_string(kMaxName) +
              " characters in " + dir + "; choose a shorter directory");

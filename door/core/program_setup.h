@@ -22,10 +22,13 @@ std::string FindSampleDir(const std::string& exe_dir);
 // With `owner` (a user's name), the directory and everything written
 // become that user's (root only; another user may only name itself), so
 // that the BBS's user can write the door's files: checked before anything
-// is written, like the rest. Returns the absolute target directory with
-// its trailing separator.
+// is written, like the rest. With `language` ("de", "en"), the samples'
+// texts/LANGUAGE.lng is also written as TEXTS.LNG, the language file that
+// layouter and tallier look for, and RADU.INI (when the samples have one)
+// names it in [texts] file for the door. Returns the
+// absolute target directory with its trailing separator.
 std::string InitProgramDir(const std::string& sample_dir, const std::string& target_dir,
-                           const std::string& owner = {});
+                           const std::string& owner = {}, const std::string& language = {});
 
 // The settings file text with the values of `keys` made absolute under
 // `dir` (which ends with '/'); the key column and the value column stay

@@ -89,6 +89,32 @@ TEST(InitProgramDir, MakesNothingThatOthersCanWriteWhateverTheUmask) {
   EXPECT_EQ(seen, 5);  // node1, ansi and three files
 }
 
+TEST(InitProgramDir, ALanguageBecomesTheDirectorysTexts) {
+  Samples samples;
+  std::filesystem::create_directory(samples.dir.File("texts"));
+  WriteFileBytes(samples.dir.File("texts/en.lng"), "charset = UTF-8\ntallier.ok = \"fine\"\n");
+  WriteFileBytes(samples.dir.File("texts/de.lng"), "charset = UTF-8\n");
+  WriteFileBytes(samples.dir.File("RADU.INI"), "[bbs]\nnode = 1\n");
+  TempDir root;
+  const std::string home = InitProgramDir(samples.dir.path(), root.File("en"), "", "en");
+  EXPECT_EQ(ReadFileBytes(home + "TEXTS.LNG"), "charset = UTF-8\ntallier.ok = \"fine\"\n");
+  EXPECT_EQ(ReadFileBytes(home + "texts/de.lng"), "charset = UTF-8\n") << "both stay to hand";
+  EXPECT_EQ(ReadFileBytes(home + "RADU.INI"), "[bbs]\nnode = 1\n\n[texts]\nfile = TEXTS.LNG\n");
+  // Without a language the built-in texts are the door's: no TEXTS.LNG.
+  const std::string plain = InitProgramDir(samples.dir.path(), root.File("plain"));
+  EXPECT_FALSE(std::filesystem::exists(plain + "TEXTS.LNG"));
+  EXPECT_EQ(ReadFileBytes(plain + "RADU.INI"), "[bbs]\nnode = 1\n");
+  // Samples without the language's file: refused, nothing written.
+  try {
+    InitProgramDir(samples.dir.path(), root.File("fr"), "", "fr");
+    ADD_FAILURE() << "fr was taken";
+  } catch (const platform::ProgramEnd& e) {
+    EXPECT_EQ(e.exit_code(), 1);
+    EXPECT_NE(std::string(e.what()).find("no texts for --language fr"), std::string::npos);
+  }
+  EXPECT_FALSE(std::filesystem::exists(root.File("fr")));
+}
+
 TEST(InitProgramDir, RefusesAndWritesNothingWhenItWouldOverwriteOrOverflow) {
   Samples samples;
   {

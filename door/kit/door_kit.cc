@@ -135,6 +135,12 @@ void DoorKit::Impl::Open() {
   std::vector<std::string> warnings;
   settings_ = ReadSettings(program_dir_, &warnings);
   if (remote_) remote_->SetInputRate(settings_.input_rate);
+  if (!settings_.texts_file.empty()) {
+    platform::TextsRead texts = platform::ReadTexts(settings_.texts_file);
+    texts_ = std::move(texts.texts);
+    for (const std::string& p : platform::ProblemsInShort(texts, settings_.texts_file))
+      warnings.push_back("Texts: " + p + ".");
+  }
   if (!options_.dropfile.empty()) {
     std::string error;
     if (!ReadDropFile(options_.dropfile, &drop_, &error)) {
@@ -369,6 +375,7 @@ void DoorKit::DoorAlertAndWait(std::string_view text, int max_ms) {
   while (k.console_host_.alerts_running() > 0 && k.Now() < until) DoorDelay(50);
 }
 const KitSettings& DoorKit::DoorSettings() const { return impl_->settings_; }
+const platform::Texts& DoorKit::DoorTexts() const { return impl_->texts_; }
 int DoorKit::DoorNode() const { return impl_->node_; }
 void DoorKit::DoorInChat(bool in_chat) {
   impl_->console_host_.SetActivity(in_chat ? ConsoleStatus::State::kChat

@@ -44,6 +44,7 @@
 #include "platform/program_end.h"
 #include "platform/render.h"
 #include "platform/screen.h"
+#include "platform/texts.h"
 
 namespace kit {
 
@@ -225,6 +226,9 @@ class DoorKit {
   // RADU.INI as DoorOpen read it, and the node the door runs on.
   const KitSettings& DoorSettings() const;
   int DoorNode() const;
+  // The texts people read: those of RADU.INI's [texts] file as DoorOpen
+  // read it (its problems are lines in the system log), else the built-in.
+  const platform::Texts& DoorTexts() const;
   // Procedures run on the sysop's extended keys, by scan code. The kit's own
   // are installed at construction.
   const HotKeyTable& DoorHotKeys() const;

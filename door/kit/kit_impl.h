@@ -128,6 +128,7 @@ class DoorKit::Impl {
   DoorUserInfo user_;
   DropFile drop_;
   KitSettings settings_;
+  platform::Texts texts_;
   std::string program_dir_;
   std::string start_dir_;
   int node_ = 1;

@@ -37,34 +37,41 @@ TEST(KitOptions, TakesTheKitsOptionsAndLeavesTheDoorsArgumentsInOrder) {
   }
   EXPECT_EQ(Parse({"--init", "/srv/chat"}, &rest).init_dir, "/srv/chat");
   for (const auto& args : std::vector<std::vector<std::string>>{
-           {"--init", "/srv/chat", "--user", "bbs"}, {"--user", "bbs", "--init", "/srv/chat"}}) {
+           {"--init", "/srv/chat", "--user", "bbs"},
+           {"--user", "bbs", "--init", "/srv/chat"},
+           {"--language", "en", "--init", "/srv/chat", "--user", "bbs"}}) {
     const KitOptions o = Parse(args, &rest);
     EXPECT_EQ(o.init_dir + " " + o.init_user, "/srv/chat bbs");
   }
+  EXPECT_EQ(Parse({"--init", "/srv/chat", "--language", "de"}, &rest).init_language, "de");
   EXPECT_EQ(Parse({}, &rest).line, KitOptions::Line::kAuto);
 }
 
 TEST(KitOptions, BadOptionsEndWithAUsageLine) {
-  for (const auto& args : std::vector<std::vector<std::string>>{{"--home"},
-                                                                {"--socket", "x"},
-                                                                {"--listen", "host:"},
-                                                                {"--listen", "99999"},
-                                                                {"--node", "0"},
-                                                                {"--charset", "latin1"},
-                                                                {"--stdio", "--local"},
-                                                                {"--connect", "0"},
-                                                                {"--connect", ":23"},
-                                                                {"--connect", "bbs:"},
-                                                                {"--connect", "23", "--stdio"},
-                                                                {"--init"},
-                                                                {"--init", "/d", "D"},
-                                                                {"--home", "/h", "--init", "/d"},
-                                                                {"--user", "bbs", "--home", "/h"},
-                                                                {"--init", "/d", "--home", "/h"},
-                                                                {"--init", "/d", "--user", ""},
-                                                                {"--frobnicate"},
-                                                                {"-x"},
-                                                                {"D", "-help"}}) {
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"--home"},
+                                             {"--socket", "x"},
+                                             {"--listen", "host:"},
+                                             {"--listen", "99999"},
+                                             {"--node", "0"},
+                                             {"--charset", "latin1"},
+                                             {"--stdio", "--local"},
+                                             {"--connect", "0"},
+                                             {"--connect", ":23"},
+                                             {"--connect", "bbs:"},
+                                             {"--connect", "23", "--stdio"},
+                                             {"--init"},
+                                             {"--init", "/d", "D"},
+                                             {"--home", "/h", "--init", "/d"},
+                                             {"--user", "bbs", "--home", "/h"},
+                                             {"--init", "/d", "--home", "/h"},
+                                             {"--init", "/d", "--user", ""},
+                                             {"--init", "/d", "--language", "fr"},
+                                             {"--language", "en"},
+                                             {"--init", "/d", "--language", "en", "D"},
+                                             {"--frobnicate"},
+                                             {"-x"},
+                                             {"D", "-help"}}) {
     std::vector<std::string> rest;
     try {
       Parse(args, &rest);

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "door/paging/page_message.h"
+#include "platform/screen.h"
+#include "platform/texts.h"
 
 namespace door {
 namespace {
@@ -33,7 +35,9 @@ std::bitset<256> MessageExitKeys() {
   return set;
 }
 
-void Say(kit::DoorKit& kit, int x, int y, std::string_view text) {
+// A long translation ends before the row does.
+void Say(kit::DoorKit& kit, int x, int y, std::string_view whole) {
+  const std::string text = platform::FitText(whole, platform::kScreenCols - x);
   kit.DoorGotoXY(x, y);
   kit.DoorWrite(text);
   kit.CallerLine(text);
@@ -45,9 +49,11 @@ void LeaveMessage(DoorState& state, std::string_view page_reason, bool aborted) 
   kit::DoorKit& kit = state.kit;
   kit.DoorClearScreen();
   kit.DoorTextColor(15);
-  Say(kit, 5, 7, "Sorry, der Sysop ist momentan nicht zu erreichen");
-  Say(kit, 5, 8, "Du kannst ihm eine Nachricht hinterlassen:");
-  Say(kit, 5, 9, "(bis zu 3 Zeilen, Enter auf leerer Zeile = fertig, Esc = keine Nachricht)");
+  using platform::Text;
+  const platform::Texts& texts = kit.DoorTexts();
+  Say(kit, 5, 7, texts[Text::kPageUnavailable]);
+  Say(kit, 5, 8, texts[Text::kMessageOffer]);
+  Say(kit, 5, 9, texts[Text::kMessageHow]);
 
   std::vector<std::string> lines;
   bool skipped = false;
@@ -64,7 +70,7 @@ void LeaveMessage(DoorState& state, std::string_view page_reason, bool aborted) 
     lines.push_back(line);
   }
   if (skipped || lines.empty()) {
-    Say(kit, 5, 16, "Keine Nachricht hinterlassen.");
+    Say(kit, 5, 16, texts[Text::kMessageNone]);
     kit.DoorSystemLog("Page: the caller left no message.");
     kit.DoorDelay(kReadMs);
     return;
@@ -78,7 +84,7 @@ void LeaveMessage(DoorState& state, std::string_view page_reason, bool aborted) 
   m.reason = std::string(page_reason);
   m.lines = lines;
   AppendPageMessage(kit.DoorSettings().messages_file, m);
-  Say(kit, 5, 16, "Danke! Deine Nachricht wurde f\x81r den Sysop gespeichert.");
+  Say(kit, 5, 16, texts[Text::kMessageSaved]);
   kit.DoorSystemLog("Page: the caller left a message of " + std::to_string(lines.size()) +
                     (lines.size() == 1 ? " line" : " lines") + " for the sysop.");
 

@@ -4,6 +4,8 @@
 
 #include "door/paging/page_limits.h"
 #include "platform/dosfs.h"
+#include "platform/screen.h"
+#include "platform/texts.h"
 
 namespace door {
 namespace {
@@ -15,7 +17,9 @@ std::string Times(int64_t n, const char* one, const char* more) {
   return std::to_string(n) + " " + (n == 1 ? one : more);
 }
 
-void Say(kit::DoorKit& kit, int y, const std::string& text) {
+// From column 5; a long translation ends before the row does.
+void Say(kit::DoorKit& kit, int y, const std::string& whole) {
+  const std::string text = platform::FitText(whole, platform::kScreenCols - 5);
   kit.DoorGotoXY(5, y);
   kit.DoorWrite(text);
   kit.CallerLine(text);
@@ -44,20 +48,22 @@ bool PageRefused(DoorState& state, bool count) {
   }
   if (v.allowed()) return false;
 
+  using platform::Text;
+  const platform::Texts& texts = kit.DoorTexts();
   kit.DoorClearScreen();
   kit.DoorTextColor(15);
   if (v.kind == PageVerdict::Kind::kTooMany) {
     Say(kit, 10,
-        "Du hast den Sysop in diesem Anruf schon " + Times(v.pages, "mal", "mal") + " gerufen.");
-    Say(kit, 11,
-        "Mehr Rufe gehen erst beim n\x84"
-        "chsten Anruf.");
+        texts.Format(v.pages == 1 ? Text::kLimitPagesOne : Text::kLimitPagesMore,
+                     {{"pages", std::to_string(v.pages)}}));
+    Say(kit, 11, texts[Text::kLimitNextCall]);
     kit.DoorSystemLog("Page: refused; the caller paged " + Times(v.pages, "time", "times") +
                       " in this call (max_pages = " + std::to_string(rule.max_pages) + ").");
   } else {
-    Say(kit, 10, "Du hast den Sysop eben erst gerufen.");
+    Say(kit, 10, texts[Text::kLimitJustPaged]);
     Say(kit, 11,
-        "Du kannst ihn in " + Times(v.wait_minutes, "Minute", "Minuten") + " wieder rufen.");
+        texts.Format(v.wait_minutes == 1 ? Text::kLimitWaitOne : Text::kLimitWaitMore,
+                     {{"minutes", std::to_string(v.wait_minutes)}}));
     kit.DoorSystemLog("Page: refused; the caller paged " + Times(v.ago / 60, "minute", "minutes") +
                       " ago on node " + std::to_string(v.last_node) +
                       " (cooldown = " + Times(rule.cooldown, "minute", "minutes") + ").");

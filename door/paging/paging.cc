@@ -9,12 +9,21 @@
 #include "platform/cp437.h"
 #include "platform/keys.h"
 #include "platform/program_end.h"
+#include "platform/screen.h"
+#include "platform/texts.h"
 
 namespace door {
 namespace {
 
 constexpr int kReasonWidth = 65;
 constexpr int kEmergencyWidth = 20;
+
+using platform::Text;
+
+// The text, cut visibly where it would run past the row from column x.
+std::string Fitted(kit::DoorKit& kit, Text id, int x) {
+  return platform::FitText(kit.DoorTexts()[id], static_cast<size_t>(platform::kScreenCols - x));
+}
 
 // Every character from the blank up; control characters are never taken.
 std::bitset<256> FieldCharacters() {
@@ -61,9 +70,9 @@ void PageSysop(DoorState& state) {
     kit.DoorClearScreen();
     kit.DoorTextColor(15);
     kit.DoorGotoXY(5, 10);
-    kit.DoorWrite("You've paged outside Paginghours - if you're a vip, give me");
+    kit.DoorWrite(Fitted(kit, Text::kPageOutsideHours, 5));
     kit.DoorGotoXY(5, 11);
-    kit.DoorWrite("                 da Emergency Password !");
+    kit.DoorWrite(Fitted(kit, Text::kPageOutsideHours2, 5));
     kit.CallerScreenText();
   }
 
@@ -83,10 +92,11 @@ void PageSysop(DoorState& state) {
   if (!page_reason.empty() && PageRefused(state, /*count=*/true)) return;
   if (!page_reason.empty()) {
     kit.DoorGotoXY(28, 19);
-    kit.DoorLocalWrite(" Press C to Chat / A to Abort");
+    kit.DoorLocalWrite(Fitted(kit, Text::kPageSysopKeys, 28));
     kit.DoorGotoXY(22, 20);
-    kit.DoorWrite("Ich rufe den Sysop, Leertaste zum abbruch");
-    kit.CallerLine("Ich rufe den Sysop, Leertaste zum abbruch");
+    const std::string calling = Fitted(kit, Text::kPageCalling, 22);
+    kit.DoorWrite(calling);
+    kit.CallerLine(calling);
     kit.DoorSystemLog(std::string(kLogPrefix) + "Pagegrund : " + page_reason);
 
     const std::string tune = state.config.SOUNDPFAD + state.config.PAGESONG;
@@ -107,15 +117,17 @@ void PageSysop(DoorState& state) {
       kit.DoorSystemLog(std::string(kLogPrefix) + "Sysop wird gerufen !");
       state.ChatNow = true;
     } else if (answer == ' ') {
-      kit.DoorWriteLine("Aborted..");
-      kit.CallerLine("Aborted..");
+      const std::string aborted = Fitted(kit, Text::kPageAborted, kit.screen().CursorX());
+      kit.DoorWriteLine(aborted);
+      kit.CallerLine(aborted);
     } else {
       if (kit.DoorSettings().page_message) {
         LeaveMessage(state, page_reason, answer != 0);
       } else {
         kit.DoorGotoXY(17, 22);
-        kit.DoorWriteLine("Sorry, der Sysop ist momentan nicht zu erreichen");
-        kit.CallerLine("Sorry, der Sysop ist momentan nicht zu erreichen");
+        const std::string sorry = Fitted(kit, Text::kPageUnavailable, 17);
+        kit.DoorWriteLine(sorry);
+        kit.CallerLine(sorry);
       }
       throw platform::ProgramEnd(0, "the sysop could not be reached");
     }

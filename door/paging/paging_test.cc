@@ -43,6 +43,7 @@ struct Setup {
   int page_time = 30;
   bool plain_caller = false;  // a caller in plain text
   std::string paging = "";    // more of RADU.INI's [paging]
+  std::string texts = "";     // TEXTS.LNG, named by RADU.INI's [texts] file when not empty
 };
 
 // The program directory with the kit's RADU.INI (paging setting, page time,
@@ -103,7 +104,9 @@ class Pager {
         "[bbs]\nsystem_log = " + dir.File("system.log") +
             "\n[paging]\nmode = " + (setup.paging_hours ? "always" : "never") +
             "\npage_time = " + std::to_string(setup.page_time) + "\n" + setup.paging +
-            (setup.plain_caller ? "[caller]\nemulation = ascii\n" : ""));
+            (setup.plain_caller ? "[caller]\nemulation = ascii\n" : "") +
+            (setup.texts.empty() ? "" : "[texts]\nfile = TEXTS.LNG\n"));
+    if (!setup.texts.empty()) testing_support::WriteFileBytes(dir.File("TEXTS.LNG"), setup.texts);
     kit::KitOptions options;
     options.home = dir.path() + "/";
     return options;
@@ -189,6 +192,36 @@ TEST(PageSysopTest, APlainCallerReadsThePageScreenAsLines) {
     p.Page();
     EXPECT_EQ(p.door.remote_output(), "\r\n" + c.lines);
   }
+}
+
+// With RADU.INI's [texts] file the page speaks its language on both
+// screens and on the plain caller's lines; the system log's lines stay as
+// they are, and a text too long for its row ends visibly at the row's end.
+TEST(PageSysopTest, ThePageSpeaksTheLanguageFilesTexts) {
+  std::string english =
+      testing_support::ReadFileBytes(std::string(KONVERSO_SOURCE_DIR) + "/examples/texts/en.lng");
+  const std::string sorry = "Sorry, the sysop cannot be reached right now";
+  {
+    Pager p({true, 1, true, "", english});
+    testing_support::WriteFileBytes(p.dir.File("PAGE.ANS"), "\x1b[12;8HWhat is it about?");
+    p.Caller("Hello\r");
+    EXPECT_EQ(p.Page(), 0);
+    EXPECT_EQ(p.door.remote_output(),
+              "\r\nWhat is it about?\r\nHello\r\n"
+              "Calling the sysop, space bar to stop\r\n" +
+                  sorry + "\r\n");
+    EXPECT_EQ(RowText(p.door.kit->screen(), 17, 22, static_cast<int>(sorry.size())), sorry);
+    EXPECT_NE(p.SystemLog().find(kReasonLine + "Hello\r\n"), std::string::npos);
+  }
+  const std::string from = "\"Calling the sysop, space bar to stop\"";
+  english.replace(english.find(from), from.size(), "\"" + std::string(70, 'C') + "\"");
+  Pager p({true, 1, false, "", english});
+  p.Caller("Hello\r");
+  p.Page();
+  // From column 22 to 79: the last cell shows the cut, column 80 stays free.
+  EXPECT_EQ(RowText(p.door.kit->screen(), 22, 20, 59), std::string(57, 'C') + "\xAF ");
+  EXPECT_NE(p.SystemLog().find("Texts: " + p.dir.File("TEXTS.LNG") + ":"), std::string::npos)
+      << "the problem is a line of the system log: " << p.SystemLog();
 }
 
 TEST(PageSysopTest, OnlyTheSysopsKeysAndTheCallersSpaceAnswer) {
