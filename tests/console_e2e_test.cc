@@ -162,8 +162,7 @@ TEST(ServiceConsole, APageIsAnsweredFromAConsoleThatWaitsForIt) {
   const std::string log = ReadFileBytes(bbs.home + "/CHAT.LOG");
   EXPECT_NE(log.find("S: hallo\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("U: servus\r\n"), std::string::npos) << log;
-  EXPECT_NE(bbs.SystemLog().find("Console: detached; the door goes on without one."),
-            std::string::npos);
+  EXPECT_NE(bbs.SystemLog().find(" detached; the door goes on without one."), std::string::npos);
   // The reason was data all the way.
   EXPECT_FALSE(std::filesystem::exists(touched));
   EXPECT_EQ(ReadFileBytes(canary), "still here");
@@ -246,7 +245,8 @@ TEST(ServiceConsole, AnAllowedUserWhoIsNotTheDoorsListsWaitsAndAnswers) {
   sysop.SendKey("a");
   ASSERT_TRUE(caller.WaitFor("Sorry, der Sysop ist momentan nicht zu erreichen"));
   EXPECT_EQ(bbs_service.Wait(std::chrono::seconds(15)), 0);
-  EXPECT_NE(bbs.SystemLog().find("Console: nobody (uid 65534) attached."), std::string::npos);
+  EXPECT_NE(bbs.SystemLog().find("Console: nobody (uid 65534) attached and types."),
+            std::string::npos);
 }
 
 TEST(PtyConsole, TheCallersTerminalIsTheCallersOnly) {

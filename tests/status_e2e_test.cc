@@ -97,7 +97,8 @@ TEST(NodeStatusEndToEnd, TheFileFollowsACallThroughEveryState) {
   TmuxSession& sysop = *door.sysop;
   ASSERT_TRUE(caller.WaitFor("Dein Anliegen an den Sysop:"));
   ASSERT_TRUE(door.StatusHas("\"state\":\"waiting\""));
-  EXPECT_NE(door.Status().find("\"caller\":\"Test Caller\",\"reason\":\"\",\"consoles\":0}\n"),
+  EXPECT_NE(door.Status().find(
+                "\"caller\":\"Test Caller\",\"reason\":\"\",\"consoles\":0,\"typist\":\"\"}\n"),
             std::string::npos)
       << door.Status();
 

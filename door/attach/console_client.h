@@ -10,7 +10,10 @@
 //   - the detach key (kDetachKey) among typed keys sends the keys before it
 //     and a detach; nothing typed after it goes, and the door's output
 //     that still comes is no longer the sysop's;
-//   - the end (kEnd) is the last event; bytes after it are ignored.
+//   - the end (kEnd) is the last event; bytes after it are ignored;
+//   - while the door says the console watches (kRole), the take key
+//     (kTakeKey) among typed keys asks for the keyboard instead of going as
+//     a key (the door drops a watcher's keys anyway).
 // StatusWatch speaks a status or watch request and turns its lines into a
 // node's entry.
 #pragma once
@@ -32,6 +35,7 @@ struct ConsoleEvent {
     kOutput,    // text: bytes for the terminal, in the hello's charset
     kTone,      // hz, ms of the page tune; 0 is silence
     kEnd,       // text: the door's one line why; nothing follows
+    kRole,      // text: kRoleTypist or kRoleWatcher, what the console is now
   } kind = Kind::kEnd;
   std::string text;
   int hz = 0, ms = 0;
@@ -40,7 +44,8 @@ struct ConsoleEvent {
 
 class ConsoleClient {
  public:
-  // `hello` asks for an attach whatever its request says.
+  // `hello` asks for an attach whatever its request says, but a spy stays
+  // a spy (it attaches as a watcher).
   explicit ConsoleClient(const ConsoleHello& hello);
 
   // The bytes that open the connection.
@@ -58,10 +63,14 @@ class ConsoleClient {
   std::string Detach();
   // A size frame for a new terminal size (clipped to 1..999).
   std::string Resize(int cols, int rows);
+  // Asks the door for the keyboard (empty unless the console watches).
+  std::string Take();
 
   bool answered() const { return phase_ != Phase::kAnswer; }
   bool detaching() const { return detaching_; }
   bool ended() const { return phase_ == Phase::kEnded; }
+  // The door said this console watches (its keys reach nobody).
+  bool watching() const { return watching_; }
 
  private:
   enum class Phase { kAnswer, kSession, kEnded };
@@ -71,6 +80,7 @@ class ConsoleClient {
   bool have_line_ = false;
   FrameReader frames_;
   bool detaching_ = false;
+  bool watching_ = false;
 };
 
 // What a node's socket said of its door.

@@ -77,7 +77,8 @@ bool Show(kit::ConsoleClient& client, int tty_out, kit::ToneSink* tones, Session
         if (!client.detaching()) end->why = e.text;
         return false;
       case kit::ConsoleEvent::Kind::kAnswered:
-        break;
+      case kit::ConsoleEvent::Kind::kRole:
+        break;  // a watcher's terminal shows what it may do: the door draws it
     }
   }
   return !client.ended();

@@ -200,6 +200,7 @@ void PageSessions::DoorReceived(lws* door, std::string_view bytes) {
   while (!s.closing && s.client.Next(&e)) {
     switch (e.kind) {
       case kit::ConsoleEvent::Kind::kAnswered:
+      case kit::ConsoleEvent::Kind::kRole:
         break;
       case kit::ConsoleEvent::Kind::kRefused:
         End(s, "node " + std::to_string(s.node) + ": " + Shown(e.text));
