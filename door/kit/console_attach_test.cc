@@ -530,6 +530,31 @@ TEST(AttachedConsole, AnotherAttachTypesTheFirstWatchesAndTakesTheKeyboardBack) 
   EXPECT_EQ(console_lines, lines.size()) << log;
 }
 
+// The page rings on the watchers as on the typist, who answers it.
+TEST(AttachedConsole, AWatcherHearsThePage) {
+  ConsoleDoor d;
+  Client typist(d.Socket(), ConsoleHello::Request::kAttach);
+  Client watcher(d.Socket(), ConsoleHello::Request::kSpy);
+  ASSERT_TRUE(d.RunUntil([&] {
+    typist.Take(0);
+    watcher.Take(0);
+    return typist.role() == "typist" && watcher.role() == "watcher";
+  }));
+  std::thread sysop([&] {
+    const auto end = Clock::now() + std::chrono::seconds(5);
+    while ((typist.tones() == 0 || watcher.tones() == 0) && Clock::now() < end) {
+      typist.Take(10);
+      watcher.Take(10);
+    }
+    watcher.Key("a");  // dropped: only the typist answers
+    typist.Key("c");
+  });
+  const char answer = d.kit->DoorPlayPageTune("AaCc\x1b", " ", "");
+  sysop.join();
+  EXPECT_EQ(answer, 'c');
+  EXPECT_GT(watcher.tones(), 0);
+}
+
 // Who types after each change, and how many consoles the status counts.
 TEST(AttachedConsole, TheTypistAndWatcherRules) {
   ConsoleDoor d;
