@@ -19,7 +19,7 @@ ConsoleHost::ConsoleHost(platform::Clock& clock, Waiter& waiter, const DoorUserI
 
 void ConsoleHost::Open(const KitSettings& settings, int node, Side& sysop) {
   sysop_ = &sysop;
-  if (node_ != node && watchers_.empty()) watchers_ = ConsoleWatchers(node);
+  watchers_.set_node(node);
   node_ = node;
   settings_ = settings;
   retry_ms_ = -1;
@@ -119,8 +119,7 @@ void ConsoleHost::Attach(std::unique_ptr<ConsoleEndpoint> console) {
     watchers_.Add(std::move(console));
     ++activity_version_;
     hooks_.log("Console: " + who + " attached and watches.");
-    hooks_.attached();
-    return;
+    return;  // painted whole at the kit's next flush
   }
   const std::string before = Type(std::move(console));
   hooks_.log("Console: " + who + " attached and types" +
@@ -218,8 +217,10 @@ int64_t ConsoleHost::NextDeadline(int64_t now_ms) const {
 }
 
 bool ConsoleHost::Tone(int hz, int ms) {
+  // Without a typist the door's own sink plays it too, as it did before
+  // anyone watched.
   watchers_.Tone(hz, ms);
-  if (console_ == nullptr) return !watchers_.empty();
+  if (console_ == nullptr) return false;
   console_->Tone(hz, ms);
   return true;
 }

@@ -85,8 +85,8 @@ class ConsoleHost {
   // The earliest time Timers() has something to do, or -1.
   int64_t NextDeadline(int64_t now_ms) const;
 
-  // A tone of the page tune for the attached console; false when none is
-  // attached (the kit's own tone sink plays it then). hz 0 is silence.
+  // A tone of the page tune for the attached consoles; false when none
+  // types (the kit's own tone sink plays it then). hz 0 is silence.
   bool Tone(int hz, int ms);
 
   // What the door is doing, for the consoles that list and watch the doors.
@@ -135,7 +135,7 @@ class ConsoleHost {
   int64_t retry_ms_ = -1;               // when to try again to listen; -1: listening or never tried
   std::string error_;                   // why the socket could not be opened, as logged
   ConsoleEndpoint* console_ = nullptr;  // the attached console, on sysop_; null: none
-  ConsoleWatchers watchers_{0};
+  ConsoleWatchers watchers_;
   bool watchers_behind_ = false;  // a watcher's line holds output or lost some
   bool watchers_flush_ = false;
   int64_t next_drain_ms_ = 0;  // when a watcher behind is looked at again

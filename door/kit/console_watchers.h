@@ -29,7 +29,8 @@ class ConsoleWatchers {
     bool detached = false;     // kLeft: by its detach key, not by going away
   };
 
-  explicit ConsoleWatchers(int node) : node_(node) {}
+  // The node the watchers' line names.
+  void set_node(int node) { node_ = node; }
 
   // A console that watches from now on; it is told so and repainted whole.
   void Add(std::unique_ptr<ConsoleEndpoint> console);
@@ -61,7 +62,7 @@ class ConsoleWatchers {
   };
   std::string Note(const ConsoleEndpoint& console) const;
 
-  int node_;
+  int node_ = 0;
   std::vector<Watcher> watchers_;
 };
 
