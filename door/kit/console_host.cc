@@ -134,7 +134,7 @@ std::string ConsoleHost::Type(std::unique_ptr<ConsoleEndpoint> console) {
   ++activity_version_;
   // The new one gets a whole repaint in its own character set and size.
   std::unique_ptr<Endpoint> old = sysop_->Replace(std::move(console));
-  if (typed != nullptr) {
+  if (typed != nullptr && old.get() == typed) {
     // The endpoint that was there is the console that typed.
     before = DescribeUser(typed->peer_uid());
     watchers_.Add(std::unique_ptr<ConsoleEndpoint>(static_cast<ConsoleEndpoint*>(old.release())));
