@@ -135,14 +135,18 @@ TEST(CommandLineEndToEnd, HelpVersionAndUnknownOptionsOfAllThreePrograms) {
           {{"--console", "1", "2"}, "konverso: with --console, 2 is not understood"},
           {{"--console", "--charset", "\x1b[2J"},
            "konverso: --charset is utf8 or cp437, not \"?[2J\""},
+          {{"--console", "--watch"}, "konverso: --watch wants the node to watch"},
+          {{"--console", "1", "--json"},
+           "konverso: --json prints every node's status; it takes no node, --wait or --watch"},
       };
       for (const auto& c : console_cases) {
         const Finished console = RunProgram(dir, program, c.args);
         EXPECT_EQ(console.status, 2) << c.first_line;
         EXPECT_EQ(console.out, "") << c.first_line;
         EXPECT_EQ(console.err, c.first_line +
-                                   "\nusage: konverso --console [NODE] [--wait] "
-                                   "[--home DIR] [--charset utf8|cp437]\n");
+                                   "\nusage: konverso --console [NODE] [--wait] [--watch] "
+                                   "[--home DIR] [--charset utf8|cp437]\n"
+                                   "       konverso --console --json [--home DIR]\n");
       }
     }
 

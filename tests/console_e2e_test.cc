@@ -6,6 +6,7 @@
 // its own (tmux) as the sysop, also as another user whom RADU.INI allows.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -162,8 +163,7 @@ TEST(ServiceConsole, APageIsAnsweredFromAConsoleThatWaitsForIt) {
   const std::string log = ReadFileBytes(bbs.home + "/CHAT.LOG");
   EXPECT_NE(log.find("S: hallo\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("U: servus\r\n"), std::string::npos) << log;
-  EXPECT_NE(bbs.SystemLog().find("Console: detached; the door goes on without one."),
-            std::string::npos);
+  EXPECT_NE(bbs.SystemLog().find(" detached; the door goes on without one."), std::string::npos);
   // The reason was data all the way.
   EXPECT_FALSE(std::filesystem::exists(touched));
   EXPECT_EQ(ReadFileBytes(canary), "still here");
@@ -246,7 +246,94 @@ TEST(ServiceConsole, AnAllowedUserWhoIsNotTheDoorsListsWaitsAndAnswers) {
   sysop.SendKey("a");
   ASSERT_TRUE(caller.WaitFor("Sorry, der Sysop ist momentan nicht zu erreichen"));
   EXPECT_EQ(bbs_service.Wait(std::chrono::seconds(15)), 0);
-  EXPECT_NE(bbs.SystemLog().find("Console: nobody (uid 65534) attached."), std::string::npos);
+  EXPECT_NE(bbs.SystemLog().find("Console: nobody (uid 65534) attached and types."),
+            std::string::npos);
+}
+
+// One node, three consoles: one types, two watch (one of them another user
+// whom RADU.INI allows, when the test can be one). All see the caller's
+// screen; a watcher's keys reach nobody; Ctrl-T hands
+// the keyboard over and the console that typed watches on.
+TEST(ServiceConsole, ATypistAndTwoWatchersAndAHandOver) {
+  Bbs bbs;
+  const bool root = ::getuid() == 0;
+  if (root) bbs.AddSettings("allow_users = nobody\n");
+  const std::string other = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  const passwd* pw = ::getpwuid(::getuid());
+  const std::string me =
+      std::string(pw != nullptr ? pw->pw_name : "?") + " (uid " + std::to_string(::getuid()) + ")";
+  const std::string them = root ? "nobody (uid 65534)" : me;
+  Service bbs_service(bbs.Door("socket"), bbs.work.File("launcher.log"), bbs.work.path());
+  ASSERT_TRUE(WaitForFile(bbs.work.File("launcher.log"), "BBS: waiting for a caller"));
+  TmuxSession caller = bbs.Caller();
+  ASSERT_TRUE(caller.WaitFor("Enter ruft den Sysop"));
+
+  TmuxSession typist(bbs.Console("1"), bbs.work.path(), 80, 27, kUtf8);
+  ASSERT_TRUE(typist.WaitFor("Ctrl-] detaches"));
+  TmuxSession first(bbs.Console("1 --watch"), bbs.work.path(), 80, 27, kUtf8);
+  TmuxSession second(other + bbs.Console("1 --watch"), bbs.work.path(), 80, 27, kUtf8);
+  for (TmuxSession* w : {&first, &second})
+    ASSERT_TRUE(w->WaitFor("Watching node 1: Ctrl-T takes the keyboard, Ctrl-] detaches"));
+  EXPECT_TRUE(WaitForFile(bbs.home + "/node1.json", "\"consoles\":3,"));
+
+  caller.TypeText("Frage");
+  caller.SendKey("Enter");
+  // The sysop's own line is over the page on every console alike.
+  for (TmuxSession* s : {&typist, &first, &second})
+    ASSERT_TRUE(s->WaitFor("Press C to Chat / A to Abort"));
+  for (TmuxSession* w : {&first, &second}) EXPECT_TRUE(SameScreens(typist, *w));
+  typist.SendKey("c");
+  ASSERT_TRUE(caller.WaitFor("KONVERSO Sysop-Chat"));
+  // The watcher's letters go nowhere; its Ctrl-T after them takes the
+  // keyboard, so they were long dropped once its status line shows.
+  first.TypeText("zzz");
+  first.SendKey("C-t");
+  ASSERT_TRUE(first.WaitFor("Ctrl-] detaches"));
+  ASSERT_TRUE(typist.WaitFor("Watching node 1: Ctrl-T takes the keyboard"));
+  first.TypeText("servus");
+  first.SendKey("Enter");
+  ASSERT_TRUE(caller.WaitFor("servus"));
+  typist.TypeText("qqq");  // watches now: nothing goes
+  caller.TypeText("hallo");
+  caller.SendKey("Enter");
+  for (TmuxSession* s : {&typist, &first, &second}) {
+    ASSERT_TRUE(s->WaitFor("hallo"));
+    EXPECT_TRUE(SameScreens(caller, *s));
+  }
+  for (const std::string& row : caller.Capture()) {
+    EXPECT_EQ(row.find("zzz"), std::string::npos) << row;
+    EXPECT_EQ(row.find("qqq"), std::string::npos) << row;
+  }
+
+  second.SendKey("C-]");
+  ASSERT_TRUE(second.WaitFor("node 1: detached; the door goes on"));
+  EXPECT_TRUE(WaitForFile(bbs.home + "/node1.json", "\"consoles\":2,"));
+  first.SendKey("Escape");
+  EXPECT_EQ(bbs_service.Wait(std::chrono::seconds(15)), 0);
+  EXPECT_TRUE(typist.WaitFor("node 1: the door ended"));
+  const std::string log = ReadFileBytes(bbs.home + "/CHAT.LOG");
+  EXPECT_NE(log.find("S: servus\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("zzz"), std::string::npos) << log;
+  EXPECT_EQ(log.find("qqq"), std::string::npos) << log;
+  // One line a change, in order, naming who.
+  const std::string system_log = bbs.SystemLog();
+  const std::vector<std::string> lines = {
+      "Console: " + me + " attached and types.",
+      "Console: " + me + " attached and watches.",
+      "Console: " + them + " attached and watches.",
+      "Console: " + me + " took the keyboard; " + me + " watches.",
+      "Console: " + them + " detached and watches no more.",
+  };
+  size_t at = 0, changes = 0;
+  for (const std::string& line : lines) {
+    at = system_log.find(line, at);
+    ASSERT_NE(at, std::string::npos) << line << "\n" << system_log;
+  }
+  for (const std::string& who : root ? std::vector<std::string>{me, them} : std::vector{me})
+    for (size_t p = system_log.find("Console: " + who); p != std::string::npos;
+         p = system_log.find("Console: " + who, p + 1))
+      ++changes;
+  EXPECT_EQ(changes, lines.size()) << system_log;
 }
 
 TEST(PtyConsole, TheCallersTerminalIsTheCallersOnly) {

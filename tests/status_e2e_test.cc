@@ -3,10 +3,12 @@
 // status command that hangs while the chat goes on.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +79,52 @@ struct Door {
   std::unique_ptr<TmuxSession> caller;
 };
 
+// konverso --console --json: its exit status, stdout in *out and stderr in
+// *err.
+int ConsoleJson(const std::string& home, std::string* out, std::string* err) {
+  TempDir capture;
+  const std::string command = kDoor + " --console --json --home " + home + " >" +
+                              capture.File("out") + " 2>" + capture.File("err");
+  const int rc = std::system(command.c_str());
+  *out = ReadFileBytes(capture.File("out"));
+  *err = ReadFileBytes(capture.File("err"));
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+// Every node's file, in the order of the nodes, as one array a program reads;
+// what is no node's status is left out and named.
+TEST(ConsoleJson, PrintsEveryNodesFileAsOneArray) {
+  TempDir home;
+  WriteHome(home, "[status]\ndir = status\n");
+  const std::string dir = home.File("status");
+  ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+  const std::string two =
+      R"j({"node":2,"state":"chat","since":1,"caller":"B","reason":"","consoles":2,"typist":"root (uid 0)"})j";
+  const std::string ten =
+      R"j({"node":10,"state":"ended","since":2,"caller":"A","reason":"","consoles":0,"typist":""})j";
+  WriteFileBytes(dir + "/node10.json", ten + "\n");
+  WriteFileBytes(dir + "/node2.json", two + "\n");
+  WriteFileBytes(dir + "/node3.json", "{\"node\":3,");    // cut short
+  WriteFileBytes(dir + "/node4.json", "{\"node\":5}\n");  // another node's
+  WriteFileBytes(dir + "/nodes.json", "[]\n");            // no node's name
+  WriteFileBytes(dir + "/node7.json.tmp", "{\"node\":7}\n");
+  std::string out, err;
+  EXPECT_EQ(ConsoleJson(home.path(), &out, &err), 0) << err;
+  EXPECT_EQ(out, "[" + two + "," + ten + "]\n");
+  EXPECT_NE(err.find(dir + "/node3.json is no node status; it is left out"), std::string::npos)
+      << err;
+  EXPECT_NE(err.find(dir + "/node4.json is no node status"), std::string::npos) << err;
+  EXPECT_EQ(err.find("nodes.json"), std::string::npos) << err;
+
+  // No directory: a message and nothing on stdout a program could take.
+  WriteHome(home, "[status]\ndir = status.gone\n");
+  EXPECT_EQ(ConsoleJson(home.path(), &out, &err), 1);
+  EXPECT_EQ(out, "");
+  EXPECT_NE(err.find("cannot read the status directory " + home.File("status.gone/")),
+            std::string::npos)
+      << err;
+}
+
 // Where each of `texts` is found in `all`, in this order; false when one is not.
 bool InOrder(const std::string& all, const std::vector<std::string>& texts) {
   size_t at = 0;
@@ -97,7 +145,8 @@ TEST(NodeStatusEndToEnd, TheFileFollowsACallThroughEveryState) {
   TmuxSession& sysop = *door.sysop;
   ASSERT_TRUE(caller.WaitFor("Dein Anliegen an den Sysop:"));
   ASSERT_TRUE(door.StatusHas("\"state\":\"waiting\""));
-  EXPECT_NE(door.Status().find("\"caller\":\"Test Caller\",\"reason\":\"\",\"consoles\":0}\n"),
+  EXPECT_NE(door.Status().find(
+                "\"caller\":\"Test Caller\",\"reason\":\"\",\"consoles\":0,\"typist\":\"\"}\n"),
             std::string::npos)
       << door.Status();
 

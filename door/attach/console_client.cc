@@ -24,7 +24,8 @@ std::string WhyNot(std::string_view line) {
 
 ConsoleClient::ConsoleClient(const ConsoleHello& hello, bool lines) {
   ConsoleHello attach = hello;
-  attach.request = ConsoleHello::Request::kAttach;
+  if (attach.request != ConsoleHello::Request::kSpy)
+    attach.request = ConsoleHello::Request::kAttach;
   hello_ = FormatHello(attach);
   // Frames behind the hello belong to the session; a door that does not
   // know this one skips it.
@@ -81,6 +82,12 @@ bool ConsoleClient::Next(ConsoleEvent* event) {
         event->line = std::move(*line);
         return true;
       }
+      case FrameType::kRole:
+        if (payload != kRoleTypist && payload != kRoleWatcher) break;
+        watching_ = payload == kRoleWatcher;
+        event->kind = ConsoleEvent::Kind::kRole;
+        event->text = std::move(payload);
+        return true;
       case FrameType::kEnd:
         phase_ = Phase::kEnded;
         event->kind = ConsoleEvent::Kind::kEnd;
@@ -98,13 +105,23 @@ std::string ConsoleClient::Keys(std::string_view typed) {
   const size_t at = typed.find(kDetachKey);
   std::string_view keys = typed.substr(0, at);
   std::string out;
-  while (!keys.empty()) {
-    const std::string_view part = keys.substr(0, kMaxFramePayload);
-    out += Frame(FrameType::kKeys, part);
-    keys.remove_prefix(part.size());
+  if (watching_) {
+    // A watcher's keys would be dropped by the door: only the take goes.
+    if (keys.find(kTakeKey) != std::string_view::npos) out += Take();
+  } else {
+    while (!keys.empty()) {
+      const std::string_view part = keys.substr(0, kMaxFramePayload);
+      out += Frame(FrameType::kKeys, part);
+      keys.remove_prefix(part.size());
+    }
   }
   if (at != std::string_view::npos) out += Detach();
   return out;
+}
+
+std::string ConsoleClient::Take() {
+  if (!watching_ || detaching_ || phase_ == Phase::kEnded) return "";
+  return Frame(FrameType::kTake, "");
 }
 
 std::string ConsoleClient::Detach() {

@@ -13,6 +13,9 @@
 //   - the end (kEnd) is the last event; bytes after it are ignored;
 //   - the chat as lines (kChatLine) comes only to a client made with
 //     `lines`, which asks for it right behind the hello.
+//   - while the door says the console watches (kRole), the take key
+//     (kTakeKey) among typed keys asks for the keyboard instead of going as
+//     a key (the door drops a watcher's keys anyway).
 // StatusWatch speaks a status or watch request and turns its lines into a
 // node's entry.
 #pragma once
@@ -35,6 +38,7 @@ struct ConsoleEvent {
     kTone,      // hz, ms of the page tune; 0 is silence
     kChatLine,  // line: an event of the chat as lines, texts in the hello's charset
     kEnd,       // text: the door's one line why; nothing follows
+    kRole,      // text: kRoleTypist or kRoleWatcher, what the console is now
   } kind = Kind::kEnd;
   std::string text;
   int hz = 0, ms = 0;
@@ -44,8 +48,9 @@ struct ConsoleEvent {
 
 class ConsoleClient {
  public:
-  // `hello` asks for an attach whatever its request says; `lines` asks for
-  // the chat as lines as well.
+  // `hello` asks for an attach whatever its request says, but a spy stays
+  // a spy (it attaches as a watcher); `lines` asks for the chat as lines as
+  // well.
   explicit ConsoleClient(const ConsoleHello& hello, bool lines = false);
 
   // The bytes that open the connection.
@@ -63,10 +68,14 @@ class ConsoleClient {
   std::string Detach();
   // A size frame for a new terminal size (clipped to 1..999).
   std::string Resize(int cols, int rows);
+  // Asks the door for the keyboard (empty unless the console watches).
+  std::string Take();
 
   bool answered() const { return phase_ != Phase::kAnswer; }
   bool detaching() const { return detaching_; }
   bool ended() const { return phase_ == Phase::kEnded; }
+  // The door said this console watches (its keys reach nobody).
+  bool watching() const { return watching_; }
 
  private:
   enum class Phase { kAnswer, kSession, kEnded };
@@ -76,6 +85,7 @@ class ConsoleClient {
   bool have_line_ = false;
   FrameReader frames_;
   bool detaching_ = false;
+  bool watching_ = false;
 };
 
 // What a node's socket said of its door.

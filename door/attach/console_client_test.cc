@@ -77,6 +77,10 @@ TEST(ConsoleClient, EventsDoNotDependOnHowTheBytesAreCut) {
         Line(ChatEvent::Kind::kKeys, ChatEvent::Speaker::kCaller, "a"),
         Line(ChatEvent::Kind::kReplace, ChatEvent::Speaker::kCaller, "Gute Nacht", 2),
         Line(ChatEvent::Kind::kEnd, ChatEvent::Speaker::kNobody)}},
+      {"roles as the door tells them; a role of no known name is passed over",
+       "OK\n" + Frame(FrameType::kRole, "watcher") + Frame(FrameType::kRole, "boss") +
+           Frame(FrameType::kRole, "typist"),
+       {Ev(Kind::kAnswered), Ev(Kind::kRole, "watcher"), Ev(Kind::kRole, "typist")}},
       {"a frame not yet whole waits",
        "OK\n" + Frame(FrameType::kOutput, "abc").substr(0, 4),
        {Ev(Kind::kAnswered)}},
@@ -100,6 +104,7 @@ struct AtDoor {
   std::string keys;
   int detaches = 0;
   bool after_detach = false;
+  int takes = 0;
   bool operator==(const AtDoor&) const = default;
 };
 
@@ -113,6 +118,7 @@ AtDoor Read(std::string_view bytes) {
     if (d.detaches > 0) d.after_detach = true;
     if (type == FrameType::kKeys) d.keys += payload;
     if (type == FrameType::kDetach) ++d.detaches;
+    if (type == FrameType::kTake) ++d.takes;
   }
   return d;
 }
@@ -163,6 +169,33 @@ TEST(ConsoleClient, AClientAsksForTheChatAsLinesOnlyWhenMadeSo) {
   EXPECT_FALSE(r.Next(&type, &payload));
 }
 
+// While the door says the console watches, its keys stay home but for the
+// take and the detach; once it types, the take key is a key like any.
+TEST(ConsoleClient, AWatchersKeysAreTheTakeAndTheDetach) {
+  const struct {
+    std::vector<std::string> roles;  // the door's role frames, in order
+    std::string typed;
+    AtDoor want;
+  } cases[] = {
+      {{"watcher"}, "abc", {"", 0, false, 0}},
+      {{"watcher"}, "ab\x14", {"", 0, false, 1}},
+      {{"watcher"}, "\x14\x14x", {"", 0, false, 1}},
+      {{"watcher"}, "a\x1D\x14", {"", 1, false, 0}},
+      {{"watcher", "typist"}, "a\x14", {"a\x14", 0, false, 0}},
+      {{}, "a\x14", {"a\x14", 0, false, 0}},  // an older door: all keys go
+  };
+  for (const auto& c : cases) {
+    ConsoleClient client(ConsoleHello{});
+    client.Feed("OK\n");
+    for (const std::string& role : c.roles) client.Feed(Frame(FrameType::kRole, role));
+    Take(client);
+    EXPECT_EQ(client.watching(), !c.roles.empty() && c.roles.back() == "watcher");
+    EXPECT_EQ(Read(client.Keys(c.typed)), c.want) << c.roles.size() << " " << c.typed;
+  }
+  ConsoleClient typist(ConsoleHello{});
+  EXPECT_EQ(typist.Take(), "") << "only a watcher asks";
+}
+
 TEST(ConsoleClient, AfterTheDetachTheDoorsOutputIsNoLongerShownButItsEndIs) {
   ConsoleClient client(ConsoleHello{});
   client.Feed("OK\n" + Frame(FrameType::kOutput, "before"));
@@ -184,6 +217,8 @@ TEST(ConsoleClient, HelloAsksForAnAttachAndSizesAreClipped) {
   hello.rows = 50;
   ConsoleClient client(hello);
   EXPECT_EQ(client.Hello(), "KONVERSO-CONSOLE 1 attach cp437 132x50\n");
+  hello.request = ConsoleHello::Request::kSpy;
+  EXPECT_EQ(ConsoleClient(hello).Hello(), "KONVERSO-CONSOLE 1 spy cp437 132x50\n");
   FrameReader r;
   r.Feed(client.Resize(5000, 0));
   FrameType type;

@@ -14,7 +14,8 @@ ConsoleEndpoint::ConsoleEndpoint(platform::UniqueFd fd, const ConsoleHello& hell
       charset_(hello.charset),
       cols_(hello.cols),
       rows_(hello.rows),
-      peer_uid_(peer_uid) {
+      peer_uid_(peer_uid),
+      spy_(hello.request == ConsoleHello::Request::kSpy) {
   const int flags = ::fcntl(fd_.get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd_.get(), F_SETFL, flags | O_NONBLOCK);
 }
@@ -62,6 +63,9 @@ std::string ConsoleEndpoint::Read(bool* closed) {
       case FrameType::kWantLines:
         wants_lines_ = true;
         break;
+      case FrameType::kTake:
+        take_ = true;
+        break;
       default:
         break;  // a later version's frame
     }
@@ -96,6 +100,18 @@ bool ConsoleEndpoint::TakeResized() {
   const bool r = resized_;
   resized_ = false;
   return r;
+}
+
+bool ConsoleEndpoint::TakeTakeRequest() {
+  const bool t = take_;
+  take_ = false;
+  return t;
+}
+
+void ConsoleEndpoint::Role(bool typist) {
+  // A take the typist sent meant nothing; it must not act once it watches.
+  take_ = false;
+  Queue(FrameType::kRole, typist ? kRoleTypist : kRoleWatcher);
 }
 
 void ConsoleEndpoint::Tone(int hz, int ms) { Queue(FrameType::kTone, FormatTone(hz, ms)); }

@@ -43,6 +43,12 @@ class ConsoleEndpoint : public Endpoint {
   // The client left with its detach key (not by going away).
   bool detached() const { return detached_; }
   uid_t peer_uid() const { return peer_uid_; }
+  // The hello asked to watch (spy), not to type.
+  bool spy() const { return spy_; }
+  // True once after the client asked to take the keyboard.
+  bool TakeTakeRequest();
+  // Tells the client whether its keys reach the door now.
+  void Role(bool typist);
   // A tone of the page tune for the client to play; hz 0 is silence.
   void Tone(int hz, int ms);
   // An event of the chat as lines, for a client that asked for them.
@@ -66,6 +72,8 @@ class ConsoleEndpoint : public Endpoint {
   bool detached_ = false;
   bool wants_lines_ = false;
   bool failed_ = false;
+  bool spy_;
+  bool take_ = false;
 };
 
 // The sysop's side of a door while no console is attached: what is drawn

@@ -239,9 +239,10 @@ bool ConsoleListener::ReadHello(Pending& p, const ConsoleStatus& status,
       watchers_.push_back(std::move(p.fd));
       return true;
     case ConsoleHello::Request::kAttach:
+    case ConsoleHello::Request::kSpy:
+      // The host says in the system log what the attach changed.
       SendLine(p.fd.get(), "OK\n");
-      events->push_back({Event::Kind::kAttach,
-                         "Console: " + DescribeUser(p.peer.uid) + " attached.",
+      events->push_back({Event::Kind::kAttach, "",
                          std::make_unique<ConsoleEndpoint>(std::move(p.fd), *hello, p.peer.uid)});
       return true;
   }

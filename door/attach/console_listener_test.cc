@@ -308,6 +308,18 @@ TEST(ConsoleListener, SilentConnectionsGiveWayToANewOneAfterASecond) {
   ::close(c);
 }
 
+TEST(ConsoleListener, ASpyBecomesAnEndpointThatAskedToWatch) {
+  ListenerFixture f;
+  const int c = Connect(f.listener.path());
+  Send(c, Hello("spy"));
+  std::vector<ConsoleListener::Event> events;
+  EXPECT_EQ(LineFor(f.listener, c, f.status, &events), "OK\n");
+  ASSERT_EQ(events.size(), 1u);
+  ASSERT_EQ(events[0].kind, ConsoleListener::Event::Kind::kAttach);
+  EXPECT_TRUE(events[0].console->spy());
+  ::close(c);
+}
+
 TEST(ConsoleListener, AnAttachBecomesAnEndpointWithTheClientsTerminal) {
   ListenerFixture f;
   const int c = Connect(f.listener.path());
@@ -317,8 +329,8 @@ TEST(ConsoleListener, AnAttachBecomesAnEndpointWithTheClientsTerminal) {
   EXPECT_EQ(LineFor(f.listener, c, f.status, &events), "OK\n");
   ASSERT_EQ(events.size(), 1u);
   ASSERT_EQ(events[0].kind, ConsoleListener::Event::Kind::kAttach);
-  EXPECT_NE(events[0].log.find("attached"), std::string::npos);
   ConsoleEndpoint& ep = *events[0].console;
+  EXPECT_FALSE(ep.spy());
   EXPECT_EQ(ep.cols(), 100);
   EXPECT_EQ(ep.rows(), 30);
   EXPECT_EQ(ep.charset(), platform::Charset::kUtf8);

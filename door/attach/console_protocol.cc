@@ -144,6 +144,7 @@ bool ParseTone(std::string_view text, int* hz, int* ms) {
 std::string FormatHello(const ConsoleHello& hello) {
   const char* request = hello.request == ConsoleHello::Request::kAttach   ? "attach"
                         : hello.request == ConsoleHello::Request::kStatus ? "status"
+                        : hello.request == ConsoleHello::Request::kSpy    ? "spy"
                                                                           : "watch";
   return std::string(kMagic) + " " + std::to_string(kConsoleProtocol) + " " + request + " " +
          (hello.charset == platform::Charset::kUtf8 ? "utf8" : "cp437") + " " +
@@ -168,6 +169,8 @@ std::optional<ConsoleHello> ParseHello(std::string_view line, std::string* why) 
     h.request = ConsoleHello::Request::kStatus;
   } else if (w[2] == "watch") {
     h.request = ConsoleHello::Request::kWatch;
+  } else if (w[2] == "spy") {
+    h.request = ConsoleHello::Request::kSpy;
   } else {
     *why = "unknown request " + std::string(w[2]);
     return std::nullopt;

@@ -7,10 +7,11 @@
 //    door closes; it never sees anything of the screen.
 // 2. The client opens with one hello line of at most kMaxLine bytes:
 //        KONVERSO-CONSOLE 1 <request> <charset> <cols>x<rows>\n
-//    request: attach | status | watch; charset: utf8 | cp437, what the
+//    request: attach | status | watch | spy; charset: utf8 | cp437, what the
 //    client's terminal shows (from its locale); cols x rows: its size.
+//    spy attaches as a watcher (step 5); attach as the typist.
 // 3. The door answers one line:
-//        OK\n                 attach: the session of step 4 begins
+//        OK\n                 attach, spy: the session of step 4 begins
 //        STATUS <fields>\n    status: the door closes after it; watch: a new
 //                             line at every change, until either side closes
 //        REFUSED <why>\n      a hello it does not take (another version)
@@ -28,12 +29,15 @@
 //                        'L' (no payload) the chat as lines as well, from
 //                            now on; a console that never sends it gets
 //                            exactly the frames above
+//                        'H' take the keyboard (no payload), from a watcher
 //        door -> client  'O' bytes for the terminal, drawn in its charset and size
 //                        'C' one event of the chat as lines (step 5), only
 //                            after 'L'
 //                        'T' a tone of the page tune, "HZ MS"; "0 0" is silence
-//                        'E' the end, one line why (detached, another console
-//                            took over, the door ended); the door closes after it
+//                        'E' the end, one line why (detached, the door ended);
+//                            the door closes after it
+//                        'R' this console's role, "typist" or "watcher", at the
+//                            start of the session and at every change
 //    Frames keep key bytes and the door's output apart without escaping
 //    anything, so no byte a key sends can be mistaken for a command.
 //    A reader skips a frame type it does not know: an older door passes
@@ -64,6 +68,14 @@
 //    order: while one side is in the middle of a word, the other side's
 //    letters wait until the word ends or its typist pauses, so a change
 //    of speaker never splits a word.
+// 6. Any number of consoles may be attached at once: one is the typist, whose
+//    keys reach the door, the others watch. Each sees the same screen and
+//    hears the same tones; a watcher's keys are dropped, all but its detach
+//    and its 'H', which makes it the typist. An attach makes the new console
+//    the typist, a spy makes it a watcher; the console that typed before
+//    goes on as a watcher and is never detached (before watchers, an attach
+//    ended the previous console with 'E'). A client that knows no 'R' skips
+//    it, and as before an attach makes it the typist.
 #pragma once
 
 #include <cstddef>
@@ -83,9 +95,13 @@ inline constexpr size_t kMaxFramePayload = 0xFFFF;
 // The key that detaches, caught by the client before it reaches the door.
 inline constexpr char kDetachKey = 0x1D;  // Ctrl-]
 inline constexpr const char* kDetachKeyName = "Ctrl-]";
+// The key of a watcher that takes the keyboard, caught by the client while
+// it watches (a typist's goes to the door as any key).
+inline constexpr char kTakeKey = 0x14;  // Ctrl-T
+inline constexpr const char* kTakeKeyName = "Ctrl-T";
 
 struct ConsoleHello {
-  enum class Request { kAttach, kStatus, kWatch } request = Request::kAttach;
+  enum class Request { kAttach, kStatus, kWatch, kSpy } request = Request::kAttach;
   platform::Charset charset = platform::Charset::kUtf8;
   int cols = 80;
   int rows = 25;
@@ -128,11 +144,17 @@ enum class FrameType : char {
   kSize = 'W',       // client -> door
   kDetach = 'D',     // client -> door
   kWantLines = 'L',  // client -> door
+  kTake = 'H',       // client -> door
   kOutput = 'O',     // door -> client
   kTone = 'T',       // door -> client
   kEnd = 'E',        // door -> client
   kChatLine = 'C',   // door -> client
+  kRole = 'R',       // door -> client
 };
+
+// The payloads of a role frame.
+inline constexpr std::string_view kRoleTypist = "typist";
+inline constexpr std::string_view kRoleWatcher = "watcher";
 
 // A frame with its header; a longer payload is cut to kMaxFramePayload.
 std::string Frame(FrameType type, std::string_view payload);

@@ -21,6 +21,11 @@ TEST(ConsoleProtocol, HelloRoundTripsAndBadHellosSayWhy) {
   EXPECT_EQ(back->charset, h.charset);
   EXPECT_EQ(back->cols, 132);
   EXPECT_EQ(back->rows, 43);
+  for (const auto request : {ConsoleHello::Request::kAttach, ConsoleHello::Request::kStatus,
+                             ConsoleHello::Request::kSpy}) {
+    h.request = request;
+    EXPECT_EQ(ParseHello(FormatHello(h), &why)->request, request) << FormatHello(h);
+  }
 
   const struct {
     const char* line;

@@ -12,6 +12,7 @@
 #include "door/attach/console_dir.h"
 #include "door/attach/console_protocol.h"
 #include "door/bbs/tone_sink.h"
+#include "door/console/console_json.h"
 #include "door/console/console_list.h"
 #include "door/console/console_session.h"
 #include "door/console/console_terminal.h"
@@ -25,11 +26,14 @@ namespace console {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: konverso --console [NODE] [--wait] [--home DIR] [--charset utf8|cp437]";
+    "usage: konverso --console [NODE] [--wait] [--watch] [--home DIR] [--charset utf8|cp437]\n"
+    "       konverso --console --json [--home DIR]";
 
 struct Options {
   int node = 0;
   bool wait = false;
+  bool watch = false;
+  bool json = false;
   std::string home;
 };
 
@@ -48,6 +52,10 @@ Options Parse(int argc, char** argv) {
       if (args.ValueFollows()) o.node = args.NumberValue(a, 1, 9999);
     } else if (a == "--wait") {
       o.wait = true;
+    } else if (a == "--watch") {
+      o.watch = true;
+    } else if (a == "--json") {
+      o.json = true;
     } else if (a == "--home") {
       o.home = args.Value(a);
       if (o.home.empty()) args.Bad("--home wants a directory");
@@ -67,16 +75,20 @@ Options Parse(int argc, char** argv) {
       args.Bad("with --console, " + a + " is not understood");
     }
   }
+  if (o.json && (o.wait || o.watch || o.node > 0))
+    args.Bad("--json prints every node's status; it takes no node, --wait or --watch");
+  if (o.watch && !o.wait && o.node == 0) args.Bad("--watch wants the node to watch");
   return o;
 }
 
-int Attach(const std::string& dir, int node, TypedAhead typed_ahead) {
+int Attach(const std::string& dir, int node, TypedAhead typed_ahead, bool watch) {
   if (!::isatty(0) || !::isatty(1)) {
     Say("the console needs a terminal on stdin and stdout");
     return 1;
   }
   std::string error;
-  kit::ConsoleClient client(HelloFor(kit::ConsoleHello::Request::kAttach, 1));
+  kit::ConsoleClient client(
+      HelloFor(watch ? kit::ConsoleHello::Request::kSpy : kit::ConsoleHello::Request::kAttach, 1));
   kit::ConsoleEvent answer;
   const platform::UniqueFd fd =
       ConnectClient(kit::ConsoleSocketPath(dir, node), &client, &answer, &error);
@@ -110,6 +122,7 @@ int RunConsoleCommand(int argc, char** argv) {
     Say(e.what());
     return e.exit_code();
   }
+  if (o.json) return PrintNodeStatuses(o.home);
   std::string dir, error;
   if (!kit::FindConsoleDirOrSay(o.home, &dir)) return 1;
   if (o.wait && !kit::MayWaitThere(o.home, dir, &error)) {
@@ -134,9 +147,9 @@ int RunConsoleCommand(int argc, char** argv) {
     const std::string ring = "\a" + DescribeDoor(d, TerminalCharset(), std::time(nullptr)) + "\n";
     (void)!::write(1, ring.data(), ring.size());
     // The keys typed while it waited were not for this page.
-    return Attach(dir, node, TypedAhead::kDropped);
+    return Attach(dir, node, TypedAhead::kDropped, o.watch);
   }
-  if (o.node > 0) return Attach(dir, o.node, TypedAhead::kKept);
+  if (o.node > 0) return Attach(dir, o.node, TypedAhead::kKept, o.watch);
   std::vector<DoorEntry> doors;
   if (!ListDoors(dir, &doors, &error)) {
     Say(error);

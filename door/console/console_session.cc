@@ -78,7 +78,8 @@ bool Show(kit::ConsoleClient& client, int tty_out, kit::ToneSink* tones, Session
         return false;
       case kit::ConsoleEvent::Kind::kAnswered:
       case kit::ConsoleEvent::Kind::kChatLine:  // not asked for
-        break;
+      case kit::ConsoleEvent::Kind::kRole:
+        break;  // a watcher's terminal shows what it may do: the door draws it
     }
   }
   return !client.ended();

@@ -54,6 +54,7 @@ class Client {
 
   // Takes what arrived within `ms`.
   void Take(int ms) {
+    if (stalled_) return;
     pollfd p{fd_, POLLIN, 0};
     char buf[65536];
     while (::poll(&p, 1, ms) > 0) {
@@ -79,6 +80,7 @@ class Client {
         if (type == FrameType::kTone) ++tones_;
         if (type == FrameType::kEnd) end_ = payload;
         if (type == FrameType::kChatLine) chat_.push_back(payload);
+        if (type == FrameType::kRole) role_ = payload;
       }
       ms = 0;
     }
@@ -93,9 +95,14 @@ class Client {
   void WantLines() { Send(Frame(FrameType::kWantLines, "")); }
   // The payloads of the chat as lines, as they came.
   const std::vector<std::string>& chat() const { return chat_; }
+  void TakeKeyboard() { Send(Frame(FrameType::kTake, "")); }
+  // Neither reads nor is read: its socket fills up.
+  void Stall(bool on = true) { stalled_ = on; }
+  bool stalled() const { return stalled_; }
 
   const std::string& reply() const { return reply_; }
   const std::string& end() const { return end_; }
+  const std::string& role() const { return role_; }
   bool closed() const { return closed_; }
   int tones() const { return tones_; }
   testing_support::VTermOracle& term() { return term_; }
@@ -108,9 +115,9 @@ class Client {
   int fd_ = -1;
   testing_support::VTermOracle term_;
   FrameReader frames_;
-  std::string reply_, end_;
+  std::string reply_, end_, role_;
   std::vector<std::string> chat_;
-  bool replied_ = false, closed_ = false;
+  bool replied_ = false, closed_ = false, stalled_ = false;
   int tones_ = 0;
 };
 
@@ -206,7 +213,8 @@ TEST(AttachedConsole, AttachesDuringAPageSeesItWholeAndAnswersIt) {
   EXPECT_FALSE(before->attached);
   EXPECT_TRUE(after->attached);
   EXPECT_FALSE(d.tones->played().empty()) << "the tune played here until a console attached";
-  EXPECT_NE(d.Log().find("Console: root (uid 0) attached."), std::string::npos) << d.Log();
+  EXPECT_NE(d.Log().find("Console: root (uid 0) attached and types."), std::string::npos)
+      << d.Log();
 
   for (int i = 0; i < 100 && FileText(out.File("args")).empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -417,7 +425,7 @@ TEST(AttachedConsole, ADoorWhoseNodeIsTakenListensWithinSecondsOnceTheOtherHasEn
   EXPECT_TRUE(ParseStatus(status.reply()).has_value()) << status.reply();
 }
 
-TEST(AttachedConsole, TakeOverDetachAndAttachAgainShowTheSameScreen) {
+TEST(AttachedConsole, AnotherAttachTypesTheFirstWatchesAndTakesTheKeyboardBack) {
   ConsoleDoor d;
   d.DrawPage();
   Client first(d.Socket(), ConsoleHello::Request::kAttach);
@@ -426,41 +434,253 @@ TEST(AttachedConsole, TakeOverDetachAndAttachAgainShowTheSameScreen) {
     return first.Shows("Der Sysop wird gerufen");
   }));
   EXPECT_EQ(first.reply(), "OK");
+  EXPECT_EQ(first.role(), "typist");
   EXPECT_EQ(first.term().Diff(d.SysopView()), "");
   EXPECT_TRUE(first.Shows("Ctrl-] detaches")) << "the status line names the way out";
 
-  // Another console in CP437 with 25 rows takes over; the first is told.
+  // Another console in CP437 with 25 rows attaches and types; the first
+  // watches on, told so, with the same screen.
   Client second(d.Socket(), ConsoleHello::Request::kAttach, Charset::kCp437, 25);
   ASSERT_TRUE(d.RunUntil([&] {
     first.Take(0);
     second.Take(0);
-    return first.closed() && second.Shows("Press C to Chat");
+    return first.role() == "watcher" && second.Shows("Press C to Chat") &&
+           first.Shows("Watching node 1: Ctrl-T takes the keyboard, Ctrl-] detaches");
   }));
-  EXPECT_NE(first.end().find("another console took over"), std::string::npos) << first.end();
+  EXPECT_FALSE(first.closed());
+  EXPECT_EQ(second.role(), "typist");
 
-  // Its keys are the local keyboard's: a hot key runs.
+  // The typist's keys are the local keyboard's: a hot key runs; the
+  // watcher's reach nobody.
   int runs = 0;
   d.kit->SetHotKey(platform::scan::AltLetter('t'), [&] { ++runs; });
+  first.Key(AltKey('t'));
+  first.Key("c");
   second.Key(AltKey('t'));
   ASSERT_TRUE(d.RunUntil([&] { return runs == 1; }));
+  d.kit->DoorDelay(50);
+  EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(d.kit->DoorDelayUntilLocalKey(30)) << "nothing of the watcher's is waiting either";
+  d.kit->DoorGotoXY(10, 7);
+  d.kit->DoorWrite("beide sehen es");
+  ASSERT_TRUE(d.RunUntil([&] {
+    first.Take(0);
+    second.Take(0);
+    return first.Shows("beide sehen es") && second.Shows("beide sehen es");
+  }));
+  EXPECT_EQ(first.term().Diff(d.SysopView()), "");
 
+  // The watcher takes the keyboard: the second watches now.
+  first.TakeKeyboard();
+  ASSERT_TRUE(d.RunUntil([&] {
+    first.Take(0);
+    second.Take(0);
+    return first.role() == "typist" && second.role() == "watcher";
+  }));
+  first.Key(AltKey('t'));
+  second.Key(AltKey('t'));
+  ASSERT_TRUE(d.RunUntil([&] { return runs == 2; }));
+  d.kit->DoorDelay(50);
+  EXPECT_EQ(runs, 2);
+
+  // The typist detaches; the watcher stays, with the door's screen.
+  first.Detach();
+  ASSERT_TRUE(d.RunUntil([&] {
+    first.Take(0);
+    second.Take(0);
+    return first.closed();
+  }));
+  EXPECT_NE(first.end().find("detached"), std::string::npos) << first.end();
+  d.kit->DoorGotoXY(10, 8);
+  d.kit->DoorWrite("weiter ohne Tipper");
+  ASSERT_TRUE(d.RunUntil([&] {
+    second.Take(0);
+    return second.Shows("weiter ohne Tipper");
+  }));
+  EXPECT_FALSE(second.closed());
   second.Detach();
   ASSERT_TRUE(d.RunUntil([&] {
     second.Take(0);
     return second.closed();
   }));
-  EXPECT_NE(second.end().find("detached"), std::string::npos) << second.end();
-  d.kit->DoorGotoXY(10, 7);
-  d.kit->DoorWrite("weiter ohne Konsole");
 
   Client third(d.Socket(), ConsoleHello::Request::kAttach);
   ASSERT_TRUE(d.RunUntil([&] {
     third.Take(0);
-    return third.Shows("weiter ohne Konsole");
+    return third.Shows("weiter ohne Tipper");
   }));
   // The sysop's own line outlives a detach.
   EXPECT_EQ(third.term().Diff(d.SysopView()), "");
-  EXPECT_NE(d.Log().find("Console: detached; the door goes on without one."), std::string::npos);
+  // One line for each change, naming who.
+  const std::string log = d.Log();
+  const std::vector<std::string> lines = {
+      "Console: root (uid 0) attached and types.",
+      "Console: root (uid 0) attached and types; root (uid 0) watches.",
+      "Console: root (uid 0) took the keyboard; root (uid 0) watches.",
+      "Console: root (uid 0) detached; nobody types now, 1 console watches.",
+      "Console: root (uid 0) detached and watches no more.",
+      "Console: root (uid 0) attached and types.",
+  };
+  size_t at = 0;
+  for (const std::string& line : lines) {
+    at = log.find(line, at);
+    ASSERT_NE(at, std::string::npos) << line << "\n" << log;
+    at += line.size();
+    EXPECT_TRUE(log[at] == '\r' || log[at] == '\n') << line << "\n" << log;
+  }
+  size_t console_lines = 0;
+  for (size_t p = log.find("Console: root"); p != std::string::npos;
+       p = log.find("Console: root", p + 1))
+    ++console_lines;
+  EXPECT_EQ(console_lines, lines.size()) << log;
+}
+
+// The page rings on the watchers as on the typist, who answers it.
+TEST(AttachedConsole, AWatcherHearsThePage) {
+  ConsoleDoor d;
+  Client typist(d.Socket(), ConsoleHello::Request::kAttach);
+  Client watcher(d.Socket(), ConsoleHello::Request::kSpy);
+  ASSERT_TRUE(d.RunUntil([&] {
+    typist.Take(0);
+    watcher.Take(0);
+    return typist.role() == "typist" && watcher.role() == "watcher";
+  }));
+  std::thread sysop([&] {
+    const auto end = Clock::now() + std::chrono::seconds(5);
+    while ((typist.tones() == 0 || watcher.tones() == 0) && Clock::now() < end) {
+      typist.Take(10);
+      watcher.Take(10);
+    }
+    watcher.Key("a");  // dropped: only the typist answers
+    typist.Key("c");
+  });
+  const char answer = d.kit->DoorPlayPageTune("AaCc\x1b", " ", "");
+  sysop.join();
+  EXPECT_EQ(answer, 'c');
+  EXPECT_GT(watcher.tones(), 0);
+}
+
+// Who types after each change, and how many consoles the status counts.
+TEST(AttachedConsole, TheTypistAndWatcherRules) {
+  ConsoleDoor d;
+  const std::string status = d.home.File("node1.json");
+  enum Act { kAttach, kSpy, kTakeKey, kKeys, kDetach, kGone };
+  struct Step {
+    Act act;
+    int console;  // 0..2
+    int typist;   // who types after it, -1: nobody
+    int consoles;
+    const char* log;  // the line it writes, or null
+  };
+  const Step steps[] = {
+      {kSpy, 0, -1, 1, "Console: root (uid 0) attached and watches."},
+      {kTakeKey, 0, 0, 1, "Console: root (uid 0) took the keyboard."},
+      {kSpy, 1, 0, 2, "Console: root (uid 0) attached and watches."},
+      {kKeys, 1, 0, 2, nullptr},     // a watcher's keys change nothing
+      {kTakeKey, 0, 0, 2, nullptr},  // the typist's take is no change either
+      {kAttach, 2, 2, 3, "Console: root (uid 0) attached and types; root (uid 0) watches."},
+      {kTakeKey, 1, 1, 3, "Console: root (uid 0) took the keyboard; root (uid 0) watches."},
+      {kGone, 0, 1, 2, "Console: root (uid 0) is gone and watches no more."},
+      {kGone, 1, -1, 1, "Console: root (uid 0) is gone; nobody types now, 1 console watches."},
+      {kDetach, 2, -1, 0, "Console: root (uid 0) detached and watches no more."},
+  };
+  std::unique_ptr<Client> c[3];
+  auto take_all = [&] {
+    for (auto& one : c)
+      if (one) one->Take(0);
+  };
+  std::string log = d.Log();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(&step - steps);
+    std::unique_ptr<Client>& me = c[step.console];
+    switch (step.act) {
+      case kAttach:
+      case kSpy:
+        me =
+            std::make_unique<Client>(d.Socket(), step.act == kSpy ? ConsoleHello::Request::kSpy
+                                                                  : ConsoleHello::Request::kAttach);
+        break;
+      case kTakeKey:
+        me->TakeKeyboard();
+        break;
+      case kKeys:
+        me->Key("x");
+        break;
+      case kDetach:
+        me->Detach();
+        break;
+      case kGone:
+        me.reset();
+        break;
+    }
+    const std::string count = "\"consoles\":" + std::to_string(step.consoles) + ",";
+    const std::string typist = step.typist < 0 ? "\"typist\":\"\"" : "\"typist\":\"root (uid 0)\"";
+    ASSERT_TRUE(d.RunUntil([&] {
+      take_all();
+      for (int i = 0; i < 3; ++i)
+        if (c[i] && !c[i]->closed() && c[i]->role() != (i == step.typist ? "typist" : "watcher"))
+          return false;
+      const std::string now = FileText(status);
+      return now.find(count) != std::string::npos && now.find(typist) != std::string::npos;
+    })) << FileText(status)
+        << (c[0] ? c[0]->role() : "-") << (c[1] ? c[1]->role() : "-")
+        << (c[2] ? c[2]->role() : "-");
+    d.kit->DoorDelay(20);
+    take_all();
+    const std::string after = d.Log();
+    const std::string added = after.substr(log.size());
+    if (step.log == nullptr) {
+      EXPECT_EQ(added.find("Console:"), std::string::npos) << added;
+    } else {
+      const size_t at = added.find(step.log);
+      ASSERT_NE(at, std::string::npos) << added;
+      const char end = added[at + std::strlen(step.log)];
+      EXPECT_TRUE(end == '\r' || end == '\n') << added;
+      EXPECT_EQ(added.find("Console:"), added.rfind("Console:")) << "one line: " << added;
+    }
+    log = after;
+  }
+  EXPECT_FALSE(d.kit->DoorDelayUntilLocalKey(30)) << "no watcher's key waits for the door";
+}
+
+// A watcher that stops reading costs the typist nothing; once it reads
+// again it is brought up to date (repainted when its frames were dropped).
+TEST(AttachedConsole, AStalledWatcherIsRepaintedAndHoldsNobodyUp) {
+  ConsoleDoor d;
+  Client typist(d.Socket(), ConsoleHello::Request::kAttach);
+  Client watcher(d.Socket(), ConsoleHello::Request::kSpy);
+  ASSERT_TRUE(d.RunUntil([&] {
+    typist.Take(0);
+    watcher.Take(0);
+    return typist.role() == "typist" && watcher.role() == "watcher";
+  }));
+  watcher.Stall();
+  // Far more than a socket holds, each screen other than the last.
+  std::string line(78, 'a');
+  const auto t0 = Clock::now();
+  for (int round = 0; round < 400; ++round) {
+    for (char& ch : line) ch = static_cast<char>('a' + (round + (&ch - line.data())) % 26);
+    for (int y = 1; y <= 24; ++y) {
+      d.kit->DoorGotoXY(1, y);
+      d.kit->DoorWrite(line);
+    }
+    d.kit->DoorDelay(0);
+    typist.Take(0);
+  }
+  d.kit->DoorGotoXY(5, 25);
+  d.kit->DoorWrite("das Ende");
+  ASSERT_TRUE(d.RunUntil([&] {
+    typist.Take(0);
+    return typist.Shows("das Ende");
+  }));
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(3)) << "the door did not wait for it";
+  EXPECT_EQ(typist.term().Diff(d.kit->screen()), "");
+  watcher.Stall(false);
+  ASSERT_TRUE(d.RunUntil([&] {
+    watcher.Take(0);
+    return watcher.term().Diff(d.kit->screen()).empty();
+  })) << watcher.term().Diff(d.kit->screen());
+  EXPECT_FALSE(watcher.closed());
 }
 
 // The node's status file counts the consoles: one attaches, then detaches.
@@ -470,13 +690,13 @@ TEST(AttachedConsole, TheNodeStatusCountsTheConsoles) {
   auto shows = [&](const std::string& text) {
     return d.RunUntil([&] { return FileText(status).find(text) != std::string::npos; });
   };
-  EXPECT_TRUE(shows("\"consoles\":0}"));
+  EXPECT_TRUE(shows("\"consoles\":0,"));
   {
     Client c(d.Socket(), ConsoleHello::Request::kAttach);
-    EXPECT_TRUE(shows("\"consoles\":1}")) << FileText(status);
+    EXPECT_TRUE(shows("\"consoles\":1,\"typist\":\"root (uid 0)\"}")) << FileText(status);
     EXPECT_NE(FileText(status).find("\"state\":\"waiting\""), std::string::npos);
     c.Detach();
-    EXPECT_TRUE(shows("\"consoles\":0}")) << FileText(status);
+    EXPECT_TRUE(shows("\"consoles\":0,\"typist\":\"\"}")) << FileText(status);
   }
   EXPECT_NE(FileText(status).find("\"caller\":\"Erika Muster\""), std::string::npos);
 }

@@ -19,6 +19,7 @@ ConsoleHost::ConsoleHost(platform::Clock& clock, Waiter& waiter, const DoorUserI
 
 void ConsoleHost::Open(const KitSettings& settings, int node, Side& sysop) {
   sysop_ = &sysop;
+  watchers_.set_node(node);
   node_ = node;
   settings_ = settings;
   retry_ms_ = -1;
@@ -57,6 +58,8 @@ void ConsoleHost::Close(std::string_view why) {
     console_->End(
         why.empty() ? std::string("the door ended") : "the door ended: " + std::string(why), 1000);
   }
+  watchers_.EndAll(
+      why.empty() ? std::string("the door ended") : "the door ended: " + std::string(why), 200);
   retry_ms_ = -1;
   for (int fd : fds_) waiter_.Unwatch(fd);
   fds_.clear();
@@ -85,37 +88,69 @@ void ConsoleHost::Service() {
   ready_ = false;
   if (!socket_.is_open()) return;
   for (ConsoleListener::Event& e : socket_.Service(Activity(), Now())) {
-    hooks_.log(e.log);
-    if (e.kind == ConsoleListener::Event::Kind::kAttach) Attach(std::move(e.console));
+    if (e.kind == ConsoleListener::Event::Kind::kAttach)
+      Attach(std::move(e.console));
+    else
+      hooks_.log(e.log);
   }
-  // What the waiter watches follows the socket's connections. Each is
-  // watched anew: a number kept may now be a connection accepted after
-  // another of that number closed.
+  ServiceWatchers();
+  WatchFds();
+}
+
+void ConsoleHost::WatchFds() {
+  // What the waiter watches follows the socket's connections and the
+  // watchers. Each is watched anew: a number kept may now be a connection
+  // accepted after another of that number closed.
   std::vector<int> fds = socket_.PollFds();
+  for (int fd : watchers_.fds()) fds.push_back(fd);
   for (int fd : fds_)
     if (std::find(fds.begin(), fds.end(), fd) == fds.end()) waiter_.Unwatch(fd);
   for (int fd : fds) waiter_.Watch(fd, [this] { ready_ = true; });
   fds_ = std::move(fds);
 }
 
+std::string ConsoleHost::typist() const {
+  return console_ != nullptr ? DescribeUser(console_->peer_uid()) : std::string();
+}
+
 void ConsoleHost::Attach(std::unique_ptr<ConsoleEndpoint> console) {
-  if (console_ != nullptr) {
-    console_->End("another console took over (" + DescribeUser(console->peer_uid()) +
-                      "); the door goes on there",
-                  200);
+  const std::string who = DescribeUser(console->peer_uid());
+  if (console->spy()) {
+    watchers_.Add(std::move(console));
+    ++activity_version_;
+    hooks_.log("Console: " + who + " attached and watches.");
+    return;  // painted whole at the kit's next flush
   }
+  const std::string before = Type(std::move(console));
+  hooks_.log("Console: " + who + " attached and types" +
+             (before.empty() ? std::string(".") : "; " + before + " watches."));
+}
+
+std::string ConsoleHost::Type(std::unique_ptr<ConsoleEndpoint> console) {
+  std::string before;
+  ConsoleEndpoint* typed = console_;
+  console->Role(true);
   console_ = console.get();
   ++activity_version_;
-  // The old endpoint goes here; the new one gets a whole repaint in its own
-  // character set and size.
-  sysop_->Replace(std::move(console));
+  // The new one gets a whole repaint in its own character set and size.
+  std::unique_ptr<Endpoint> old = sysop_->Replace(std::move(console));
+  if (typed != nullptr && old.get() == typed) {
+    // The endpoint that was there is the console that typed.
+    before = DescribeUser(typed->peer_uid());
+    watchers_.Add(std::unique_ptr<ConsoleEndpoint>(static_cast<ConsoleEndpoint*>(old.release())));
+  }
   socket_.Broadcast(Activity());
   hooks_.attached();
+  return before;
 }
 
 void ConsoleHost::Detach() {
-  hooks_.log(console_->detached() ? "Console: detached; the door goes on without one."
-                                  : "Console: gone; the door goes on without one.");
+  const std::string who = DescribeUser(console_->peer_uid());
+  const std::string rest =
+      watchers_.empty() ? "; the door goes on without one."
+                        : "; nobody types now, " + std::to_string(watchers_.size()) +
+                              (watchers_.size() == 1 ? " console watches." : " consoles watch.");
+  hooks_.log("Console: " + who + (console_->detached() ? " detached" : " is gone") + rest);
   console_->End("detached; the door goes on", 200);
   console_ = nullptr;
   ++activity_version_;
@@ -123,8 +158,35 @@ void ConsoleHost::Detach() {
   socket_.Broadcast(Activity());
 }
 
+void ConsoleHost::ServiceWatchers() {
+  bool changed = false;
+  for (const ConsoleWatchers::Change& c : watchers_.Service()) {
+    const std::string who = DescribeUser(c.console->peer_uid());
+    std::unique_ptr<ConsoleEndpoint> console = watchers_.Release(c.console);
+    changed = true;
+    if (c.kind == ConsoleWatchers::Change::Kind::kLeft) {
+      hooks_.log("Console: " + who + (c.detached ? " detached" : " is gone") +
+                 " and watches no more.");
+      console->End("detached; the door goes on", 200);
+      ++activity_version_;
+      continue;
+    }
+    const std::string before = Type(std::move(console));
+    hooks_.log("Console: " + who + " took the keyboard" +
+               (before.empty() ? std::string(".") : "; " + before + " watches."));
+  }
+  if (changed) WatchFds();
+}
+
 void ConsoleHost::AfterWait() {
   if (ready_) Service();
+  // A watcher behind is looked at once in kWatcherDrainMs, not at every
+  // look of the loop: it must cost the typist nothing.
+  if (watchers_behind_ && Now() >= next_drain_ms_) {
+    next_drain_ms_ = Now() + kWatcherDrainMs;
+    watchers_.Drain();
+    watchers_flush_ = true;
+  }
   if (console_ == nullptr) return;
   if (sysop_->closed()) {
     Detach();
@@ -143,12 +205,21 @@ void ConsoleHost::Timers(int64_t now_ms) {
 int64_t ConsoleHost::NextDeadline(int64_t now_ms) const {
   int64_t next = socket_.NextDeadline();
   if (retry_ms_ >= 0 && (next < 0 || retry_ms_ < next)) next = retry_ms_;
+  // A watcher's line that holds output is looked at again soon: the waiter
+  // waits only for the sides' lines.
+  if (watchers_behind_) {
+    const int64_t drain = std::max(now_ms, next_drain_ms_);
+    if (next < 0 || drain < next) next = drain;
+  }
   if (const int64_t alert = alert_.MsUntilNext(); alert >= 0 && (next < 0 || now_ms + alert < next))
     next = now_ms + alert;
   return next;
 }
 
 bool ConsoleHost::Tone(int hz, int ms) {
+  // Without a typist the door's own sink plays it too, as it did before
+  // anyone watched.
+  watchers_.Tone(hz, ms);
   if (console_ == nullptr) return false;
   console_->Tone(hz, ms);
   return true;

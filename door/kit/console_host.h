@@ -2,9 +2,11 @@
 // as a service starts it without one, or the door's terminal is the
 // caller's line): the door listens on its node's socket in the console
 // directory, and a console that attaches there (konverso --console) is the
-// sysop's side's terminal until it detaches or another takes over. With no
-// console attached the sysop's side is kept without a terminal, so what it
-// shows over the screen is there for the console that attaches.
+// sysop's side's terminal, the typist, until it detaches or another takes
+// the keyboard; then it watches (console_watchers.h). Any number of
+// consoles watch. With no typist the sysop's side is kept without a
+// terminal, so what it shows over the screen is there for the console that
+// attaches.
 //
 // The host also keeps what the door is doing for the consoles that list the
 // doors and wait for pages (the activity, the page's reason) and runs the
@@ -25,6 +27,7 @@
 #include "door/bbs/door_user_info.h"
 #include "door/bbs/kit_settings.h"
 #include "door/bbs/page_alert.h"
+#include "door/kit/console_watchers.h"
 #include "door/kit/side.h"
 #include "door/kit/waiter.h"
 #include "platform/clock.h"
@@ -34,6 +37,7 @@ namespace kit {
 class ConsoleHost {
  public:
   static constexpr int64_t kRetryMs = 3000;
+  static constexpr int64_t kWatcherDrainMs = 20;
   struct Hooks {
     std::function<void(const std::string&)> log;  // a line for the system log
     // A console took the sysop's side; it is to be drawn whole.
@@ -54,8 +58,24 @@ class ConsoleHost {
   // Tells an attached console why the session ends, stops listening.
   void Close(std::string_view why);
 
-  // A console is attached (on the sysop's side).
+  // A console types (on the sysop's side).
   bool attached() const { return console_ != nullptr; }
+  // The consoles attached, the typist's and the watchers'.
+  int consoles() const {
+    return (console_ != nullptr ? 1 : 0) + static_cast<int>(watchers_.size());
+  }
+  // Who types: the typist's user, empty when none does.
+  std::string typist() const;
+  // Brings the watchers up to date with `view`, what the sysop's side shows.
+  void FlushWatchers(const platform::Screen& view) { watchers_behind_ = watchers_.Flush(view); }
+  // True once after a watcher that was behind had its line looked at: the
+  // kit flushes again, so what it missed goes out.
+  bool TakeWatchersFlush() {
+    const bool f = watchers_flush_;
+    watchers_flush_ = false;
+    return f;
+  }
+  bool has_watchers() const { return !watchers_.empty(); }
   // After each wait of the loop: takes the connections that wait and the
   // consoles that attach, lets a console that left go, repaints a console
   // whose terminal changed its size.
@@ -65,8 +85,8 @@ class ConsoleHost {
   // The earliest time Timers() has something to do, or -1.
   int64_t NextDeadline(int64_t now_ms) const;
 
-  // A tone of the page tune for the attached console; false when none is
-  // attached (the kit's own tone sink plays it then). hz 0 is silence.
+  // A tone of the page tune for the attached consoles; false when none
+  // types (the kit's own tone sink plays it then). hz 0 is silence.
   bool Tone(int hz, int ms);
   // An event of the chat as lines, for the attached console if it asked.
   void ChatLine(const ChatEvent& event) {
@@ -98,7 +118,12 @@ class ConsoleHost {
  private:
   void Service();
   void Attach(std::unique_ptr<ConsoleEndpoint> console);
+  // Makes `console` the typist; the one that typed watches. Returns the
+  // user that typed before, empty when none did.
+  std::string Type(std::unique_ptr<ConsoleEndpoint> console);
   void Detach();
+  void ServiceWatchers();
+  void WatchFds();
   int64_t Now() const { return clock_.MonotonicMs(); }
 
   platform::Clock& clock_;
@@ -114,7 +139,11 @@ class ConsoleHost {
   int64_t retry_ms_ = -1;               // when to try again to listen; -1: listening or never tried
   std::string error_;                   // why the socket could not be opened, as logged
   ConsoleEndpoint* console_ = nullptr;  // the attached console, on sysop_; null: none
-  std::vector<int> fds_;                // the socket's descriptors the waiter watches
+  ConsoleWatchers watchers_;
+  bool watchers_behind_ = false;  // a watcher's line holds output or lost some
+  bool watchers_flush_ = false;
+  int64_t next_drain_ms_ = 0;  // when a watcher behind is looked at again
+  std::vector<int> fds_;       // the socket's and watchers' descriptors the waiter watches
   bool ready_ = false;
   ConsoleStatus::State activity_ = ConsoleStatus::State::kOther;
   int64_t activity_since_ = 0;  // Unix seconds

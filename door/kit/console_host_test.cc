@@ -154,7 +154,9 @@ TEST_F(ConsoleHostTest, AConsoleAttachesGetsTheTonesAndIsLetGoWhenItLeaves) {
   // The side goes back to no terminal once the console is gone.
   console.Leave();
   ASSERT_TRUE(Turn(console, [&] { return !host.attached(); })) << Log();
-  EXPECT_NE(Log().find("Console: gone; the door goes on without one."), std::string::npos) << Log();
+  EXPECT_NE(Log().find("Console: root (uid 0) is gone; the door goes on without one."),
+            std::string::npos)
+      << Log();
   EXPECT_FALSE(host.Tone(440, 100));
   EXPECT_FALSE(host.Activity().attached);
   host.Close("");

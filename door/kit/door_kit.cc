@@ -222,7 +222,8 @@ NodeStatus DoorKit::Impl::CurrentStatus() const {
   s.since = activity.since;  // 0: not known yet
   s.caller = user_.name;
   s.reason = activity.reason;
-  s.consoles = activity.attached ? 1 : 0;
+  s.consoles = console_host_.consoles();
+  s.typist = console_host_.typist();
   return s;
 }
 
@@ -262,6 +263,7 @@ void DoorKit::Impl::Close(int exit_code, std::string_view why) {
     ended.since = platform::UnixSeconds(clock_.Now());
     ended.reason.clear();
     ended.consoles = 0;
+    ended.typist.clear();
     for (const std::string& line :
          node_status_.Finish(ended, std::min(settings_.status_timeout * 1000, kStatusEndMs))) {
       try {

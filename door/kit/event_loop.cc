@@ -103,6 +103,8 @@ void DoorKit::Impl::Poll(int64_t timeout_ms) {
       EndByKit("The kit's wait for input failed.", 1);
   }
   console_host_.AfterWait();
+  // Only the watchers: the door's own flushes stay where the door has them.
+  if (console_host_.TakeWatchersFlush()) FlushWatchers();
   Timers();
 }
 
@@ -122,9 +124,14 @@ void DoorKit::Impl::FlushAll() {
                             [this] { return KitKeyHelp(); },
                             console_host_.attached() ? kDetachKeyName : nullptr};
     local_->Flush(screen_, &facts);
+    FlushWatchers();
   }
   if (remote_) remote_->Flush(screen_, nullptr);
   last_flush_ms_ = Now();
+}
+
+void DoorKit::Impl::FlushWatchers() {
+  if (local_ && console_host_.has_watchers()) console_host_.FlushWatchers(local_->View(screen_));
 }
 
 void DoorKit::Impl::FlushIfDue() {

@@ -50,6 +50,8 @@ class DoorKit::Impl {
   void RunHook(uint8_t scan);
   // Brings both terminals up to date now / when the last frame is 20 ms old.
   void FlushAll();
+  // The consoles that watch the sysop's side, brought up to date with it.
+  void FlushWatchers();
   void FlushIfDue();
   void AfterOutput();
   // Ends the door the kit's own way: logs why and throws ProgramEnd.

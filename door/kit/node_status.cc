@@ -32,6 +32,7 @@ std::string NodeStatusJson(const NodeStatus& s) {
   j["caller"] = platform::Cp437ToUtf8(s.caller);
   j["reason"] = platform::Cp437ToUtf8(s.reason);
   j["consoles"] = s.consoles;
+  j["typist"] = s.typist;
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -53,7 +54,7 @@ bool NodeStatusKeeper::Changes(const NodeStatus& status) const {
   // Its time alone is no change (the time of a state is kept by the caller).
   return !last_ || status.state != last_->state || status.node != last_->node ||
          status.consoles != last_->consoles || status.caller != last_->caller ||
-         status.reason != last_->reason;
+         status.reason != last_->reason || status.typist != last_->typist;
 }
 
 std::vector<std::string> NodeStatusKeeper::Update(const NodeStatus& status) {

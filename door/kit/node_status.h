@@ -3,15 +3,16 @@
 // replaced whole at every change, one line:
 //
 //   {"node":1,"state":"paging","since":1767531922,"caller":"Hans Meier",
-//    "reason":"Frage zum Upload","consoles":0}
+//    "reason":"Frage zum Upload","consoles":2,"typist":"sysop (uid 1000)"}
 //
 // state: "waiting" (the caller is in the door, neither paging nor in the
 // chat), "paging" (the tune rings; reason is the page's), "chat" or
 // "ended"; since: when that state began (Unix seconds); caller: the name
 // the drop file gives; reason: empty but while paging; consoles: the
-// sysop's consoles attached. Texts are UTF-8 (CP437's glyphs for its
-// control bytes, so none is in the file). The file is the door's user's and
-// group's only (0640): it names the caller.
+// sysop's consoles attached, the typist's and the watchers'; typist: the
+// user whose console types (as the system log names it), empty when none. Texts are UTF-8 (CP437's
+// glyphs for its control bytes, so none is in the file). The file is the door's user's and group's
+// only (0640): it names the caller.
 //
 // [status] command runs at every change as the page alert does (no shell,
 // its own process group, ended after [status] timeout seconds), with the
@@ -37,6 +38,7 @@ struct NodeStatus {
   std::string caller;  // CP437
   std::string reason;  // CP437
   int consoles = 0;
+  std::string typist;  // the user whose console types, empty when none does
   bool operator==(const NodeStatus&) const = default;
 };
 

@@ -26,10 +26,10 @@ NodeStatus Status(NodeStatus::State state, std::string reason = "") {
 }
 
 TEST(NodeStatus, TheFilesOneLine) {
-  EXPECT_EQ(
-      NodeStatusJson(Status(NodeStatus::State::kPaging, "Frage \"1\"\\")),
-      "{\"node\":3,\"state\":\"paging\",\"since\":1767531922,"
-      "\"caller\":\"J\u00FCrgen\u2190[2J\",\"reason\":\"Frage \\\"1\\\"\\\\\",\"consoles\":0}");
+  EXPECT_EQ(NodeStatusJson(Status(NodeStatus::State::kPaging, "Frage \"1\"\\")),
+            "{\"node\":3,\"state\":\"paging\",\"since\":1767531922,"
+            "\"caller\":\"J\u00FCrgen\u2190[2J\",\"reason\":\"Frage "
+            "\\\"1\\\"\\\\\",\"consoles\":0,\"typist\":\"\"}");
   EXPECT_EQ(NodeStatusPath("/srv/bbs/", 12), "/srv/bbs/node12.json");
 }
 

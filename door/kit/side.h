@@ -97,6 +97,9 @@ class Side {
   // Brings the terminal up to date with `screen`; `facts` feed the status
   // line when this side has one.
   void Flush(const platform::Screen& screen, const StatusFacts* facts);
+  // What this side shows of `screen`, with its overlays but without the
+  // status line (for the consoles that watch it).
+  platform::Screen View(const platform::Screen& screen) { return Compose(screen, nullptr); }
   void Invalidate();
 
  private:

@@ -201,6 +201,7 @@ void PageSessions::DoorReceived(lws* door, std::string_view bytes) {
     switch (e.kind) {
       case kit::ConsoleEvent::Kind::kAnswered:
       case kit::ConsoleEvent::Kind::kChatLine:  // not asked for (yet)
+      case kit::ConsoleEvent::Kind::kRole:
         break;
       case kit::ConsoleEvent::Kind::kRefused:
         End(s, "node " + std::to_string(s.node) + ": " + Shown(e.text));

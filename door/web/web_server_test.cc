@@ -353,7 +353,8 @@ TEST(WebServer, AttachTakeOverDetachAndRescanInALoop) {
     ASSERT_TRUE(first.Send(true, std::string_view(&key, 1)));
     ASSERT_TRUE(NextWith(first, std::string_view(&key, 1)));
     ASSERT_TRUE(second.Open(server.port(), "/ws/node/1", credential));
-    ASSERT_TRUE(NextWith(first, "{\"end\":\"another console took over"));
+    // The second types now and is shown the screen whole; the first watches on.
+    ASSERT_TRUE(NextWith(second, std::string_view(&key, 1)));
     // A node that comes and goes while a page watches the list.
     testing_support::WriteFileBytes(stale, "");
     ASSERT_TRUE(NextWith(list, "{\"node\":2,\"problem\""));
