@@ -702,8 +702,11 @@ TEST(StartupEndToEnd, CheckTakesTheViewOfTheDoorsUserWhoeverRunsIt) {
   const std::string door_user = ::getpwuid(user.uid)->pw_name;
   ExpectEachBrokenHomeFound(user, 0, 0,
                             "ok: run by root, the check takes the view of user " + door_user);
-  const char* other = "konverso-check";
-  // Removed again however the test ends (a user another run made is reused).
+  // A name of this run's own: two runs on one machine must not remove
+  // each other's user.
+  const std::string other_name = "konverso-check-" + std::to_string(::getpid());
+  const char* other = other_name.c_str();
+  // Removed again however the test ends.
   struct RemoveUser {
     const char* name;
     ~RemoveUser() { (void)!std::system((std::string("userdel ") + name + " 2>/dev/null").c_str()); }
