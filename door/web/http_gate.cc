@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "door/web/web_server.h"
@@ -23,11 +24,12 @@ constexpr const char* kText = "text/plain; charset=utf-8";
 
 const std::string kForbidden = "Forbidden: open the address that konverso --web printed.\n";
 const std::string kNotFound = "Not found.\n";
+const std::string kTlsOnly = "This port speaks TLS: open the address with https://.\n";
 const std::string kNothing;
 
 std::string Header(lws* wsi, lws_token_indexes token) {
   const int n = lws_hdr_total_length(wsi, token);
-  if (n <= 0 || n > 4096) return "";
+  if (n <= 0 || n > 16384) return "";
   std::string value(static_cast<size_t>(n) + 1, '\0');
   if (lws_hdr_copy(wsi, value.data(), n + 1, token) < 0) return "";
   value.resize(static_cast<size_t>(n));
@@ -158,7 +160,11 @@ bool HttpGate::SameOrigin(lws* wsi) const {
   return !config_.public_url.empty() && origin == OriginOf(config_.public_url);
 }
 
+// A request in the clear on the port that serves TLS.
+bool HttpGate::InTheClear(lws* wsi) const { return !config_.cert.empty() && !lws_is_ssl(wsi); }
+
 int HttpGate::WebSocketTarget(lws* wsi) {
+  if (InTheClear(wsi)) return -1;
   const int target = WebSocketPath(Header(wsi, WSI_TOKEN_GET_URI));
   if (!HasCookie(wsi)) return -1;
   if (!SameOrigin(wsi)) {
@@ -180,6 +186,15 @@ void HttpGate::Answer(lws* wsi, HttpState* st, unsigned status, const std::strin
 int HttpGate::Request(lws* wsi, HttpState* st, const char* uri) {
   *st = HttpState{};
   const std::string path = uri != nullptr ? uri : "";
+  if (InTheClear(wsi)) {
+    // Sent to the same host and port over TLS, without what was asked
+    // for: a token in the clear is not passed on.
+    const std::string host = Printable(Header(wsi, WSI_TOKEN_HOST));
+    if (!host.empty() && host.find_first_of(" /\\") == std::string::npos)
+      std::snprintf(st->to_tls, sizeof st->to_tls, "https://%s/", host.c_str());
+    Answer(wsi, st, st->to_tls[0] != '\0' ? 301 : 400, &kTlsOnly, kText);
+    return 0;
+  }
   char arg[256];
   const char* given = lws_get_urlarg_by_name(wsi, "token=", arg, sizeof arg);
   if (given != nullptr && path == "/") {
@@ -256,6 +271,10 @@ int HttpGate::Writable(lws* wsi, HttpState* st) {
         add("content-security-policy:",
             "default-src 'self'; style-src 'self' 'unsafe-inline'; frame-ancestors "
             "'none'");
+    // Over TLS of its own: browsers then never try this host in the clear.
+    if (ok && !config_.cert.empty() && lws_is_ssl(wsi))
+      ok = add("strict-transport-security:", "max-age=31536000");
+    if (ok && st->to_tls[0] != '\0') ok = add("location:", st->to_tls);
     if (ok && st->etag != nullptr) ok = add("etag:", *st->etag) && add("vary:", "accept-encoding");
     if (ok && st->encoding != nullptr) ok = add("content-encoding:", st->encoding);
     if (ok && st->set_cookie)

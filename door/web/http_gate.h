@@ -55,6 +55,7 @@ struct HttpState {
   bool set_cookie;
   bool redirect;
   int redirect_node;
+  char to_tls[320];  // plain HTTP on the TLS port: where to go instead
 };
 
 class HttpGate {
@@ -85,6 +86,7 @@ class HttpGate {
   };
   bool HasCookie(lws* wsi) const;
   bool SameOrigin(lws* wsi) const;
+  bool InTheClear(lws* wsi) const;
   bool Secure() const;
   void Answer(lws* wsi, HttpState* st, unsigned status, const std::string* body, const char* type);
 
