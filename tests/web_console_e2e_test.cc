@@ -531,6 +531,151 @@ int RunKonverso(const std::string& args, std::string* out) {
   return WEXITSTATUS(::pclose(p));
 }
 
+// What `openssl s_client` makes of the port: its output, and *ok when the
+// handshake was made.
+std::string SClient(int port, const std::string& options, bool* ok) {
+  std::string out;
+  FILE* p = ::popen(("echo | openssl s_client -connect 127.0.0.1:" + std::to_string(port) + " " +
+                     options + " 2>&1")
+                        .c_str(),
+                    "r");
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  const int status = ::pclose(p);
+  *ok = WEXITSTATUS(status) == 0 && out.find("Cipher is (NONE)") == std::string::npos;
+  return out;
+}
+
+std::string MakeCert(Bbs& bbs, const std::string& name) {
+  const std::string cert = bbs.work.File(name + ".pem"), key = bbs.work.File(name + ".key");
+  EXPECT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
+                         "-keyout " +
+                         key + " -out " + cert + " 2>/dev/null")
+                            .c_str()),
+            0);
+  return cert;
+}
+
+TEST(WebConsole, TlsOffersOnlyForwardSecrecyAndAeadWithHstsAndRedirectsPlainHttp) {
+  SKIP_WITHOUT_THE_PAGE();
+  Bbs bbs;
+  const std::string cert = MakeCert(bbs, "cert");
+  bbs.AddSettings("[web]\ncert = " + cert + "\nkey = " + bbs.work.File("cert.key") + "\n");
+  bbs.StartWeb();
+  const int port = bbs.WebPort();
+  struct Case {
+    const char* what;
+    std::string options;
+    bool handshake;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"a client as it comes: TLS 1.3", "", true, "New, TLSv1.3, Cipher is TLS_"},
+      {"TLS 1.2: forward secrecy and AEAD", "-tls1_2", true, "Cipher is ECDHE-RSA-AES"},
+      {"TLS 1.2 without forward secrecy",
+       "-tls1_2 -cipher 'ALL:COMPLEMENTOFALL:!kECDHE:!kDHE:@SECLEVEL=0'", false, ""},
+      {"TLS 1.2 with CBC (every suite but the AEAD ones)",
+       "-tls1_2 -cipher 'ALL:COMPLEMENTOFALL:!AESGCM:!CHACHA20:!AESCCM:!ARIAGCM:@SECLEVEL=0'",
+       false, ""},
+      {"TLS 1.1", "-tls1_1 -cipher 'ALL:@SECLEVEL=0'", false, ""},
+  };
+  for (const Case& c : cases) {
+    bool ok = false;
+    const std::string out = SClient(port, c.options, &ok);
+    EXPECT_EQ(ok, c.handshake) << c.what << ":\n" << out;
+    EXPECT_NE(out.find(c.says), std::string::npos) << c.what << ":\n" << out;
+  }
+  const std::string answer = TlsRequest(port, Get("/"));
+  EXPECT_NE(answer.find("\r\nstrict-transport-security: max-age=31536000\r\n"), std::string::npos)
+      << answer;
+  // Plain HTTP on the TLS port: a short answer that says where to go, the
+  // token not passed on.
+  const std::string token = bbs.url.substr(bbs.url.find("?token=") + 7);
+  const std::string plain = Request(
+      port, "GET /?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                "\r\nConnection: close\r\n\r\n");
+  EXPECT_TRUE(plain.starts_with("HTTP/1.1 301")) << plain;
+  EXPECT_NE(plain.find("\r\nlocation: https://127.0.0.1:" + std::to_string(port) + "/\r\n"),
+            std::string::npos)
+      << plain;
+  EXPECT_NE(plain.find("This port speaks TLS"), std::string::npos) << plain;
+  EXPECT_EQ(plain.find("konverso_web="), std::string::npos) << plain;
+  EXPECT_EQ(plain.find(token), std::string::npos) << plain;
+}
+
+TEST(WebConsole, ABadCertificateOrKeyIsNamedWithTheReason) {
+  SKIP_WITHOUT_THE_PAGE();
+  Bbs bbs;
+  const std::string cert = MakeCert(bbs, "cert"), other = MakeCert(bbs, "other");
+  const std::string key = bbs.work.File("cert.key");
+  struct Case {
+    std::string cert, key;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {cert, bbs.work.File("none.key"),
+       "the key " + bbs.work.File("none.key") + " cannot be read (No such file or directory)"},
+      {bbs.work.File("none.pem"), key,
+       "the certificate " + bbs.work.File("none.pem") +
+           " cannot be read (No such file or directory)"},
+      {cert, cert, "the key " + cert + " holds no PEM private key"},
+      {key, key, "the certificate " + key + " holds no PEM certificate"},
+      {cert, bbs.work.File("other.key"),
+       "the key " + bbs.work.File("other.key") + " is not the key of the certificate " + cert},
+  };
+  const std::string ini = ReadFileBytes(bbs.home + "/RADU.INI");
+  for (const Case& c : cases) {
+    testing_support::WriteFileBytes(bbs.home + "/RADU.INI",
+                                    ini + "\n[web]\ncert = " + c.cert + "\nkey = " + c.key + "\n");
+    std::string out;
+    EXPECT_EQ(RunKonverso("--web 0 --home " + bbs.home, &out), 1) << out;
+    EXPECT_NE(out.find("konverso: cannot serve TLS (RADU.INI [web] cert and key): " + c.says),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("?token="), std::string::npos) << out;
+  }
+  (void)other;
+}
+
+TEST(WebConsole, APortItCannotBindEndsItAtOnceWithTheReasonAndNoLink) {
+  SKIP_WITHOUT_THE_PAGE();
+  Bbs bbs;
+  // A port another socket listens on.
+  const int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(held, 1), 0);
+  ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  struct Case {
+    std::string listen;
+    std::string says;
+  };
+  std::vector<Case> cases = {
+      {"127.0.0.1:" + std::to_string(ntohs(a.sin_port)), "cannot listen on 127.0.0.1 port " +
+                                                             std::to_string(ntohs(a.sin_port)) +
+                                                             ": Address already in use"},
+      // An address of no interface of this machine (TEST-NET-1).
+      {"192.0.2.1:8023", "cannot listen on 192.0.2.1 port 8023: Cannot assign requested address"},
+  };
+  if (::geteuid() != 0)
+    cases.push_back({"127.0.0.1:443",
+                     "cannot listen on 127.0.0.1 port 443: Permission denied "
+                     "(a port below 1024 needs root"});
+  for (const Case& c : cases) {
+    const std::string log = bbs.work.File("web.log");
+    Service web(kBin + "/konverso --web " + c.listen + " --home " + bbs.home, log, bbs.work.path());
+    EXPECT_EQ(web.Wait(std::chrono::seconds(10)), 1) << c.listen;
+    const std::string out = ReadFileBytes(log);
+    EXPECT_NE(out.find("konverso: " + c.says + "\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("?token="), std::string::npos) << out;
+    EXPECT_FALSE(std::filesystem::exists(bbs.console + "/web.url"));
+  }
+  ::close(held);
+}
+
 TEST(WebConsole, ABadCommandLineOrTokenFileSaysWhatIsWrong) {
   Bbs bbs;
   struct Case {

@@ -4,6 +4,7 @@
 #include <libwebsockets.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -100,10 +101,16 @@ std::string TlsFilesProblem(const std::string& cert, const std::string& key) {
   };
   if (SSL_CTX_use_certificate_chain_file(ctx.get(), cert.c_str()) != 1)
     return "the certificate " + cert + " holds no PEM certificate (" + reason() + ")";
-  if (SSL_CTX_use_PrivateKey_file(ctx.get(), key.c_str(), SSL_FILETYPE_PEM) != 1)
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_file(key.c_str(), "r"), BIO_free);
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
+      bio ? PEM_read_bio_PrivateKey(
+                bio.get(), nullptr, [](char*, int, int, void*) { return 0; }, nullptr)
+          : nullptr,
+      EVP_PKEY_free);
+  if (!pkey)
     return "the key " + key + " holds no PEM private key that opens without a passphrase (" +
            reason() + ")";
-  if (SSL_CTX_check_private_key(ctx.get()) != 1) {
+  if (X509_check_private_key(SSL_CTX_get0_certificate(ctx.get()), pkey.get()) != 1) {
     ERR_clear_error();
     return "the key " + key + " is not the key of the certificate " + cert;
   }
