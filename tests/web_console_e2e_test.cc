@@ -469,6 +469,26 @@ TEST(WebConsole, NothingOfTheScreenReachesThoseWithoutTheToken) {
   EXPECT_EQ(lines, 1u) << after;
 }
 
+TEST(WebConsole, HeadersAsLargeAsBrowsersSendAreRead) {
+  SKIP_WITHOUT_THE_PAGE();
+  Bbs bbs;
+  bbs.StartWeb();
+  const int port = bbs.WebPort();
+  const std::string token = bbs.url.substr(bbs.url.find("?token=") + 7);
+  const std::string traded = Request(port, Get("/?token=" + token));
+  const size_t at = traded.find("konverso_web=");
+  ASSERT_NE(at, std::string::npos) << traded;
+  const std::string cookie = traded.substr(at, traded.find(';', at) - at);
+
+  // 12 KiB of headers, the right cookie among the other cookies of the
+  // host: the page.
+  const std::string cookies = "Cookie: other=" + std::string(6000, 'x') + "; " + cookie +
+                              "; more=" + std::string(3000, 'y') + "\r\n";
+  const std::string padding = "X-Padding: " + std::string(3000, 'z') + "\r\n";
+  const std::string page = Request(port, Get("/", cookies + padding));
+  EXPECT_TRUE(page.starts_with("HTTP/1.1 200")) << page.substr(0, 200);
+}
+
 // One request over TLS, as Request does it in the clear.
 std::string TlsRequest(int port, const std::string& request) {
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
