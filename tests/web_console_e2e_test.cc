@@ -340,6 +340,53 @@ TEST(WebConsole, TheAlertsLinkOpensTheNodeOnAPhone) {
   EXPECT_TRUE(phone.Ok("screenshot " + kBin + "/web_console_phone.png"));
 }
 
+// Behind a proxy that passes its own Host (nginx without `proxy_set_header
+// Host`) and without [web] url, the page's WebSockets come from an origin
+// the web console does not know: the page says so and how to fix it, as the
+// system log does.
+TEST(WebConsole, APageWhoseOriginIsRefusedSaysWhyAndTheFix) {
+  SKIP_WITHOUT_THE_PAGE();
+  Bbs bbs;
+  bbs.StartWeb();
+  const int proxy_port = testing_support::FreeLocalPort();
+  const std::string proxy_log = bbs.work.File("proxy.log");
+  Service proxy("python3 " + kSource + "/tests/host_proxy.py " + std::to_string(proxy_port) + " " +
+                    std::to_string(bbs.WebPort()),
+                proxy_log, bbs.work.path());
+  ASSERT_TRUE(WaitForFile(proxy_log, "listening"));
+  const std::string token = bbs.url.substr(bbs.url.find("?token=") + 7);
+  const std::string page = "http://127.0.0.1:" + std::to_string(proxy_port) + "/";
+
+  Browser phone(bbs.work.path());
+  ASSERT_TRUE(phone.Ok("open " + page + "?token=" + token + " 412 915 1"));
+  const std::string says =
+      "The web console refuses this page's connections: the page comes from http://127.0.0.1:" +
+      std::to_string(proxy_port) +
+      ", but the web console was reached as 127.0.0.1:" + std::to_string(bbs.WebPort()) +
+      " and RADU.INI [web] url is not set (a proxy in between?). Set [web] url = " + page +
+      " in RADU.INI and restart konverso --web.";
+  ASSERT_TRUE(phone.Ok("wait_text #problem " + says));
+  // Still so after the page tried again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_EQ(phone.Do("eval return document.getElementById('problem').textContent"), "ok " + says);
+  EXPECT_TRUE(phone.Ok("screenshot " + kBin + "/web_console_refused_origin.png"));
+  EXPECT_NE(ReadFileBytes(bbs.home + "/SYSTEM.LOG")
+                .find("Web console: a WebSocket from the foreign origin http://127.0.0.1:" +
+                      std::to_string(proxy_port) +
+                      ", refused (behind a proxy, RADU.INI [web] url "
+                      "names the address the sysop opens)."),
+            std::string::npos);
+
+  // The fix as the page says it, the web console restarted on its port:
+  // the page, trying again, gets its list through the proxy.
+  bbs.AddSettings("[web]\nurl = " + page + "\n");
+  const int port = bbs.WebPort();
+  bbs.web.reset();
+  bbs.StartWeb("127.0.0.1:" + std::to_string(port));
+  ASSERT_TRUE(phone.Ok("wait_text #empty No door waits for a console."));
+  EXPECT_EQ(phone.Do("eval return document.getElementById('problem').hidden"), "ok True");
+}
+
 // ---- refusals, with plain sockets ----
 
 // One request on a new connection; the whole answer, until the server
@@ -447,7 +494,8 @@ TEST(WebConsole, NothingOfTheScreenReachesThoseWithoutTheToken) {
             std::string::npos)
       << system_log;
   EXPECT_NE(system_log.find("Web console: a WebSocket from the foreign origin "
-                            "https://evil.example, refused."),
+                            "https://evil.example, refused (behind a proxy, RADU.INI [web] url "
+                            "names the address the sysop opens)."),
             std::string::npos)
       << system_log;
   EXPECT_EQ(system_log.find(wrong), std::string::npos);

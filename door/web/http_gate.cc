@@ -26,6 +26,7 @@ const std::string kForbidden = "Forbidden: open the address that konverso --web 
 const std::string kNotFound = "Not found.\n";
 const std::string kTlsOnly = "This port speaks TLS: open the address with https://.\n";
 const std::string kNothing;
+const std::string kOwnText;  // the body is in HttpState::text
 
 std::string Header(lws* wsi, lws_token_indexes token) {
   const int n = lws_hdr_total_length(wsi, token);
@@ -68,6 +69,21 @@ std::string OriginOf(std::string_view url) {
   const size_t scheme = url.find("://");
   if (scheme == std::string_view::npos) return "";
   return std::string(url.substr(0, url.find('/', scheme + 3)));
+}
+
+std::string RefusedOriginAdvice(std::string_view page_url, std::string_view host,
+                                std::string_view public_url) {
+  const std::string origin = OriginOf(page_url);
+  if (origin.empty()) return "";
+  const std::string h(host);
+  if (origin == "http://" + h || origin == "https://" + h) return "";
+  if (!public_url.empty() && origin == OriginOf(public_url)) return "";
+  const std::string page(page_url);
+  std::string text = "The web console refuses this page's connections: the page comes from " +
+                     origin + ", but the web console was reached as " + h;
+  text += public_url.empty() ? " and RADU.INI [web] url is not set (a proxy in between?)."
+                             : " and RADU.INI [web] url is " + std::string(public_url) + ".";
+  return text + " Set [web] url = " + page + " in RADU.INI and restart konverso --web.";
 }
 
 bool TakesGzip(std::string_view accept) {
@@ -169,7 +185,9 @@ int HttpGate::WebSocketTarget(lws* wsi) {
   if (!HasCookie(wsi)) return -1;
   if (!SameOrigin(wsi)) {
     log_("Web console: a WebSocket from the foreign origin " +
-         Printable(Header(wsi, WSI_TOKEN_ORIGIN)) + ", refused.");
+         Printable(Header(wsi, WSI_TOKEN_ORIGIN)) +
+         ", refused (behind a proxy, RADU.INI [web] "
+         "url names the address the sysop opens).");
     return -1;
   }
   return target;
@@ -224,6 +242,16 @@ int HttpGate::Request(lws* wsi, HttpState* st, const char* uri) {
     Answer(wsi, st, 403, &kForbidden, kText);
     return 0;
   }
+  if (path == "/refused") {
+    char page[512];
+    const char* url = lws_get_urlarg_by_name(wsi, "page=", page, sizeof page);
+    const std::string why =
+        RefusedOriginAdvice(url != nullptr ? Printable(url) : "",
+                            Printable(Header(wsi, WSI_TOKEN_HOST)), config_.public_url);
+    std::snprintf(st->text, sizeof st->text, "%s", why.c_str());
+    Answer(wsi, st, 200, &kOwnText, kText);
+    return 0;
+  }
   const auto asset =
       std::find_if(assets_.begin(), assets_.end(), [&](const Asset& a) { return path == a.path; });
   if (asset == assets_.end()) {
@@ -251,6 +279,8 @@ int HttpGate::Timer(lws* wsi, HttpState* st) {
 
 int HttpGate::Writable(lws* wsi, HttpState* st) {
   if (st->body == nullptr) return 0;
+  const std::string_view body =
+      st->body == &kOwnText ? std::string_view(st->text) : std::string_view(*st->body);
   if (!st->headers_sent) {
     std::vector<unsigned char> buf(LWS_PRE + 2048);
     unsigned char* start = buf.data() + LWS_PRE;
@@ -261,16 +291,15 @@ int HttpGate::Writable(lws* wsi, HttpState* st) {
                                          reinterpret_cast<const unsigned char*>(value.data()),
                                          static_cast<int>(value.size()), &p, end) == 0;
     };
-    bool ok =
-        lws_add_http_common_headers(wsi, st->status, st->type, st->body->size(), &p, end) == 0 &&
-        // An asset may be kept, and is asked for again with its tag; no
-        // other answer (a redirect with the cookie, a refusal) is kept.
-        add("cache-control:", st->etag != nullptr ? "no-cache" : "no-store") &&
-        add("x-content-type-options:", "nosniff") && add("referrer-policy:", "no-referrer") &&
-        add("x-frame-options:", "DENY") &&
-        add("content-security-policy:",
-            "default-src 'self'; style-src 'self' 'unsafe-inline'; frame-ancestors "
-            "'none'");
+    bool ok = lws_add_http_common_headers(wsi, st->status, st->type, body.size(), &p, end) == 0 &&
+              // An asset may be kept, and is asked for again with its tag; no
+              // other answer (a redirect with the cookie, a refusal) is kept.
+              add("cache-control:", st->etag != nullptr ? "no-cache" : "no-store") &&
+              add("x-content-type-options:", "nosniff") && add("referrer-policy:", "no-referrer") &&
+              add("x-frame-options:", "DENY") &&
+              add("content-security-policy:",
+                  "default-src 'self'; style-src 'self' 'unsafe-inline'; frame-ancestors "
+                  "'none'");
     // Over TLS of its own: browsers then never try this host in the clear.
     if (ok && !config_.cert.empty() && lws_is_ssl(wsi))
       ok = add("strict-transport-security:", "max-age=31536000");
@@ -286,18 +315,18 @@ int HttpGate::Writable(lws* wsi, HttpState* st) {
                                                   : std::string("./"));
     if (!ok || lws_finalize_write_http_header(wsi, start, &p, end) != 0) return -1;
     st->headers_sent = true;
-    if (st->body->empty()) {  // a 304: the headers are all
+    if (body.empty()) {  // a 304: the headers are all
       st->body = nullptr;
       return lws_http_transaction_completed(wsi) ? -1 : 0;
     }
     lws_callback_on_writable(wsi);
     return 0;
   }
-  const size_t n = std::min(kChunk, st->body->size() - st->sent);
+  const size_t n = std::min(kChunk, body.size() - st->sent);
   std::vector<unsigned char> buf(LWS_PRE + n);
-  std::memcpy(buf.data() + LWS_PRE, st->body->data() + st->sent, n);
+  std::memcpy(buf.data() + LWS_PRE, body.data() + st->sent, n);
   st->sent += n;
-  const bool last = st->sent == st->body->size();
+  const bool last = st->sent == body.size();
   if (lws_write(wsi, buf.data() + LWS_PRE, n, last ? LWS_WRITE_HTTP_FINAL : LWS_WRITE_HTTP) <
       static_cast<int>(n))
     return -1;

@@ -7,7 +7,9 @@
 // for a few bytes instead of loading it again. A wrong token is
 // answered slowly and written down at most once a minute, with the count
 // of those in between: guesses from many connections at once must not fill
-// the system log.
+// the system log. A page whose WebSockets are refused for their origin (a
+// proxy without [web] url) asks /refused?page=ITS_ADDRESS why, and shows the
+// answer: browsers hide why a WebSocket's handshake failed.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +58,7 @@ struct HttpState {
   bool redirect;
   int redirect_node;
   char to_tls[320];  // plain HTTP on the TLS port: where to go instead
+  char text[1024];   // an answer made for this request (body == &kOwnText)
 };
 
 class HttpGate {
@@ -102,6 +105,12 @@ std::string OriginOf(std::string_view url);
 // The WebSocket a path asks for: 0 "/ws/list", N "/ws/node/N"; -1 any
 // other.
 int WebSocketPath(std::string_view path);
+// Why a page at `page_url` (its address up to the last '/') gets no
+// WebSocket from a web console reached as `host` with `public_url` ([web]
+// url, may be empty), in words for the sysop with the fix; empty when it
+// gets them.
+std::string RefusedOriginAdvice(std::string_view page_url, std::string_view host,
+                                std::string_view public_url);
 // Whether an Accept-Encoding header's value takes gzip ("gzip;q=0" does not).
 bool TakesGzip(std::string_view accept_encoding);
 
