@@ -11,11 +11,13 @@
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -80,11 +82,12 @@ struct Bbs {
     testing_support::WriteFileBytes(home + "/RADU.INI", ini + "\n" + lines);
   }
   // Each start its own log, so that none reads the last one's address.
-  void StartWeb(const std::string& address = "127.0.0.1:0") {
+  // `wrap` runs it (prlimit and its options, say).
+  void StartWeb(const std::string& address = "127.0.0.1:0", const std::string& wrap = "") {
     web_log = work.File("web" + std::to_string(++web_starts) + ".log");
     const std::string& log = web_log;
-    web = std::make_unique<Service>(kBin + "/konverso --web " + address + " --home " + home, log,
-                                    work.path());
+    web = std::make_unique<Service>(wrap + kBin + "/konverso --web " + address + " --home " + home,
+                                    log, work.path());
     EXPECT_TRUE(WaitForFile(log, "?token="));
     std::istringstream lines(ReadFileBytes(log));
     for (std::string line; std::getline(lines, line);)
@@ -385,6 +388,124 @@ TEST(WebConsole, APageWhoseOriginIsRefusedSaysWhyAndTheFix) {
   bbs.StartWeb("127.0.0.1:" + std::to_string(port));
   ASSERT_TRUE(phone.Ok("wait_text #empty No door waits for a console."));
   EXPECT_EQ(phone.Do("eval return document.getElementById('problem').hidden"), "ok True");
+}
+
+// Slow connections from 127.0.0.2 that send half a request and reopen when
+// dropped, as many as `count` at once, until *stop.
+void SlowFlood(int port, int count, const std::atomic<bool>* stop, std::atomic<int>* open,
+               std::atomic<long>* reopened) {
+  std::vector<pollfd> fds(static_cast<size_t>(count), pollfd{-1, POLLIN, 0});
+  auto connect_one = [port](pollfd* p) {
+    p->fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);
+    if (p->fd >= 0) ::bind(p->fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (p->fd < 0 || ::connect(p->fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      if (p->fd >= 0) ::close(p->fd);
+      p->fd = -1;
+      return;
+    }
+    const std::string half = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    (void)!::send(p->fd, half.data(), half.size(), MSG_NOSIGNAL);
+  };
+  while (!*stop) {
+    int n = 0;
+    for (pollfd& p : fds) {
+      if (p.fd < 0) {
+        connect_one(&p);
+        ++*reopened;
+      }
+      n += p.fd >= 0;
+    }
+    *open = n;
+    // A peer that reopens at once, with a breath after a refusal.
+    if (::poll(fds.data(), fds.size(), 10) <= 0) continue;
+    for (pollfd& p : fds) {
+      if (p.fd < 0 || p.revents == 0) continue;
+      char buf[4096];
+      if (::recv(p.fd, buf, sizeof buf, MSG_DONTWAIT) <= 0) {
+        ::close(p.fd);
+        p.fd = -1;
+      }
+    }
+  }
+  for (pollfd& p : fds)
+    if (p.fd >= 0) ::close(p.fd);
+}
+
+TEST(WebConsole, UnderAFloodOfSlowConnectionsThePageLoadsAndRings) {
+  SKIP_WITHOUT_THE_PAGE();
+  // This test's own 1,100 sockets.
+  rlimit files{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  if (files.rlim_max < 4096) GTEST_SKIP() << "a hard descriptor limit below 4096";
+  const rlimit before = files;
+  files.rlim_cur = files.rlim_max;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+
+  Bbs bbs;
+  // The usual limit, soft and hard: raising the soft one gains nothing.
+  bbs.StartWeb("127.0.0.1:0", "prlimit --nofile=1024:1024 ");
+  ASSERT_FALSE(bbs.url.empty());
+  bbs.StartDoor();
+  TmuxSession caller = bbs.Caller();
+  ASSERT_TRUE(caller.WaitFor("Enter ruft den Sysop"));
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> open{0};
+  std::atomic<long> reopened{0};
+  std::thread flood(SlowFlood, bbs.WebPort(), 1100, &stop, &open, &reopened);
+  struct Stop {
+    std::atomic<bool>* stop;
+    std::thread* t;
+    ~Stop() {
+      *stop = true;
+      t->join();
+    }
+  } stopper{&stop, &flood};
+  for (int i = 0; i < 200 && open < 1000; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_GE(open, 1000) << "the flood is not there";
+
+  // A page started during the flood loads, lists the node and rings.
+  Browser browser(bbs.work.path());
+  ASSERT_TRUE(browser.Ok("open " + bbs.url + " 1280 1000 0"));
+  ASSERT_TRUE(browser.Ok(NodesRow("Erika Muster")))
+      << ReadFileBytes(bbs.web_log).substr(0, 3000) << "\n"
+      << ReadFileBytes(bbs.home + "/SYSTEM.LOG");
+  ASSERT_TRUE(browser.Ok(
+      "eval window.shown = [];"
+      "window.Notification = function (title, o) { window.shown.push(title + ': ' + o.body); };"
+      "window.Notification.permission = 'granted';"));
+  caller.TypeText("Hilfe im Sturm");
+  caller.SendKey("Enter");
+  ASSERT_TRUE(browser.Ok(NodesRow("paging")));
+  EXPECT_EQ(browser.Do("eval return window.shown.join('|')"),
+            "ok Page on node 1: Erika Muster: Hilfe im Sturm");
+  // The sysop answers on the node's own socket, still in the flood.
+  ASSERT_TRUE(browser.Ok("click #nodes tr"));
+  ASSERT_TRUE(browser.Ok("wait_screen Press C to Chat / A to Abort"));
+  ASSERT_TRUE(browser.Ok("click #keys #key-c"));
+  ASSERT_TRUE(caller.WaitFor("KONVERSO Sysop-Chat"));
+  EXPECT_GT(reopened, 1100) << "nothing was shed";
+
+  stop = true;
+  EXPECT_EQ(bbs.web->Wait(std::chrono::milliseconds(0)), -1) << "the web console ended";
+  // What it said about the flood, and no line per connection.
+  const std::string err = ReadFileBytes(bbs.web_log);
+  EXPECT_LT(err.size(), 4096u) << err.substr(0, 2000);
+  const std::string log = ReadFileBytes(bbs.home + "/SYSTEM.LOG");
+  size_t lines = 0;
+  for (size_t at = 0; (at = log.find("Web console:", at)) != std::string::npos; ++at) ++lines;
+  EXPECT_LE(lines, 3u) << log;
+  EXPECT_NE(log.find("Web console: more connections than it takes (896 at once, 448 from one "
+                     "address): "),
+            std::string::npos)
+      << log;
+  ::setrlimit(RLIMIT_NOFILE, &before);
 }
 
 // ---- refusals, with plain sockets ----

@@ -24,8 +24,9 @@ void ConnectionGuard::Shed(int fd, Conn& c, std::vector<int>* out) {
 bool ConnectionGuard::Oldest(const std::string* peer, State state, int* fd) {
   int64_t best = 0;
   bool found = false;
+  const int64_t young = clock_.MonotonicMs() - kGraceMs;
   for (const auto& [f, c] : conns_) {
-    if (c.state != state || (peer != nullptr && c.peer != *peer)) continue;
+    if (c.state != state || (peer != nullptr && c.peer != *peer) || c.since_ms > young) continue;
     if (!found || c.since_ms < best) {
       best = c.since_ms;
       *fd = f;
@@ -72,6 +73,16 @@ void ConnectionGuard::Served(int fd) {
 void ConnectionGuard::Trusted(int fd) {
   const auto it = conns_.find(fd);
   if (it != conns_.end() && it->second.state != State::kShed) it->second.state = State::kTrusted;
+}
+
+void ConnectionGuard::Gone(int fd) {
+  const auto it = conns_.find(fd);
+  if (it == conns_.end()) return;
+  if (it->second.state != State::kShed) {
+    --live_;
+    if (--per_peer_[it->second.peer] == 0) per_peer_.erase(it->second.peer);
+  }
+  conns_.erase(it);
 }
 
 void ConnectionGuard::Sweep(const std::function<uint64_t(int fd)>& identity) {

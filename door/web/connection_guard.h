@@ -6,10 +6,11 @@
 // has been served (an answer, an idle keep-alive), or is the sysop's own (a
 // WebSocket that the gate let in), which is never shed. At the cap, in all
 // or for one peer address, a new connection takes the place of the oldest
-// that still waits on its headers, else of the oldest served one; one that
-// has not sent its headers within kHeaderMs is shed in any case. A new
-// connection is refused only when all are the sysop's. The guard decides;
-// the server shuts the sockets down.
+// that still waits on its headers, else of the oldest served one, if it is
+// older than kGraceMs; one that has not sent its headers within kHeaderMs
+// is shed in any case. A new connection is refused when none can make room. The guard decides;
+// the server closes the connections at once, before it takes the new one,
+// so that the descriptors in use stay below the cap.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,10 @@ class ConnectionGuard {
     int per_peer = 0;
   };
   static constexpr int64_t kHeaderMs = 5000;
+  // A connection younger than this is not shed to make room: one that
+  // reopens at once would otherwise take the place of any other within
+  // milliseconds, the sysop's too before its request is in.
+  static constexpr int64_t kGraceMs = 1000;
   // Descriptors kept for the doors' sockets, the files and the library.
   static constexpr long kReserved = 128;
   // The limits for a process that may open `descriptors`.
@@ -46,6 +51,8 @@ class ConnectionGuard {
   void Served(int fd);
   // It is the sysop's own.
   void Trusted(int fd);
+  // Its socket is closed.
+  void Gone(int fd);
   // Forgets those whose descriptor no longer holds their socket:
   // `identity` gives a descriptor's socket now (0: none).
   void Sweep(const std::function<uint64_t(int fd)>& identity);
@@ -57,6 +64,7 @@ class ConnectionGuard {
     int shed = 0, refused = 0;
   };
   Counts TakeCounts();
+  bool Holds(int fd) const { return conns_.count(fd) != 0; }
   const Limits& limits() const { return limits_; }
   int live() const { return live_; }
 

@@ -41,23 +41,34 @@ TEST(ConnectionGuard, AtACapTheOldestWaitingMakesRoomThenTheOldestServed) {
     std::vector<std::pair<int, const char*>> open;  // fd, peer
     std::vector<int> served, trusted;
     std::pair<int, const char*> next;
+    bool young;  // all younger than kGraceMs
     bool admitted;
     Shed shed;
   };
   const std::vector<Case> cases = {
-      {"below the caps", {{1, "a"}, {2, "b"}}, {}, {}, {3, "c"}, true, {}},
+      {"below the caps", {{1, "a"}, {2, "b"}}, {}, {}, {3, "c"}, false, true, {}},
       {"all at the cap: the oldest waiting",
        {{1, "a"}, {2, "b"}, {3, "c"}, {4, "d"}, {5, "e"}},
        {1},
        {},
        {6, "f"},
+       false,
        true,
        {2}},
+      {"all at the cap, all young: refused",
+       {{1, "a"}, {2, "b"}, {3, "c"}, {4, "d"}, {5, "e"}},
+       {},
+       {},
+       {6, "f"},
+       true,
+       false,
+       {}},
       {"one peer at its cap: its own oldest waiting, not another's",
        {{1, "b"}, {2, "a"}, {3, "a"}, {4, "a"}},
        {},
        {},
        {5, "a"},
+       false,
        true,
        {2}},
       {"none waits: the oldest served",
@@ -65,6 +76,7 @@ TEST(ConnectionGuard, AtACapTheOldestWaitingMakesRoomThenTheOldestServed) {
        {1, 2, 3, 4, 5},
        {1},
        {6, "f"},
+       false,
        true,
        {2}},
       {"all the sysop's: refused",
@@ -73,6 +85,7 @@ TEST(ConnectionGuard, AtACapTheOldestWaitingMakesRoomThenTheOldestServed) {
        {1, 2, 3, 4, 5},
        {6, "f"},
        false,
+       false,
        {}},
   };
   for (const Case& c : cases) {
@@ -80,6 +93,7 @@ TEST(ConnectionGuard, AtACapTheOldestWaitingMakesRoomThenTheOldestServed) {
     for (const auto& [fd, peer] : c.open) ASSERT_TRUE(r.Admit(fd, peer).admitted) << c.what;
     for (int fd : c.served) r.guard.Served(fd);
     for (int fd : c.trusted) r.guard.Trusted(fd);
+    r.clock.Advance(c.young ? 0 : ConnectionGuard::kGraceMs);
     const ConnectionGuard::Admission a = r.Admit(c.next.first, c.next.second);
     EXPECT_EQ(a.admitted, c.admitted) << c.what;
     EXPECT_EQ(a.shed, c.shed) << c.what;
@@ -111,6 +125,7 @@ TEST(ConnectionGuard, ASlowOneGoesAfterItsTimeAndAClosedOneIsForgotten) {
   EXPECT_EQ(r.guard.live(), 1);
   r.Admit(3, "b");
   r.Admit(4, "b");
+  r.clock.Advance(ConnectionGuard::kGraceMs);
   EXPECT_EQ(r.Admit(5, "b").shed, Shed{2}) << "peer b at its cap of 3";
 }
 

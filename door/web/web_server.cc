@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -171,6 +172,8 @@ struct Server::Impl {
   std::optional<PageSessions> pages;
   std::optional<NodeList> nodes;
   std::optional<ConnectionGuard> guard;
+  std::map<int, lws*> network;  // the guard's connections by descriptor
+  std::map<lws*, int> fd_of;
   struct Timer {  // first the timer's entry, then whose it is
     lws_sorted_usec_list_t sul;
     Impl* impl;
@@ -209,8 +212,21 @@ struct Server::Impl {
   // older one; false refuses it.
   bool Admit(int fd) {
     const ConnectionGuard::Admission a = guard->Admit(fd, SocketIdentity(fd), PeerAddress(fd));
-    for (int shed : a.shed) ::shutdown(shed, SHUT_RDWR);
+    for (int shed : a.shed) Close(shed);
     return a.admitted;
+  }
+  // Now, so that its descriptor is free before the next one is taken.
+  void Close(int fd) {
+    const auto it = network.find(fd);
+    if (it == network.end()) {
+      ::shutdown(fd, SHUT_RDWR);  // its end comes with the next look at it
+      return;
+    }
+    lws* wsi = it->second;
+    network.erase(it);
+    fd_of.erase(wsi);
+    guard->Gone(fd);
+    lws_set_timeout(wsi, PENDING_TIMEOUT_KILLED_BY_PARENT, LWS_TO_KILL_SYNC);
   }
 
   // Every second: the slow ones shed, and at most one line a minute about
@@ -222,7 +238,7 @@ struct Server::Impl {
   static void OnTick(lws_sorted_usec_list_t* sul) {
     Impl* impl = reinterpret_cast<Timer*>(sul)->impl;
     impl->guard->Sweep(SocketIdentity);
-    for (int fd : impl->guard->Overdue()) ::shutdown(fd, SHUT_RDWR);
+    for (int fd : impl->guard->Overdue()) impl->Close(fd);
     impl->TellCrowd();
     impl->ScheduleTick();
   }
@@ -255,6 +271,23 @@ int Server::Impl::Callback(lws* wsi, lws_callback_reasons reason, void* user, vo
   switch (reason) {
     case LWS_CALLBACK_FILTER_NETWORK_CONNECTION:
       return impl->Admit(static_cast<int>(reinterpret_cast<intptr_t>(in))) ? 0 : 1;
+    // The guard's connections are known by their handle from the start,
+    // and forgotten as their handle goes.
+    case LWS_CALLBACK_SERVER_NEW_CLIENT_INSTANTIATED: {
+      const int fd = lws_get_socket_fd(wsi);
+      if (impl->guard->Holds(fd)) {
+        impl->network[fd] = wsi;
+        impl->fd_of[wsi] = fd;
+      }
+      return 0;
+    }
+    case LWS_CALLBACK_WSI_DESTROY:
+      if (const auto it = impl->fd_of.find(wsi); it != impl->fd_of.end()) {
+        impl->network.erase(it->second);
+        impl->guard->Gone(it->second);
+        impl->fd_of.erase(it);
+      }
+      return 0;
     case LWS_CALLBACK_HTTP:
       impl->guard->Served(lws_get_socket_fd(wsi));
       return impl->gate->Request(wsi, static_cast<HttpState*>(user), static_cast<const char*>(in));
@@ -372,6 +405,10 @@ bool Server::Start(const ServerConfig& config, std::string* error) {
                           SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_COMPRESSION);
   }
   info.max_http_header_data = kMaxHeaderBytes;
+  // A header buffer for each connection the guard lets in: connections that
+  // wait for one would wait behind the slow ones that hold them all.
+  info.max_http_header_pool =
+      static_cast<unsigned short>(std::min(m.guard->limits().total + 16, 65535));
   info.keepalive_timeout = 30;
   info.timeout_secs = 30;
   m.context = lws_create_context(&info);
