@@ -64,7 +64,11 @@ class ConnectionGuard {
     int shed = 0, refused = 0;
   };
   Counts TakeCounts();
-  bool Holds(int fd) const { return conns_.count(fd) != 0; }
+  // Whether `fd` is the connection it admitted as socket `identity`.
+  bool Holds(int fd, uint64_t identity) const {
+    const auto it = conns_.find(fd);
+    return it != conns_.end() && it->second.identity == identity;
+  }
   const Limits& limits() const { return limits_; }
   int live() const { return live_; }
 

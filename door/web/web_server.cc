@@ -238,6 +238,14 @@ struct Server::Impl {
   static void OnTick(lws_sorted_usec_list_t* sul) {
     Impl* impl = reinterpret_cast<Timer*>(sul)->impl;
     impl->guard->Sweep(SocketIdentity);
+    for (auto it = impl->network.begin(); it != impl->network.end();) {
+      if (impl->guard->Holds(it->first, SocketIdentity(it->first))) {
+        ++it;
+        continue;
+      }
+      impl->fd_of.erase(it->second);
+      it = impl->network.erase(it);
+    }
     for (int fd : impl->guard->Overdue()) impl->Close(fd);
     impl->TellCrowd();
     impl->ScheduleTick();
@@ -275,7 +283,7 @@ int Server::Impl::Callback(lws* wsi, lws_callback_reasons reason, void* user, vo
     // and forgotten as their handle goes.
     case LWS_CALLBACK_SERVER_NEW_CLIENT_INSTANTIATED: {
       const int fd = lws_get_socket_fd(wsi);
-      if (impl->guard->Holds(fd)) {
+      if (impl->guard->Holds(fd, SocketIdentity(fd))) {
         impl->network[fd] = wsi;
         impl->fd_of[wsi] = fd;
       }
