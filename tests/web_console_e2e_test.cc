@@ -390,6 +390,38 @@ TEST(WebConsole, APageWhoseOriginIsRefusedSaysWhyAndTheFix) {
   EXPECT_EQ(phone.Do("eval return document.getElementById('problem').hidden"), "ok True");
 }
 
+// A console directory that cannot be read (out of descriptors in a flood;
+// here a file in its place) leaves the list as it was, and the page says it
+// is not up to date.
+TEST(WebConsole, AListThatCannotBeReadStaysAndIsShownAsNotUpToDate) {
+  SKIP_WITHOUT_THE_PAGE();
+  Bbs bbs;
+  bbs.StartWeb();
+  bbs.StartDoor();
+  TmuxSession caller = bbs.Caller();
+  ASSERT_TRUE(caller.WaitFor("Enter ruft den Sysop"));
+  Browser browser(bbs.work.path());
+  ASSERT_TRUE(browser.Ok("open " + bbs.url + " 412 915 1"));
+  ASSERT_TRUE(browser.Ok(NodesRow("Erika Muster")));
+  const std::string away = bbs.console + ".away";
+  std::filesystem::rename(bbs.console, away);
+  testing_support::WriteFileBytes(bbs.console, "");
+  const bool stale = browser.Ok("wait_text #stale Not up to date: the console directory " +
+                                bbs.console + " cannot be read: Not a directory");
+  const bool kept = browser.Ok(NodesRow("Erika Muster"));
+  std::filesystem::remove(bbs.console);
+  std::filesystem::rename(away, bbs.console);
+  EXPECT_TRUE(stale);
+  EXPECT_TRUE(kept);
+  EXPECT_EQ(browser.Do("eval return document.getElementById('stale').hidden"), "ok False");
+  // Readable again: the mark goes.
+  for (int i = 0;
+       i < 100 && browser.Do("eval return document.getElementById('stale').hidden") != "ok True";
+       ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(browser.Do("eval return document.getElementById('stale').hidden"), "ok True");
+}
+
 // Slow connections from 127.0.0.2 that send half a request and reopen when
 // dropped, as many as `count` at once, until *stop.
 void SlowFlood(int port, int count, const std::atomic<bool>* stop, std::atomic<int>* open,
