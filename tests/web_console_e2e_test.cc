@@ -12,6 +12,7 @@
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -84,11 +85,12 @@ struct Bbs {
     testing_support::WriteFileBytes(home + "/RADU.INI", ini + "\n" + lines);
   }
   // Each start its own log, so that none reads the last one's address.
-  void StartWeb(const std::string& address = "127.0.0.1:0") {
+  // `wrap` runs it (prlimit and its options, say).
+  void StartWeb(const std::string& address = "127.0.0.1:0", const std::string& wrap = "") {
     web_log = work.File("web" + std::to_string(++web_starts) + ".log");
     const std::string& log = web_log;
-    web = std::make_unique<Service>(kBin + "/konverso --web " + address + " --home " + home, log,
-                                    work.path());
+    web = std::make_unique<Service>(wrap + kBin + "/konverso --web " + address + " --home " + home,
+                                    log, work.path());
     EXPECT_TRUE(WaitForFile(log, "makes another\n"));
     std::istringstream lines(ReadFileBytes(log));
     for (std::string line; std::getline(lines, line);)
@@ -250,7 +252,7 @@ TEST(WebConsole, APageIsAnsweredInTheBrowserAndTheDoorGoesOnAfterDetach) {
   Browser browser(bbs.work.path());
   ASSERT_TRUE(browser.Ok("open " + bbs.url + " 1280 1000 0"));
   ASSERT_TRUE(browser.Ok(NodesRow("Erika Muster")));
-  // The link's token is gone from the address once it became the cookie.
+  // The link's code is gone from the address before anything else.
   EXPECT_EQ(browser.Do("eval return location.search"), "ok ");
   // The page came gzip'ed: at most half of the 309 KB it was whole.
   const std::string transfer = browser.Do(
@@ -348,6 +350,207 @@ TEST(WebConsole, TheAlertsLinkOpensTheNodeOnAPhone) {
   EXPECT_TRUE(phone.Ok("screenshot " + kBin + "/web_console_phone.png"));
 }
 
+// Behind a proxy that passes its own Host (nginx without `proxy_set_header
+// Host`) and without [web] url, the page's WebSockets come from an origin
+// the web console does not know: the page says so and how to fix it, as the
+// system log does.
+TEST(WebConsole, APageWhoseOriginIsRefusedSaysWhyAndTheFix) {
+  SKIP_WITHOUT_THE_PAGE();
+  Bbs bbs;
+  bbs.StartWeb();
+  const int proxy_port = testing_support::FreeLocalPort();
+  const std::string proxy_log = bbs.work.File("proxy.log");
+  Service proxy("python3 " + kSource + "/tests/host_proxy.py " + std::to_string(proxy_port) + " " +
+                    std::to_string(bbs.WebPort()),
+                proxy_log, bbs.work.path());
+  ASSERT_TRUE(WaitForFile(proxy_log, "listening"));
+  const std::string page = "http://127.0.0.1:" + std::to_string(proxy_port) + "/";
+
+  // The printed link through the proxy: even its pairing is refused.
+  Browser phone(bbs.work.path());
+  ASSERT_TRUE(phone.Ok("open " + page + "?code=" + bbs.Code() + " 412 915 1"));
+  const std::string says =
+      "The web console refuses this page's connections: the page comes from http://127.0.0.1:" +
+      std::to_string(proxy_port) +
+      ", but the web console was reached as 127.0.0.1:" + std::to_string(bbs.WebPort()) +
+      " and RADU.INI [web] url is not set (a proxy in between?). Set [web] url = " + page +
+      " in RADU.INI and restart konverso --web.";
+  ASSERT_TRUE(phone.Ok("wait_text #problem " + says));
+  // Still so after the page tried again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_EQ(phone.Do("eval return document.getElementById('problem').textContent"), "ok " + says);
+  EXPECT_TRUE(phone.Ok("screenshot " + kBin + "/web_console_refused_origin.png"));
+  EXPECT_NE(ReadFileBytes(bbs.home + "/SYSTEM.LOG")
+                .find("Web console: a WebSocket from the foreign origin http://127.0.0.1:" +
+                      std::to_string(proxy_port) +
+                      ", refused (behind a proxy, RADU.INI [web] url "
+                      "names the address the sysop opens)."),
+            std::string::npos);
+
+  // The fix as the page says it, the web console restarted on its port:
+  // the page, trying again, gets through and hears that its code is of
+  // the last run; the new run's link pairs it through the proxy.
+  bbs.AddSettings("[web]\nurl = " + page + "\n");
+  const int port = bbs.WebPort();
+  bbs.web.reset();
+  bbs.StartWeb("127.0.0.1:" + std::to_string(port));
+  ASSERT_TRUE(phone.Ok("wait_text #refused-why The link was used already or has expired"));
+  EXPECT_EQ(phone.Do("eval return document.getElementById('problem').hidden"), "ok True");
+  ASSERT_TRUE(phone.Ok("open " + page + "?code=" + bbs.Code() + " 412 915 1"));
+  ASSERT_TRUE(phone.Ok("wait_text #empty No door waits for a console."));
+  EXPECT_EQ(phone.Do("eval return document.getElementById('problem').hidden"), "ok True");
+}
+
+// A console directory that cannot be read (out of descriptors in a flood;
+// here a file in its place) leaves the list as it was, and the page says it
+// is not up to date.
+TEST(WebConsole, AListThatCannotBeReadStaysAndIsShownAsNotUpToDate) {
+  SKIP_WITHOUT_THE_PAGE();
+  Bbs bbs;
+  bbs.StartWeb();
+  bbs.StartDoor();
+  TmuxSession caller = bbs.Caller();
+  ASSERT_TRUE(caller.WaitFor("Enter ruft den Sysop"));
+  Browser browser(bbs.work.path());
+  ASSERT_TRUE(browser.Ok("open " + bbs.url + " 412 915 1"));
+  ASSERT_TRUE(browser.Ok(NodesRow("Erika Muster")));
+  const std::string away = bbs.console + ".away";
+  std::filesystem::rename(bbs.console, away);
+  testing_support::WriteFileBytes(bbs.console, "");
+  const bool stale = browser.Ok("wait_text #stale Not up to date: the console directory " +
+                                bbs.console + " cannot be read: Not a directory");
+  const bool kept = browser.Ok(NodesRow("Erika Muster"));
+  std::filesystem::remove(bbs.console);
+  std::filesystem::rename(away, bbs.console);
+  EXPECT_TRUE(stale);
+  EXPECT_TRUE(kept);
+  EXPECT_EQ(browser.Do("eval return document.getElementById('stale').hidden"), "ok False");
+  // Readable again: the mark goes.
+  for (int i = 0;
+       i < 100 && browser.Do("eval return document.getElementById('stale').hidden") != "ok True";
+       ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(browser.Do("eval return document.getElementById('stale').hidden"), "ok True");
+}
+
+// Slow connections from 127.0.0.2 that send half a request and reopen when
+// dropped, as many as `count` at once, until *stop.
+void SlowFlood(int port, int count, const std::atomic<bool>* stop, std::atomic<int>* open,
+               std::atomic<long>* reopened) {
+  std::vector<pollfd> fds(static_cast<size_t>(count), pollfd{-1, POLLIN, 0});
+  auto connect_one = [port](pollfd* p) {
+    p->fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);
+    if (p->fd >= 0) ::bind(p->fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (p->fd < 0 || ::connect(p->fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      if (p->fd >= 0) ::close(p->fd);
+      p->fd = -1;
+      return;
+    }
+    const std::string half = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    (void)!::send(p->fd, half.data(), half.size(), MSG_NOSIGNAL);
+  };
+  while (!*stop) {
+    int n = 0;
+    for (pollfd& p : fds) {
+      if (p.fd < 0) {
+        connect_one(&p);
+        ++*reopened;
+      }
+      n += p.fd >= 0;
+    }
+    *open = n;
+    // A peer that reopens at once, with a breath after a refusal.
+    if (::poll(fds.data(), fds.size(), 10) <= 0) continue;
+    for (pollfd& p : fds) {
+      if (p.fd < 0 || p.revents == 0) continue;
+      char buf[4096];
+      if (::recv(p.fd, buf, sizeof buf, MSG_DONTWAIT) <= 0) {
+        ::close(p.fd);
+        p.fd = -1;
+      }
+    }
+  }
+  for (pollfd& p : fds)
+    if (p.fd >= 0) ::close(p.fd);
+}
+
+TEST(WebConsole, UnderAFloodOfSlowConnectionsThePageLoadsAndRings) {
+  SKIP_WITHOUT_THE_PAGE();
+  // This test's own 1,100 sockets.
+  rlimit files{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  if (files.rlim_max < 4096) GTEST_SKIP() << "a hard descriptor limit below 4096";
+  const rlimit before = files;
+  files.rlim_cur = files.rlim_max;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+
+  Bbs bbs;
+  // The usual limit, soft and hard: raising the soft one gains nothing.
+  bbs.StartWeb("127.0.0.1:0", "prlimit --nofile=1024:1024 ");
+  ASSERT_FALSE(bbs.url.empty());
+  bbs.StartDoor();
+  TmuxSession caller = bbs.Caller();
+  ASSERT_TRUE(caller.WaitFor("Enter ruft den Sysop"));
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> open{0};
+  std::atomic<long> reopened{0};
+  std::thread flood(SlowFlood, bbs.WebPort(), 1100, &stop, &open, &reopened);
+  struct Stop {
+    std::atomic<bool>* stop;
+    std::thread* t;
+    ~Stop() {
+      *stop = true;
+      t->join();
+    }
+  } stopper{&stop, &flood};
+  for (int i = 0; i < 200 && open < 1000; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_GE(open, 1000) << "the flood is not there";
+
+  // A page started during the flood loads, lists the node and rings.
+  Browser browser(bbs.work.path());
+  ASSERT_TRUE(browser.Ok("open " + bbs.url + " 1280 1000 0"));
+  ASSERT_TRUE(browser.Ok(NodesRow("Erika Muster")))
+      << ReadFileBytes(bbs.web_log).substr(0, 3000) << "\n"
+      << ReadFileBytes(bbs.home + "/SYSTEM.LOG");
+  ASSERT_TRUE(browser.Ok(
+      "eval window.shown = [];"
+      "window.Notification = function (title, o) { window.shown.push(title + ': ' + o.body); };"
+      "window.Notification.permission = 'granted';"));
+  caller.TypeText("Hilfe im Sturm");
+  caller.SendKey("Enter");
+  ASSERT_TRUE(browser.Ok(NodesRow("paging")));
+  EXPECT_EQ(browser.Do("eval return window.shown.join('|')"),
+            "ok Page on node 1: Erika Muster: Hilfe im Sturm");
+  // The sysop answers on the node's own socket, still in the flood.
+  ASSERT_TRUE(browser.Ok("click #nodes tr"));
+  ASSERT_TRUE(browser.Ok("wait_screen Press C to Chat / A to Abort"));
+  ASSERT_TRUE(browser.Ok("click #keys #key-c"));
+  ASSERT_TRUE(caller.WaitFor("KONVERSO Sysop-Chat"));
+  EXPECT_GT(reopened, 1100) << "nothing was shed";
+
+  stop = true;
+  EXPECT_EQ(bbs.web->Wait(std::chrono::milliseconds(0)), -1) << "the web console ended";
+  // What it said about the flood, and no line per connection.
+  const std::string err = ReadFileBytes(bbs.web_log);
+  EXPECT_LT(err.size(), 4096u) << err.substr(0, 2000);
+  const std::string log = ReadFileBytes(bbs.home + "/SYSTEM.LOG");
+  size_t lines = 0;
+  for (size_t at = 0; (at = log.find("Web console:", at)) != std::string::npos; ++at) ++lines;
+  EXPECT_LE(lines, 3u) << log;
+  EXPECT_NE(log.find("Web console: more connections than it takes (896 at once, 448 from one "
+                     "address): "),
+            std::string::npos)
+      << log;
+  ::setrlimit(RLIMIT_NOFILE, &before);
+}
+
 // ---- refusals, with plain sockets ----
 
 // One request on a new connection; the whole answer, until the server
@@ -400,10 +603,9 @@ std::string Upgrade(const std::string& target, const std::string& origin,
 
 std::string OwnOrigin(int port) { return "http://127.0.0.1:" + std::to_string(port); }
 
-// What ws/pair answers a code (and a credential) with: its one message.
-std::string Pair(int port, const std::string& code, const std::string& credential = "",
-                 const std::string& origin = "") {
-  // One text frame, masked with zeros as a client must mask.
+// A pairing's one message: a text frame, masked with zeros as a client
+// must mask.
+std::string PairFrame(const std::string& code, const std::string& credential) {
   const std::string message = "{\"code\":\"" + code + "\",\"credential\":\"" + credential + "\"}";
   std::string frame = "\x81";
   if (message.size() < 126) {
@@ -413,10 +615,17 @@ std::string Pair(int port, const std::string& code, const std::string& credentia
     frame += static_cast<char>(message.size() >> 8);
     frame += static_cast<char>(message.size() & 0xFF);
   }
-  frame += std::string(4, '\0') + message;
-  const std::string answer = Request(
-      port, Upgrade("/ws/pair", origin.empty() ? OwnOrigin(port) : origin, "", port) + frame, 5000,
-      "}");
+  return frame + std::string(4, '\0') + message;
+}
+
+// What ws/pair answers a code (and a credential) with: its one message.
+std::string Pair(int port, const std::string& code, const std::string& credential = "",
+                 const std::string& origin = "") {
+  const std::string answer =
+      Request(port,
+              Upgrade("/ws/pair", origin.empty() ? OwnOrigin(port) : origin, "", port) +
+                  PairFrame(code, credential),
+              5000, "}");
   if (!answer.starts_with("HTTP/1.1 101")) return "no pairing: " + answer;
   const size_t at = answer.find("{\"");
   return at == std::string::npos ? "" : answer.substr(at, answer.find('}', at) - at + 1);
@@ -506,7 +715,8 @@ TEST(WebConsole, OnlyAPairedBrowsersCredentialOpensAndACodeOpensOnce) {
             std::string::npos)
       << system_log;
   EXPECT_NE(system_log.find("Web console: a WebSocket from the foreign origin "
-                            "https://evil.example, refused."),
+                            "https://evil.example, refused (behind a proxy, RADU.INI [web] url "
+                            "names the address the sysop opens)."),
             std::string::npos)
       << system_log;
   size_t lines = 0;
@@ -746,6 +956,24 @@ TEST(WebConsole, PairedBrowsersHaveNamesTheLogUsesAndAreForgotten) {
   EXPECT_EQ(out, "no browser is paired\n");
 }
 
+TEST(WebConsole, HeadersAsLargeAsBrowsersSendAreRead) {
+  SKIP_WITHOUT_THE_PAGE();
+  Bbs bbs;
+  bbs.StartWeb();
+  const int port = bbs.WebPort();
+  const std::string credential = CredentialIn(Pair(port, bbs.Code()));
+  ASSERT_EQ(credential.size(), 64u);
+
+  // 12 KiB of headers, the host's other cookies among them, and a paired
+  // browser's credential: the page, and the console's list.
+  const std::string headers = "Cookie: other=" + std::string(6000, 'x') +
+                              "; more=" + std::string(3000, 'y') + "\r\n" +
+                              "X-Padding: " + std::string(3000, 'z') + "\r\n";
+  const std::string page = Request(port, Get("/", headers));
+  EXPECT_TRUE(page.starts_with("HTTP/1.1 200")) << page.substr(0, 200);
+  EXPECT_TRUE(Opens(port, "/ws/list", "konverso-auth." + credential, headers));
+}
+
 // One request over TLS, as Request does it in the clear.
 std::string TlsRequest(int port, const std::string& request) {
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
@@ -794,6 +1022,157 @@ TEST(WebConsole, SpeaksTlsWithACertificateAndWarnsOffLoopbackWithout) {
   EXPECT_TRUE(TlsRequest(port, Get("/")).starts_with("HTTP/1.1 200"));
   // Nothing in the clear on the TLS port.
   EXPECT_FALSE(Request(port, Get("/"), 2000).starts_with("HTTP/1.1 200"));
+}
+
+// What `openssl s_client` makes of the port: its output, and *ok when the
+// handshake was made.
+std::string SClient(int port, const std::string& options, bool* ok) {
+  std::string out;
+  FILE* p = ::popen(("echo | openssl s_client -connect 127.0.0.1:" + std::to_string(port) + " " +
+                     options + " 2>&1")
+                        .c_str(),
+                    "r");
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  const int status = ::pclose(p);
+  *ok = WEXITSTATUS(status) == 0 && out.find("Cipher is (NONE)") == std::string::npos;
+  return out;
+}
+
+std::string MakeCert(Bbs& bbs, const std::string& name) {
+  const std::string cert = bbs.work.File(name + ".pem"), key = bbs.work.File(name + ".key");
+  EXPECT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
+                         "-keyout " +
+                         key + " -out " + cert + " 2>/dev/null")
+                            .c_str()),
+            0);
+  return cert;
+}
+
+TEST(WebConsole, TlsOffersOnlyForwardSecrecyAndAeadWithHstsAndRedirectsPlainHttp) {
+  SKIP_WITHOUT_THE_PAGE();
+  Bbs bbs;
+  const std::string cert = MakeCert(bbs, "cert");
+  bbs.AddSettings("[web]\ncert = " + cert + "\nkey = " + bbs.work.File("cert.key") + "\n");
+  bbs.StartWeb();
+  const int port = bbs.WebPort();
+  struct Case {
+    const char* what;
+    std::string options;
+    bool handshake;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"a client as it comes: TLS 1.3", "", true, "New, TLSv1.3, Cipher is TLS_"},
+      {"TLS 1.2: forward secrecy and AEAD", "-tls1_2", true, "Cipher is ECDHE-RSA-AES"},
+      {"TLS 1.2 without forward secrecy",
+       "-tls1_2 -cipher 'ALL:COMPLEMENTOFALL:!kECDHE:!kDHE:@SECLEVEL=0'", false, ""},
+      {"TLS 1.2 with CBC (every suite but the AEAD ones)",
+       "-tls1_2 -cipher 'ALL:COMPLEMENTOFALL:!AESGCM:!CHACHA20:!AESCCM:!ARIAGCM:@SECLEVEL=0'",
+       false, ""},
+      {"TLS 1.1", "-tls1_1 -cipher 'ALL:@SECLEVEL=0'", false, ""},
+  };
+  for (const Case& c : cases) {
+    bool ok = false;
+    const std::string out = SClient(port, c.options, &ok);
+    EXPECT_EQ(ok, c.handshake) << c.what << ":\n" << out;
+    EXPECT_NE(out.find(c.says), std::string::npos) << c.what << ":\n" << out;
+  }
+  const std::string answer = TlsRequest(port, Get("/"));
+  EXPECT_NE(answer.find("\r\nstrict-transport-security: max-age=31536000\r\n"), std::string::npos)
+      << answer;
+  // Plain HTTP on the TLS port: a short answer that says where to go, the
+  // code not passed on.
+  const std::string code = bbs.Code();
+  const std::string plain =
+      Request(port, "GET /?code=" + code + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                        "\r\nConnection: close\r\n\r\n");
+  EXPECT_TRUE(plain.starts_with("HTTP/1.1 301")) << plain;
+  EXPECT_NE(plain.find("\r\nlocation: https://127.0.0.1:" + std::to_string(port) + "/\r\n"),
+            std::string::npos)
+      << plain;
+  EXPECT_NE(plain.find("This port speaks TLS"), std::string::npos) << plain;
+  EXPECT_EQ(plain.find("set-cookie"), std::string::npos) << plain;
+  EXPECT_EQ(plain.find(code), std::string::npos) << plain;
+  // The code, not spent by that, pairs a browser over TLS.
+  const std::string paired =
+      TlsRequest(port, Upgrade("/ws/pair", "https://127.0.0.1:" + std::to_string(port), "", port) +
+                           PairFrame(code, ""));
+  EXPECT_TRUE(paired.starts_with("HTTP/1.1 101")) << paired;
+  EXPECT_EQ(CredentialIn(paired).size(), 64u) << paired;
+}
+
+TEST(WebConsole, ABadCertificateOrKeyIsNamedWithTheReason) {
+  SKIP_WITHOUT_THE_PAGE();
+  Bbs bbs;
+  const std::string cert = MakeCert(bbs, "cert"), other = MakeCert(bbs, "other");
+  const std::string key = bbs.work.File("cert.key");
+  struct Case {
+    std::string cert, key;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {cert, bbs.work.File("none.key"),
+       "the key " + bbs.work.File("none.key") + " cannot be read (No such file or directory)"},
+      {bbs.work.File("none.pem"), key,
+       "the certificate " + bbs.work.File("none.pem") +
+           " cannot be read (No such file or directory)"},
+      {cert, cert, "the key " + cert + " holds no PEM private key"},
+      {key, key, "the certificate " + key + " holds no PEM certificate"},
+      {cert, bbs.work.File("other.key"),
+       "the key " + bbs.work.File("other.key") + " is not the key of the certificate " + cert},
+  };
+  const std::string ini = ReadFileBytes(bbs.home + "/RADU.INI");
+  for (const Case& c : cases) {
+    testing_support::WriteFileBytes(bbs.home + "/RADU.INI",
+                                    ini + "\n[web]\ncert = " + c.cert + "\nkey = " + c.key + "\n");
+    std::string out;
+    EXPECT_EQ(RunKonverso("--web 0 --home " + bbs.home, &out), 1) << out;
+    EXPECT_NE(out.find("konverso: cannot serve TLS (RADU.INI [web] cert and key): " + c.says),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("?code="), std::string::npos) << out;
+  }
+  (void)other;
+}
+
+TEST(WebConsole, APortItCannotBindEndsItAtOnceWithTheReasonAndNoLink) {
+  SKIP_WITHOUT_THE_PAGE();
+  Bbs bbs;
+  // A port another socket listens on.
+  const int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(held, 1), 0);
+  ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  struct Case {
+    std::string listen;
+    std::string says;
+  };
+  std::vector<Case> cases = {
+      {"127.0.0.1:" + std::to_string(ntohs(a.sin_port)), "cannot listen on 127.0.0.1 port " +
+                                                             std::to_string(ntohs(a.sin_port)) +
+                                                             ": Address already in use"},
+      // An address of no interface of this machine (TEST-NET-1).
+      {"192.0.2.1:8023", "cannot listen on 192.0.2.1 port 8023: Cannot assign requested address"},
+  };
+  if (::geteuid() != 0)
+    cases.push_back({"127.0.0.1:443",
+                     "cannot listen on 127.0.0.1 port 443: Permission denied "
+                     "(a port below 1024 needs root"});
+  for (const Case& c : cases) {
+    const std::string log = bbs.work.File("web.log");
+    Service web(kBin + "/konverso --web " + c.listen + " --home " + bbs.home, log, bbs.work.path());
+    EXPECT_EQ(web.Wait(std::chrono::seconds(10)), 1) << c.listen;
+    const std::string out = ReadFileBytes(log);
+    EXPECT_NE(out.find("konverso: " + c.says + "\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("?code="), std::string::npos) << out;
+    EXPECT_FALSE(std::filesystem::exists(bbs.console + "/web.url"));
+  }
+  ::close(held);
 }
 
 TEST(WebConsole, ABadCommandLineOrTokenFileSaysWhatIsWrong) {

@@ -28,11 +28,13 @@ constexpr std::string_view kAuthProtocol = "konverso-auth.";
 constexpr size_t kMaxSpent = 4096;
 
 const std::string kNotFound = "Not found.\n";
+const std::string kTlsOnly = "This port speaks TLS: open the address with https://.\n";
 const std::string kNothing;
+const std::string kOwnText;  // the body is in HttpState::text
 
 std::string Header(lws* wsi, lws_token_indexes token) {
   const int n = lws_hdr_total_length(wsi, token);
-  if (n <= 0 || n > 4096) return "";
+  if (n <= 0 || n > 16384) return "";
   std::string value(static_cast<size_t>(n) + 1, '\0');
   if (lws_hdr_copy(wsi, value.data(), n + 1, token) < 0) return "";
   value.resize(static_cast<size_t>(n));
@@ -71,6 +73,21 @@ std::string OriginOf(std::string_view url) {
   const size_t scheme = url.find("://");
   if (scheme == std::string_view::npos) return "";
   return std::string(url.substr(0, url.find('/', scheme + 3)));
+}
+
+std::string RefusedOriginAdvice(std::string_view page_url, std::string_view host,
+                                std::string_view public_url) {
+  const std::string origin = OriginOf(page_url);
+  if (origin.empty()) return "";
+  const std::string h(host);
+  if (origin == "http://" + h || origin == "https://" + h) return "";
+  if (!public_url.empty() && origin == OriginOf(public_url)) return "";
+  const std::string page(page_url);
+  std::string text = "The web console refuses this page's connections: the page comes from " +
+                     origin + ", but the web console was reached as " + h;
+  text += public_url.empty() ? " and RADU.INI [web] url is not set (a proxy in between?)."
+                             : " and RADU.INI [web] url is " + std::string(public_url) + ".";
+  return text + " Set [web] url = " + page + " in RADU.INI and restart konverso --web.";
 }
 
 bool TakesGzip(std::string_view accept) {
@@ -197,12 +214,18 @@ std::string HttpGate::Pair(const std::string& peer, std::string_view credential,
   return nlohmann::json({{"browser", name}, {"credential", fresh}}).dump();
 }
 
+// A request in the clear on the port that serves TLS.
+bool HttpGate::InTheClear(lws* wsi) const { return !config_.cert.empty() && !lws_is_ssl(wsi); }
+
 bool HttpGate::WebSocketTarget(lws* wsi, WsLogin* login) {
+  if (InTheClear(wsi)) return false;
   const int target = WebSocketPath(Header(wsi, WSI_TOKEN_GET_URI));
   if (target == -1) return false;
   if (!SameOrigin(wsi)) {
     log_("Web console: a WebSocket from the foreign origin " +
-         Printable(Header(wsi, WSI_TOKEN_ORIGIN)) + ", refused.");
+         Printable(Header(wsi, WSI_TOKEN_ORIGIN)) +
+         ", refused (behind a proxy, RADU.INI [web] "
+         "url names the address the sysop opens).");
     return false;
   }
   login->target = target;
@@ -271,6 +294,25 @@ void HttpGate::Answer(lws* wsi, HttpState* st, unsigned status, const std::strin
 int HttpGate::Request(lws* wsi, HttpState* st, const char* uri) {
   *st = HttpState{};
   const std::string path = uri != nullptr ? uri : "";
+  if (InTheClear(wsi)) {
+    // Sent to the same host and port over TLS, without what was asked
+    // for: a code in the clear is not passed on.
+    const std::string host = Printable(Header(wsi, WSI_TOKEN_HOST));
+    if (!host.empty() && host.find_first_of(" /\\") == std::string::npos)
+      std::snprintf(st->to_tls, sizeof st->to_tls, "https://%s/", host.c_str());
+    Answer(wsi, st, st->to_tls[0] != '\0' ? 301 : 400, &kTlsOnly, kText);
+    return 0;
+  }
+  if (path == "/refused") {
+    char page[512];
+    const char* url = lws_get_urlarg_by_name(wsi, "page=", page, sizeof page);
+    const std::string why =
+        RefusedOriginAdvice(url != nullptr ? Printable(url) : "",
+                            Printable(Header(wsi, WSI_TOKEN_HOST)), config_.public_url);
+    std::snprintf(st->text, sizeof st->text, "%s", why.c_str());
+    Answer(wsi, st, 200, &kOwnText, kText);
+    return 0;
+  }
   const auto asset =
       std::find_if(assets_.begin(), assets_.end(), [&](const Asset& a) { return path == a.path; });
   if (asset == assets_.end()) {
@@ -298,6 +340,8 @@ int HttpGate::Timer(lws* wsi, HttpState* st) {
 
 int HttpGate::Writable(lws* wsi, HttpState* st) {
   if (st->body == nullptr) return 0;
+  const std::string_view body =
+      st->body == &kOwnText ? std::string_view(st->text) : std::string_view(*st->body);
   if (!st->headers_sent) {
     std::vector<unsigned char> buf(LWS_PRE + 2048);
     unsigned char* start = buf.data() + LWS_PRE;
@@ -308,32 +352,35 @@ int HttpGate::Writable(lws* wsi, HttpState* st) {
                                          reinterpret_cast<const unsigned char*>(value.data()),
                                          static_cast<int>(value.size()), &p, end) == 0;
     };
-    bool ok =
-        lws_add_http_common_headers(wsi, st->status, st->type, st->body->size(), &p, end) == 0 &&
-        // An asset may be kept, and is asked for again with its tag; no
-        // other answer is kept.
-        add("cache-control:", st->etag != nullptr ? "no-cache" : "no-store") &&
-        add("x-content-type-options:", "nosniff") && add("referrer-policy:", "no-referrer") &&
-        add("x-frame-options:", "DENY") &&
-        add("content-security-policy:",
-            "default-src 'self'; style-src 'self' 'unsafe-inline'; frame-ancestors "
-            "'none'");
+    bool ok = lws_add_http_common_headers(wsi, st->status, st->type, body.size(), &p, end) == 0 &&
+              // An asset may be kept, and is asked for again with its tag; no
+              // other answer is kept.
+              add("cache-control:", st->etag != nullptr ? "no-cache" : "no-store") &&
+              add("x-content-type-options:", "nosniff") && add("referrer-policy:", "no-referrer") &&
+              add("x-frame-options:", "DENY") &&
+              add("content-security-policy:",
+                  "default-src 'self'; style-src 'self' 'unsafe-inline'; frame-ancestors "
+                  "'none'");
+    // Over TLS of its own: browsers then never try this host in the clear.
+    if (ok && !config_.cert.empty() && lws_is_ssl(wsi))
+      ok = add("strict-transport-security:", "max-age=31536000");
+    if (ok && st->to_tls[0] != '\0') ok = add("location:", st->to_tls);
     if (ok && st->etag != nullptr) ok = add("etag:", *st->etag) && add("vary:", "accept-encoding");
     if (ok && st->encoding != nullptr) ok = add("content-encoding:", st->encoding);
     if (!ok || lws_finalize_write_http_header(wsi, start, &p, end) != 0) return -1;
     st->headers_sent = true;
-    if (st->body->empty()) {  // a 304: the headers are all
+    if (body.empty()) {  // a 304: the headers are all
       st->body = nullptr;
       return lws_http_transaction_completed(wsi) ? -1 : 0;
     }
     lws_callback_on_writable(wsi);
     return 0;
   }
-  const size_t n = std::min(kChunk, st->body->size() - st->sent);
+  const size_t n = std::min(kChunk, body.size() - st->sent);
   std::vector<unsigned char> buf(LWS_PRE + n);
-  std::memcpy(buf.data() + LWS_PRE, st->body->data() + st->sent, n);
+  std::memcpy(buf.data() + LWS_PRE, body.data() + st->sent, n);
   st->sent += n;
-  const bool last = st->sent == st->body->size();
+  const bool last = st->sent == body.size();
   if (lws_write(wsi, buf.data() + LWS_PRE, n, last ? LWS_WRITE_HTTP_FINAL : LWS_WRITE_HTTP) <
       static_cast<int>(n))
     return -1;

@@ -18,7 +18,10 @@
 // is spent all the same), or {"refused":WHY}; then the server closes. A
 // code opens once, before it expires. Wrong credentials and codes are
 // written down at most once a minute, with the count of those in between:
-// guesses from many connections at once must not fill the system log.
+// guesses from many connections at once must not fill the system log. A
+// page whose WebSockets are refused for their origin (a proxy without
+// [web] url) asks /refused?page=ITS_ADDRESS why, and shows the answer:
+// browsers hide why a WebSocket's handshake failed.
 #pragma once
 
 #include <cstdint>
@@ -64,6 +67,8 @@ struct HttpState {
   unsigned status;
   size_t sent;
   bool headers_sent;
+  char to_tls[320];  // plain HTTP on the TLS port: where to go instead
+  char text[1024];   // an answer made for this request (body == &kOwnText)
 };
 
 // What a WebSocket's upgrade let in, in libwebsockets' zeroed
@@ -111,6 +116,7 @@ class HttpGate {
     std::string etag;  // from the body's hash: a browser keeps the asset until it changes
   };
   bool SameOrigin(lws* wsi) const;
+  bool InTheClear(lws* wsi) const;
   void Answer(lws* wsi, HttpState* st, unsigned status, const std::string* body, const char* type);
   // The answer to a pairing with `credential` and `code` (either may be
   // empty), as its JSON.
@@ -136,6 +142,12 @@ std::string OriginOf(std::string_view url);
 // The WebSocket a path asks for: 0 "/ws/list", N "/ws/node/N", kPairing
 // "/ws/pair"; -1 any other.
 int WebSocketPath(std::string_view path);
+// Why a page at `page_url` (its address up to the last '/') gets no
+// WebSocket from a web console reached as `host` with `public_url` ([web]
+// url, may be empty), in words for the sysop with the fix; empty when it
+// gets them.
+std::string RefusedOriginAdvice(std::string_view page_url, std::string_view host,
+                                std::string_view public_url);
 // Whether an Accept-Encoding header's value takes gzip ("gzip;q=0" does not).
 bool TakesGzip(std::string_view accept_encoding);
 

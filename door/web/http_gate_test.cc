@@ -76,5 +76,31 @@ TEST(HttpGate, PathsOriginsAndEncodings) {
   for (const auto& e : encodings) EXPECT_EQ(TakesGzip(e.accept), e.gzip) << e.accept;
 }
 
+TEST(HttpGate, ARefusedOriginIsExplainedWithTheFix) {
+  const struct {
+    const char* page;
+    const char* host;
+    const char* url;
+    const char* says;  // empty: not refused
+  } cases[] = {
+      {"http://127.0.0.1:8023/", "127.0.0.1:8023", "", ""},
+      {"https://bbs.example/sysop/", "bbs.example", "", ""},
+      {"https://bbs.example/sysop/", "127.0.0.1:8023", "https://bbs.example/sysop/", ""},
+      {"https://bbs.example:8443/sysop/", "127.0.0.1:8023", "",
+       "The web console refuses this page's connections: the page comes from "
+       "https://bbs.example:8443, but the web console was reached as 127.0.0.1:8023 and RADU.INI "
+       "[web] url is not set (a proxy in between?). Set [web] url = "
+       "https://bbs.example:8443/sysop/ in RADU.INI and restart konverso --web."},
+      {"https://new.example/", "127.0.0.1:8023", "https://old.example/",
+       "The web console refuses this page's connections: the page comes from "
+       "https://new.example, but the web console was reached as 127.0.0.1:8023 and RADU.INI "
+       "[web] url is https://old.example/. Set [web] url = https://new.example/ in RADU.INI and "
+       "restart konverso --web."},
+      {"not an address", "127.0.0.1:8023", "", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(RefusedOriginAdvice(c.page, c.host, c.url), c.says) << c.page;
+}
+
 }  // namespace
 }  // namespace web

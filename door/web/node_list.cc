@@ -36,7 +36,13 @@ bool NodeList::RescanIfDue() {
   due_ms_ = clock_.MonotonicMs() + kRescanMs;
   std::vector<int> nodes;
   std::string error;
-  if (!kit::ConsoleNodes(console_dir_, &nodes, &error)) nodes.clear();
+  if (!kit::ConsoleNodes(console_dir_, &nodes, &error)) {
+    // Out of descriptors, say, in a flood: the last list is better than
+    // none while a node pages.
+    stale_ = error + "; the list is the last one read";
+    return Rebuild();
+  }
+  stale_.clear();
   for (auto it = watches_.begin(); it != watches_.end();) {
     if (std::binary_search(nodes.begin(), nodes.end(), it->first)) {
       ++it;
@@ -97,6 +103,7 @@ bool NodeList::Rebuild() {
     nodes.push_back(std::move(entry));
   }
   nlohmann::ordered_json list = {{"nodes", std::move(nodes)}};
+  if (!stale_.empty()) list["stale"] = Shown(stale_);
   std::string json = list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   if (json == json_) return false;
   json_ = std::move(json);

@@ -1,7 +1,8 @@
 // The web console's node list: a status watch on every node's socket in the
 // console directory, the directory looked at again every second (and soon
 // after a door closed its watch), and the list as the JSON the list page
-// gets (its form is in web_server.h). It owns the watches and their door
+// gets (its form is in web_server.h). When the directory cannot be read,
+// the list stays as it was, marked stale with the reason. It owns the watches and their door
 // connections; the connections are known by their libwebsockets handle, so
 // a watch that is gone cannot be reached through one.
 #pragma once
@@ -64,6 +65,7 @@ class NodeList {
   std::map<int, Watch> watches_;
   std::map<lws*, int> node_of_;
   int64_t due_ms_;
+  std::string stale_;  // why the directory could not be read, while it cannot
   std::string json_;
 };
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 #include "door/attach/console_dir.h"
@@ -121,6 +122,35 @@ TEST(NodeList, ARefusalIsTheNodesProblem) {
   EXPECT_TRUE(r.list.Receive(Handle(1), kit::FormatRefusal("you, nobody, may not")));
   EXPECT_EQ(r.list.json(),
             "{\"nodes\":[{\"node\":1,\"problem\":\"refused: you, nobody, may not\"}]}");
+}
+
+// Out of descriptors in a flood, opendir fails: the list stays as it was,
+// marked stale, and is itself again once the directory reads.
+TEST(NodeList, ADirectoryThatCannotBeReadKeepsTheLastListMarkedStale) {
+  Rig r;
+  r.Socket(1);
+  r.list.RescanIfDue();
+  ASSERT_TRUE(r.list.Receive(Handle(1), kit::FormatStatus(Chat(1))));
+  const std::string fresh = r.list.json();
+  // The directory's place taken by a file: opendir fails (ENOTDIR).
+  const std::string away = r.dir.path() + ".away";
+  std::filesystem::rename(r.dir.path(), away);
+  testing_support::WriteFileBytes(r.dir.path(), "");
+  r.clock.Advance(NodeList::kRescanMs);
+  EXPECT_TRUE(r.list.RescanIfDue());
+  const std::string stale = r.list.json();
+  std::filesystem::remove(r.dir.path());
+  std::filesystem::rename(away, r.dir.path());
+  EXPECT_EQ(stale.substr(0, fresh.size() - 1), fresh.substr(0, fresh.size() - 1)) << stale;
+  EXPECT_NE(stale.find(",\"stale\":\"the console directory " + r.dir.path() +
+                       " cannot be read: Not a directory; the list is the last one read\"}"),
+            std::string::npos)
+      << stale;
+  EXPECT_TRUE(r.dropped.empty()) << "no watch dropped";
+
+  r.clock.Advance(NodeList::kRescanMs);
+  EXPECT_TRUE(r.list.RescanIfDue());
+  EXPECT_EQ(r.list.json(), fresh);
 }
 
 }  // namespace

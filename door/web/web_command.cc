@@ -2,9 +2,11 @@
 
 #include <arpa/inet.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -273,6 +275,15 @@ int RunWebCommand(int argc, char** argv) {
   config.asset_dir = asset_dir;
   config.system_log = settings.system_log;
   config.node = settings.node;
+  // As many connections as the system lets it have (up to a number whose
+  // tables stay small): the server keeps them below that.
+  constexpr rlim_t kEnoughFiles = 65536;
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < kEnoughFiles &&
+      files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = std::min(files.rlim_max, kEnoughFiles);
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
   Server server;
   if (!server.Start(config, &error)) {
     Say(error);

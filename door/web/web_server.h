@@ -11,7 +11,9 @@
 //                    entry for each node with a socket in the console
 //                    directory: node, state (paging | chat | other), since,
 //                    attached, caller, reason, problem (why it gave no
-//                    status). Nothing goes the other way.
+//                    status), and "stale" with the reason while the
+//                    console directory cannot be read (the nodes are then
+//                    the last known). Nothing goes the other way.
 //   ws/node/N        attaches to node N as the sysop's console, 80x27 in
 //                    UTF-8. Server to page: binary messages are bytes for
 //                    the terminal; text messages are {"tone":[HZ,MS]} and

@@ -63,6 +63,7 @@
     const ws = new WebSocket(wsBase + 'ws/pair', 'konverso');
     let answered = false;
     ws.onopen = () => {
+      $('problem').hidden = true;
       ws.send(JSON.stringify({ code: code || '', credential: localStorage.getItem(KEY) || '' }));
       code = null;  // spent, whatever the answer
     };
@@ -79,7 +80,8 @@
     };
     ws.onclose = () => {
       if (answered) return;
-      say('the web console does not answer; trying again');
+      // Closed before an answer: refused for this page's origin, or down.
+      whyRefused(listLost);
       setTimeout(() => login(then), 2000);
     };
   }
@@ -161,22 +163,43 @@
       lastStates[e.node] = e.state;
     }
   }
+  // A WebSocket that closed before it opened: the browser does not say
+  // why, so the page asks the web console whether it refuses this page's
+  // origin (a proxy without [web] url), and shows the answer and its fix.
+  function whyRefused(otherwise) {
+    fetch(base + 'refused?page=' + encodeURIComponent(location.origin + base),
+          { cache: 'no-store' })
+      .then((r) => (r.ok ? r.text() : ''))
+      .catch(() => '')
+      .then((text) => {
+        // In a line of its own, the width of the screen: it is long.
+        $('problem').textContent = text;
+        $('problem').hidden = !text;
+        if (!text && (!attachedNode || otherwise !== listLost)) say(otherwise);
+      });
+  }
+  const listLost = 'the web console does not answer; trying again';
   function watchList() {
     const ws = new WebSocket(wsBase + 'ws/list', offered());
     let opened = false;
     ws.onmessage = (m) => {
       const msg = JSON.parse(m.data);
       if (msg.nodes) showList(msg.nodes);
+      // The doors' directory could not be read: the list is the last one.
+      $('stale').hidden = !msg.stale;
+      $('stale').textContent = msg.stale ? 'Not up to date: ' + msg.stale : '';
     };
     ws.onclose = () => {
-      // Refused at once: the pairing may be gone; the login says.
+      // Refused at once: the pairing may be gone, or the origin refused;
+      // the login says which.
       if (!opened) { login(watchList); return; }
-      if (!attachedNode) say('the web console does not answer; trying again');
+      if (!attachedNode) say(listLost);
       setTimeout(watchList, 2000);
     };
     ws.onopen = () => {
       opened = true;
-      if (!attachedNode && $('state').textContent.startsWith('the web console does not')) say('');
+      $('problem').hidden = true;
+      if (!attachedNode && $('state').textContent === listLost) say('');
     };
   }
 
@@ -253,7 +276,13 @@
       if (msg.tone) playTone(msg.tone[0], msg.tone[1]);
       if (msg.end !== undefined) ended = msg.end;
     };
-    ws.onclose = () => { if (consoleWs === ws) leave(ended || 'the connection was lost'); };
+    let opened = false;
+    ws.onopen = () => { opened = true; };
+    ws.onclose = () => {
+      if (consoleWs !== ws) return;
+      leave(ended || 'the connection was lost');
+      if (!opened && !ended) whyRefused('the connection was lost');
+    };
   }
 
   // ---- the key bar ----
