@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
   const int target = web::WebSocketPath(bytes);
-  if (target < -1 || target > 9999) abort();
+  if (target < web::kPairing || target > 9999) abort();
+  if (target == web::kPairing && bytes != "/ws/pair") abort();
   if (target == 0 && bytes != "/ws/list") abort();
   if (target > 0 && (!bytes.starts_with("/ws/node/") ||
                      web::WebSocketPath("/ws/node/" + std::to_string(target)) != target))
