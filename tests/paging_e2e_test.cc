@@ -13,6 +13,7 @@
 #include "door/testing/door_home.h"
 #include "testing/temp_dir.h"
 #include "testing/tmux.h"
+#include "tests/paging_home.h"
 
 namespace {
 
@@ -30,23 +31,11 @@ const std::string kCounters = "5\r\n50\r\n2\r\n";
 // A program directory the door runs in; the page time in seconds and more
 // of RADU.INI's [paging].
 void WriteHome(const TempDir& home, int page_time, const std::string& paging = "") {
-  WriteFileBytes(home.File("KONVERSO.CFG"),
-                 CrLfLines({CfgLine("SYSOPNAME", "Sysop Sam"), CfgLine("TEMPLPFAD", ""),
-                            CfgLine("SOUNDPFAD", ""), CfgLine("PAGESONG", "PAGE.TUN"),
-                            CfgLine("TEMPLATE", "1"), CfgLine("LOGFILE", "CHAT.LOG"),
-                            CfgLine("STATFILE", "CHAT.STA")}));
-  WriteFileBytes(home.File("MAKROS.CFG"), "");
-  WriteFileBytes(home.File("PICTURES.CFG"), "");
-  WriteFileBytes(home.File("TEMPLATE.CTL"), ChatTemplateFile());
-  WriteFileBytes(home.File("CHAT.ANS"), "\x1b[24;30HChatfenster");
-  WriteFileBytes(home.File("PAGE.ANS"), "\x1b[13;8HDein Anliegen an den Sysop:");
-  WriteFileBytes(home.File("PAGE.TUN"), CrLfLines({"TONE 440 20", "WAIT 10"}));
-  WriteFileBytes(home.File("CHAT.STA"), kCounters);
-  WriteFileBytes(home.File("RADU.INI"),
-                 "[bbs]\nsystem_log = SYSTEM.LOG\n[paging]\nmode = always\n"
-                 "page_time = " +
-                     std::to_string(page_time) + "\n" + paging +
-                     "[caller]\ncharset = utf8\ninactivity = 0\n");
+  testing_support::WritePagingHome(home, kCounters,
+                                   "[bbs]\nsystem_log = SYSTEM.LOG\n[paging]\nmode = always\n"
+                                   "page_time = " +
+                                       std::to_string(page_time) + "\n" + paging +
+                                       "[caller]\ncharset = utf8\ninactivity = 0\n");
 }
 
 bool Shows(TmuxSession& tmux, const std::string& text) {

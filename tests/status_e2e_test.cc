@@ -17,6 +17,7 @@
 #include "testing/child_process.h"
 #include "testing/temp_dir.h"
 #include "testing/tmux.h"
+#include "tests/paging_home.h"
 
 namespace {
 
@@ -33,24 +34,13 @@ const std::string kDoor = std::string(KONVERSO_BINARY_DIR) + "/konverso";
 
 // A program directory, the caller Test Caller on node 1, and more of RADU.INI.
 void WriteHome(const TempDir& home, const std::string& ini) {
-  WriteFileBytes(home.File("KONVERSO.CFG"),
-                 CrLfLines({CfgLine("SYSOPNAME", "Sysop Sam"), CfgLine("TEMPLPFAD", ""),
-                            CfgLine("SOUNDPFAD", ""), CfgLine("PAGESONG", "PAGE.TUN"),
-                            CfgLine("TEMPLATE", "1"), CfgLine("LOGFILE", "CHAT.LOG"),
-                            CfgLine("STATFILE", "CHAT.STA")}));
-  WriteFileBytes(home.File("MAKROS.CFG"), "");
-  WriteFileBytes(home.File("PICTURES.CFG"), "");
-  WriteFileBytes(home.File("TEMPLATE.CTL"), ChatTemplateFile());
-  WriteFileBytes(home.File("CHAT.ANS"), "\x1b[24;30HChatfenster");
-  WriteFileBytes(home.File("PAGE.ANS"), "\x1b[13;8HDein Anliegen an den Sysop:");
-  WriteFileBytes(home.File("PAGE.TUN"), CrLfLines({"TONE 440 20", "WAIT 10"}));
-  WriteFileBytes(home.File("CHAT.STA"), "0\r\n0\r\n0\r\n");
   WriteFileBytes(home.File("DOOR32.SYS"), CrLfLines({"0", "-1", "38400", "Test BBS", "1",
                                                      "Test Caller", "tc", "100", "60", "1", "1"}));
-  WriteFileBytes(home.File("RADU.INI"),
-                 "[bbs]\nsystem_log = SYSTEM.LOG\n[paging]\nmode = always\npage_time = 60\n"
-                 "[caller]\ncharset = utf8\ninactivity = 0\n" +
-                     ini);
+  testing_support::WritePagingHome(
+      home, "0\r\n0\r\n0\r\n",
+      "[bbs]\nsystem_log = SYSTEM.LOG\n[paging]\nmode = always\npage_time = 60\n"
+      "[caller]\ncharset = utf8\ninactivity = 0\n" +
+          ini);
 }
 
 struct Door {
