@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "door/testing/door_home.h"
+#include "door/testing/paging_home.h"
 #include "testing/temp_dir.h"
 #include "testing/tmux.h"
-#include "tests/paging_home.h"
 
 namespace {
 

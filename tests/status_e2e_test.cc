@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "door/testing/door_home.h"
+#include "door/testing/paging_home.h"
 #include "testing/child_process.h"
 #include "testing/temp_dir.h"
 #include "testing/tmux.h"
-#include "tests/paging_home.h"
 
 namespace {
 
