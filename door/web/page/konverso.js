@@ -10,6 +10,14 @@
 // history before anything else happens, and is spent at the first try.
 'use strict';
 
+// Every text a person reads on the page goes through konversoText(key,
+// english), so that the board's language file can give its own; the other
+// scripts of the page use it too.
+const konversoTexts = {};
+function konversoText(key, english) {
+  return Object.hasOwn(konversoTexts, key) ? konversoTexts[key] : english;
+}
+
 (function () {
   const linked = new URLSearchParams(location.search);
   let code = linked.get('code');
