@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "door/attach/web_link.h"
 #include "platform/cp437.h"
 #include "platform/decimal.h"
 
@@ -148,7 +149,8 @@ std::string FormatHello(const ConsoleHello& hello) {
                                                                           : "watch";
   return std::string(kMagic) + " " + std::to_string(kConsoleProtocol) + " " + request + " " +
          (hello.charset == platform::Charset::kUtf8 ? "utf8" : "cp437") + " " +
-         std::to_string(hello.cols) + "x" + std::to_string(hello.rows) + "\n";
+         std::to_string(hello.cols) + "x" + std::to_string(hello.rows) +
+         (IsBrowserName(hello.browser) ? " browser=" + hello.browser : std::string()) + "\n";
 }
 
 std::optional<ConsoleHello> ParseHello(std::string_view line, std::string* why) {
@@ -157,7 +159,7 @@ std::optional<ConsoleHello> ParseHello(std::string_view line, std::string* why) 
     *why = "this is the console of a konverso door; use konverso --console";
     return std::nullopt;
   }
-  if (w[1] != std::to_string(kConsoleProtocol) || w.size() != 5) {
+  if (w[1] != std::to_string(kConsoleProtocol) || w.size() < 5 || w.size() > 6) {
     *why = "this door speaks console protocol " + std::to_string(kConsoleProtocol) +
            "; use the konverso of the same version";
     return std::nullopt;
@@ -186,6 +188,14 @@ std::optional<ConsoleHello> ParseHello(std::string_view line, std::string* why) 
   if (!ParseSize(w[4], &h.cols, &h.rows)) {
     *why = "bad terminal size " + std::string(w[4]);
     return std::nullopt;
+  }
+  if (w.size() == 6) {
+    constexpr std::string_view kBrowser = "browser=";
+    if (!w[5].starts_with(kBrowser) || !IsBrowserName(w[5].substr(kBrowser.size()))) {
+      *why = "a browser's name is 1 to 32 letters, digits, _ or -";
+      return std::nullopt;
+    }
+    h.browser = std::string(w[5].substr(kBrowser.size()));
   }
   return h;
 }
@@ -247,7 +257,8 @@ std::string UnescapeField(std::string_view text) {
 std::string FormatStatus(const ConsoleStatus& s) {
   return "STATUS node=" + std::to_string(s.node) + " state=" + StateName(s.state) +
          " since=" + std::to_string(s.since) + " console=" + (s.attached ? "attached" : "free") +
-         " caller=" + EscapeField(s.caller) + " reason=" + EscapeField(s.reason) + "\n";
+         " caller=" + EscapeField(s.caller) + " reason=" + EscapeField(s.reason) +
+         " typist=" + EscapeField(s.typist) + " watchers=" + std::to_string(s.watchers) + "\n";
 }
 
 std::optional<ConsoleStatus> ParseStatus(std::string_view line) {
@@ -275,6 +286,10 @@ std::optional<ConsoleStatus> ParseStatus(std::string_view line) {
       s.caller = UnescapeField(value);
     } else if (key == "reason") {
       s.reason = UnescapeField(value);
+    } else if (key == "typist") {
+      s.typist = UnescapeField(value);
+    } else if (key == "watchers") {
+      if (!platform::ParseDecimal(value, 0, 1 << 30, &s.watchers)) s.watchers = 0;
     }
   }
   if (!have_node) return std::nullopt;
