@@ -67,6 +67,7 @@ TEST(WebWatch, ABrowserWatchesTakesTheKeyboardAndIsMadeAWatcherAgain) {
   ASSERT_TRUE(phone.Ok("open " + bbs.url + " 412 915 1"));
   // The list says who is at the node's consoles.
   ASSERT_TRUE(phone.Ok(NodesRow(me + " types, 1 watches")));
+  Screenshot(phone, bbs, "list_412x915.png");
   const std::string name = phone.Do("eval return window.konverso.browser()").substr(3);
   ASSERT_FALSE(name.empty());
   const std::string browser = me + " (browser \"" + name + "\")";
