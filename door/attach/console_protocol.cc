@@ -1,5 +1,6 @@
 #include "door/attach/console_protocol.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <vector>
@@ -255,10 +256,25 @@ std::string UnescapeField(std::string_view text) {
 }
 
 std::string FormatStatus(const ConsoleStatus& s) {
-  return "STATUS node=" + std::to_string(s.node) + " state=" + StateName(s.state) +
-         " since=" + std::to_string(s.since) + " console=" + (s.attached ? "attached" : "free") +
-         " caller=" + EscapeField(s.caller) + " reason=" + EscapeField(s.reason) +
-         " typist=" + EscapeField(s.typist) + " watchers=" + std::to_string(s.watchers) + "\n";
+  const std::string line = "STATUS node=" + std::to_string(s.node) +
+                           " state=" + StateName(s.state) + " since=" + std::to_string(s.since) +
+                           " console=" + (s.attached ? "attached" : "free") +
+                           " caller=" + EscapeField(s.caller) + " reason=" + EscapeField(s.reason) +
+                           " watchers=" + std::to_string(s.watchers);
+  // The typist's name is what gives way when a long caller's name and
+  // reason leave no room: a line past kMaxLine would be no status at all.
+  std::string typist = EscapeField(s.typist);
+  const size_t room = kMaxLine - std::min(kMaxLine, line.size() + sizeof " typist=\n" - 1);
+  if (typist.size() > room) {
+    size_t cut = room;
+    // Not inside a %XX.
+    if (cut >= 1 && typist[cut - 1] == '%')
+      cut -= 1;
+    else if (cut >= 2 && typist[cut - 2] == '%')
+      cut -= 2;
+    typist.resize(cut);
+  }
+  return line + " typist=" + typist + "\n";
 }
 
 std::optional<ConsoleStatus> ParseStatus(std::string_view line) {

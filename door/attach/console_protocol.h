@@ -20,12 +20,13 @@
 //        REFUSED <why>\n      a hello it does not take (another version)
 //    The status fields, separated by blanks, in this order:
 //        node=N state=paging|chat|other since=UNIX-SECONDS console=attached|free
-//        caller=TEXT reason=TEXT typist=TEXT watchers=N
+//        caller=TEXT reason=TEXT watchers=N typist=TEXT
 //    TEXT is CP437 with every byte outside '!'..'~' and '%' itself written as
 //    %XX, so a field holds no blank and no control byte. `since` is when the
 //    state began; `reason` is the page's reason (empty but for paging);
-//    `typist` who types (the user, and the browser for the web console;
-//    empty when nobody does), `watchers` how many consoles watch.
+//    `watchers` how many consoles watch, `typist` who types (the user, and
+//    the browser for the web console; empty when nobody does; cut short
+//    where a long caller's name and reason leave no room for it).
 // 4. After OK both directions carry frames: a type byte, the payload's length
 //    in two bytes (big-endian) and the payload.
 //        client -> door  'K' key bytes as the terminal sent them

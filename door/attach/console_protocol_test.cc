@@ -77,6 +77,19 @@ TEST(ConsoleProtocol, StatusFieldsCarryAnyBytesAsPlainData) {
       "reason=$(touch%20/tmp/x);%20rm"))
       << line;
 
+  // The longest caller, reason and typist still make one line a reader
+  // takes; the typist's name gives way, never in the middle of an escape.
+  s.caller = std::string(35, '\x81');
+  s.reason = std::string(65, '\x84');
+  s.typist = std::string(300, '\x99');
+  const std::string longest = FormatStatus(s);
+  EXPECT_LE(longest.size(), kMaxLine);
+  const auto cut = ParseStatus(longest);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->reason, s.reason);
+  EXPECT_GT(cut->typist.size(), 10u);
+  EXPECT_EQ(cut->typist, std::string(cut->typist.size(), '\x99'));
+
   EXPECT_FALSE(ParseStatus("OK\n"));
   EXPECT_FALSE(ParseStatus("STATUS state=chat\n"));  // no node
   // A later version's fields are skipped; a broken escape stays as it came.
