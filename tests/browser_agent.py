@@ -23,6 +23,7 @@ answer a line ("ok ...", "timeout ..." or "error ..."):
                                 terminal's box, how many key bar buttons lie
                                 across the viewport whole, of how many
   eval JS                       "ok " and what the script returns
+  wait_eval JS                  until the script returns true
   screenshot PATH
   history                       quits the browser and reads the addresses its
                                 profile's history kept (its History database):
@@ -214,6 +215,10 @@ class Agent:
             return self.wait_text(selector, text)
         if verb == "wait_screen":
             return self.wait_screen(rest)
+        if verb == "wait_eval":
+            # Until the script returns true; its last answer otherwise.
+            return self.until(lambda: True if self.driver.execute_script(rest) is True else
+                              self.driver.execute_script(rest), "script")
         if verb == "click":
             return self.click(rest)
         if verb == "type":

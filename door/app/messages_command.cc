@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "door/bbs/kit_settings.h"
-#include "door/paging/page_message.h"
+#include "door/bbs/page_message.h"
 #include "platform/error_line.h"
 #include "platform/files.h"
 #include "platform/read_file.h"
@@ -41,11 +41,11 @@ int RunMessagesCommand(const std::string& program_dir) {
     if (n == 0) break;
     contents.append(buf, static_cast<size_t>(n));
   }
-  const std::vector<PageMessage> messages = ParsePageMessages(contents);
+  const std::vector<kit::PageMessage> messages = kit::ParsePageMessages(contents);
   if (messages.empty()) std::printf("no messages in %s\n", path.c_str());
   for (size_t i = 0; i < messages.size(); ++i) {
     if (i > 0) std::fputs("\n", stdout);
-    std::fputs(ShowPageMessage(messages[i]).c_str(), stdout);
+    std::fputs(kit::ShowPageMessage(messages[i]).c_str(), stdout);
   }
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -15,6 +15,7 @@ ConsoleEndpoint::ConsoleEndpoint(platform::UniqueFd fd, const ConsoleHello& hell
       cols_(hello.cols),
       rows_(hello.rows),
       peer_uid_(peer_uid),
+      browser_(hello.browser),
       spy_(hello.request == ConsoleHello::Request::kSpy) {
   const int flags = ::fcntl(fd_.get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd_.get(), F_SETFL, flags | O_NONBLOCK);

@@ -43,6 +43,8 @@ class ConsoleEndpoint : public Endpoint {
   // The client left with its detach key (not by going away).
   bool detached() const { return detached_; }
   uid_t peer_uid() const { return peer_uid_; }
+  // The web console's paired browser this console is, empty for others.
+  const std::string& browser() const { return browser_; }
   // The hello asked to watch (spy), not to type.
   bool spy() const { return spy_; }
   // True once after the client asked to take the keyboard.
@@ -66,6 +68,7 @@ class ConsoleEndpoint : public Endpoint {
   platform::Charset charset_;
   int cols_, rows_;
   uid_t peer_uid_;
+  std::string browser_;
   FrameReader reader_;
   OutputQueue out_{OutputQueue::Call::kSend};
   bool resized_ = false;

@@ -1,9 +1,11 @@
 #include "door/attach/console_protocol.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <vector>
 
+#include "door/attach/web_link.h"
 #include "platform/cp437.h"
 #include "platform/decimal.h"
 
@@ -148,7 +150,8 @@ std::string FormatHello(const ConsoleHello& hello) {
                                                                           : "watch";
   return std::string(kMagic) + " " + std::to_string(kConsoleProtocol) + " " + request + " " +
          (hello.charset == platform::Charset::kUtf8 ? "utf8" : "cp437") + " " +
-         std::to_string(hello.cols) + "x" + std::to_string(hello.rows) + "\n";
+         std::to_string(hello.cols) + "x" + std::to_string(hello.rows) +
+         (IsBrowserName(hello.browser) ? " browser=" + hello.browser : std::string()) + "\n";
 }
 
 std::optional<ConsoleHello> ParseHello(std::string_view line, std::string* why) {
@@ -157,7 +160,7 @@ std::optional<ConsoleHello> ParseHello(std::string_view line, std::string* why) 
     *why = "this is the console of a konverso door; use konverso --console";
     return std::nullopt;
   }
-  if (w[1] != std::to_string(kConsoleProtocol) || w.size() != 5) {
+  if (w[1] != std::to_string(kConsoleProtocol) || w.size() < 5 || w.size() > 6) {
     *why = "this door speaks console protocol " + std::to_string(kConsoleProtocol) +
            "; use the konverso of the same version";
     return std::nullopt;
@@ -186,6 +189,14 @@ std::optional<ConsoleHello> ParseHello(std::string_view line, std::string* why) 
   if (!ParseSize(w[4], &h.cols, &h.rows)) {
     *why = "bad terminal size " + std::string(w[4]);
     return std::nullopt;
+  }
+  if (w.size() == 6) {
+    constexpr std::string_view kBrowser = "browser=";
+    if (!w[5].starts_with(kBrowser) || !IsBrowserName(w[5].substr(kBrowser.size()))) {
+      *why = "a browser's name is 1 to 32 letters, digits, _ or -";
+      return std::nullopt;
+    }
+    h.browser = std::string(w[5].substr(kBrowser.size()));
   }
   return h;
 }
@@ -245,9 +256,25 @@ std::string UnescapeField(std::string_view text) {
 }
 
 std::string FormatStatus(const ConsoleStatus& s) {
-  return "STATUS node=" + std::to_string(s.node) + " state=" + StateName(s.state) +
-         " since=" + std::to_string(s.since) + " console=" + (s.attached ? "attached" : "free") +
-         " caller=" + EscapeField(s.caller) + " reason=" + EscapeField(s.reason) + "\n";
+  const std::string line = "STATUS node=" + std::to_string(s.node) +
+                           " state=" + StateName(s.state) + " since=" + std::to_string(s.since) +
+                           " console=" + (s.attached ? "attached" : "free") +
+                           " caller=" + EscapeField(s.caller) + " reason=" + EscapeField(s.reason) +
+                           " watchers=" + std::to_string(s.watchers);
+  // The typist's name is what gives way when a long caller's name and
+  // reason leave no room: a line past kMaxLine would be no status at all.
+  std::string typist = EscapeField(s.typist);
+  const size_t room = kMaxLine - std::min(kMaxLine, line.size() + sizeof " typist=\n" - 1);
+  if (typist.size() > room) {
+    size_t cut = room;
+    // Not inside a %XX.
+    if (cut >= 1 && typist[cut - 1] == '%')
+      cut -= 1;
+    else if (cut >= 2 && typist[cut - 2] == '%')
+      cut -= 2;
+    typist.resize(cut);
+  }
+  return line + " typist=" + typist + "\n";
 }
 
 std::optional<ConsoleStatus> ParseStatus(std::string_view line) {
@@ -275,6 +302,10 @@ std::optional<ConsoleStatus> ParseStatus(std::string_view line) {
       s.caller = UnescapeField(value);
     } else if (key == "reason") {
       s.reason = UnescapeField(value);
+    } else if (key == "typist") {
+      s.typist = UnescapeField(value);
+    } else if (key == "watchers") {
+      if (!platform::ParseDecimal(value, 0, 1 << 30, &s.watchers)) s.watchers = 0;
     }
   }
   if (!have_node) return std::nullopt;

@@ -6,10 +6,13 @@
 //    peer that may not attach reads one line, "REFUSED <why>\n", and the
 //    door closes; it never sees anything of the screen.
 // 2. The client opens with one hello line of at most kMaxLine bytes:
-//        KONVERSO-CONSOLE 1 <request> <charset> <cols>x<rows>\n
+//        KONVERSO-CONSOLE 1 <request> <charset> <cols>x<rows> [browser=NAME]\n
 //    request: attach | status | watch | spy; charset: utf8 | cp437, what the
 //    client's terminal shows (from its locale); cols x rows: its size.
-//    spy attaches as a watcher (step 5); attach as the typist.
+//    spy attaches as a watcher (step 6); attach as the typist. The web
+//    console names the paired browser it attaches for (1 to 32 of A-Z a-z
+//    0-9 _ -); the door's system log names it beside the user, whose
+//    credentials alone decide whether the console may attach.
 // 3. The door answers one line:
 //        OK\n                 attach, spy: the session of step 4 begins
 //        STATUS <fields>\n    status: the door closes after it; watch: a new
@@ -17,10 +20,13 @@
 //        REFUSED <why>\n      a hello it does not take (another version)
 //    The status fields, separated by blanks, in this order:
 //        node=N state=paging|chat|other since=UNIX-SECONDS console=attached|free
-//        caller=TEXT reason=TEXT
+//        caller=TEXT reason=TEXT watchers=N typist=TEXT
 //    TEXT is CP437 with every byte outside '!'..'~' and '%' itself written as
 //    %XX, so a field holds no blank and no control byte. `since` is when the
-//    state began; `reason` is the page's reason (empty but for paging).
+//    state began; `reason` is the page's reason (empty but for paging);
+//    `watchers` how many consoles watch, `typist` who types (the user, and
+//    the browser for the web console; empty when nobody does; cut short
+//    where a long caller's name and reason leave no room for it).
 // 4. After OK both directions carry frames: a type byte, the payload's length
 //    in two bytes (big-endian) and the payload.
 //        client -> door  'K' key bytes as the terminal sent them
@@ -105,6 +111,7 @@ struct ConsoleHello {
   platform::Charset charset = platform::Charset::kUtf8;
   int cols = 80;
   int rows = 25;
+  std::string browser;  // the web console's paired browser, empty for others
 };
 
 std::string FormatHello(const ConsoleHello& hello);
@@ -118,6 +125,8 @@ struct ConsoleStatus {
   bool attached = false;
   std::string caller;  // CP437
   std::string reason;  // CP437
+  std::string typist;  // CP437; empty when nobody types
+  int watchers = 0;
   bool operator==(const ConsoleStatus&) const = default;
 };
 

@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (hello->cols < 1 || hello->cols > 999 || hello->rows < 1 || hello->rows > 999) abort();
     const auto again = kit::ParseHello(kit::FormatHello(*hello), &why);
     if (!again || again->request != hello->request || again->charset != hello->charset ||
-        again->cols != hello->cols || again->rows != hello->rows) {
+        again->cols != hello->cols || again->rows != hello->rows ||
+        again->browser != hello->browser) {
       abort();
     }
   }

@@ -26,6 +26,12 @@ TEST(ConsoleProtocol, HelloRoundTripsAndBadHellosSayWhy) {
     h.request = request;
     EXPECT_EQ(ParseHello(FormatHello(h), &why)->request, request) << FormatHello(h);
   }
+  // The web console names its paired browser; no other name is written.
+  h.browser = "phone-1";
+  EXPECT_EQ(FormatHello(h), "KONVERSO-CONSOLE 1 spy cp437 132x43 browser=phone-1\n");
+  EXPECT_EQ(ParseHello(FormatHello(h), &why)->browser, "phone-1");
+  h.browser = "two words";
+  EXPECT_EQ(FormatHello(h), "KONVERSO-CONSOLE 1 spy cp437 132x43\n");
 
   const struct {
     const char* line;
@@ -38,6 +44,11 @@ TEST(ConsoleProtocol, HelloRoundTripsAndBadHellosSayWhy) {
       {"KONVERSO-CONSOLE 1 attach utf8 80x0\n", "bad terminal size"},
       {"KONVERSO-CONSOLE 1 attach utf8 80x25x3\n", "bad terminal size"},
       {"KONVERSO-CONSOLE 1 attach utf8\n", "protocol 1"},
+      // A browser's name that could pass for anything else in the log.
+      {"KONVERSO-CONSOLE 1 spy utf8 80x25 browser=\x1b[2J\n", "browser's name"},
+      {"KONVERSO-CONSOLE 1 spy utf8 80x25 browser=\n", "browser's name"},
+      {"KONVERSO-CONSOLE 1 spy utf8 80x25 user=root\n", "browser's name"},
+      {"KONVERSO-CONSOLE 1 spy utf8 80x25 browser=a b\n", "protocol 1"},
   };
   for (const auto& c : bad) {
     why.clear();
@@ -55,6 +66,8 @@ TEST(ConsoleProtocol, StatusFieldsCarryAnyBytesAsPlainData) {
   s.caller = "Hans M\x81ller";
   // Blanks, a line end, an escape sequence and the escape character itself.
   s.reason = "$(touch /tmp/x); rm -rf ~ 100% \x1b[2J\r\nSTATUS node=9";
+  s.typist = "anna (uid 1001) (browser \"phone\")";
+  s.watchers = 2;
   const std::string line = FormatStatus(s);
   EXPECT_EQ(line.find_first_of("\x1b\r"), std::string::npos);
   EXPECT_EQ(line.find('\n'), line.size() - 1);
@@ -63,6 +76,19 @@ TEST(ConsoleProtocol, StatusFieldsCarryAnyBytesAsPlainData) {
       "STATUS node=3 state=paging since=1766586000 console=attached caller=Hans%20M%81ller "
       "reason=$(touch%20/tmp/x);%20rm"))
       << line;
+
+  // The longest caller, reason and typist still make one line a reader
+  // takes; the typist's name gives way, never in the middle of an escape.
+  s.caller = std::string(35, '\x81');
+  s.reason = std::string(65, '\x84');
+  s.typist = std::string(300, '\x99');
+  const std::string longest = FormatStatus(s);
+  EXPECT_LE(longest.size(), kMaxLine);
+  const auto cut = ParseStatus(longest);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->reason, s.reason);
+  EXPECT_GT(cut->typist.size(), 10u);
+  EXPECT_EQ(cut->typist, std::string(cut->typist.size(), '\x99'));
 
   EXPECT_FALSE(ParseStatus("OK\n"));
   EXPECT_FALSE(ParseStatus("STATUS state=chat\n"));  // no node

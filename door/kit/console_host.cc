@@ -12,6 +12,16 @@
 #include "platform/cp437.h"
 
 namespace kit {
+namespace {
+
+// Who a console is, for the system log and the status: its user, and for
+// the web console the paired browser it is.
+std::string Who(const ConsoleEndpoint& console) {
+  const std::string user = DescribeUser(console.peer_uid());
+  return console.browser().empty() ? user : user + " (browser \"" + console.browser() + "\")";
+}
+
+}  // namespace
 
 ConsoleHost::ConsoleHost(platform::Clock& clock, Waiter& waiter, const DoorUserInfo& user,
                          Hooks hooks)
@@ -74,6 +84,8 @@ ConsoleStatus ConsoleHost::Activity() const {
   s.attached = console_ != nullptr;
   s.caller = user_.name;
   if (activity_ == ConsoleStatus::State::kPaging) s.reason = page_reason_;
+  s.typist = typist();
+  s.watchers = static_cast<int>(watchers_.size());
   return s;
 }
 
@@ -94,6 +106,8 @@ void ConsoleHost::Service() {
       hooks_.log(e.log);
   }
   ServiceWatchers();
+  // What the events changed (a watcher more or less) for the status watches.
+  socket_.Broadcast(Activity());
   WatchFds();
 }
 
@@ -110,11 +124,11 @@ void ConsoleHost::WatchFds() {
 }
 
 std::string ConsoleHost::typist() const {
-  return console_ != nullptr ? DescribeUser(console_->peer_uid()) : std::string();
+  return console_ != nullptr ? Who(*console_) : std::string();
 }
 
 void ConsoleHost::Attach(std::unique_ptr<ConsoleEndpoint> console) {
-  const std::string who = DescribeUser(console->peer_uid());
+  const std::string who = Who(*console);
   if (console->spy()) {
     watchers_.Add(std::move(console));
     ++activity_version_;
@@ -136,7 +150,7 @@ std::string ConsoleHost::Type(std::unique_ptr<ConsoleEndpoint> console) {
   std::unique_ptr<Endpoint> old = sysop_->Replace(std::move(console));
   if (typed != nullptr && old.get() == typed) {
     // The endpoint that was there is the console that typed.
-    before = DescribeUser(typed->peer_uid());
+    before = Who(*typed);
     watchers_.Add(std::unique_ptr<ConsoleEndpoint>(static_cast<ConsoleEndpoint*>(old.release())));
   }
   socket_.Broadcast(Activity());
@@ -145,7 +159,7 @@ std::string ConsoleHost::Type(std::unique_ptr<ConsoleEndpoint> console) {
 }
 
 void ConsoleHost::Detach() {
-  const std::string who = DescribeUser(console_->peer_uid());
+  const std::string who = Who(*console_);
   const std::string rest =
       watchers_.empty() ? "; the door goes on without one."
                         : "; nobody types now, " + std::to_string(watchers_.size()) +
@@ -161,7 +175,7 @@ void ConsoleHost::Detach() {
 void ConsoleHost::ServiceWatchers() {
   bool changed = false;
   for (const ConsoleWatchers::Change& c : watchers_.Service()) {
-    const std::string who = DescribeUser(c.console->peer_uid());
+    const std::string who = Who(*c.console);
     std::unique_ptr<ConsoleEndpoint> console = watchers_.Release(c.console);
     changed = true;
     if (c.kind == ConsoleWatchers::Change::Kind::kLeft) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "door/paging/page_message.h"
+#include "door/bbs/page_message.h"
 #include "platform/screen.h"
 #include "platform/texts.h"
 
@@ -76,14 +76,14 @@ void LeaveMessage(DoorState& state, std::string_view page_reason, bool aborted) 
     return;
   }
 
-  PageMessage m;
+  kit::PageMessage m;
   m.when = state.clock.Now();
   m.node = kit.DoorNode();
   m.aborted = aborted;
   m.caller = kit.DoorUser().name;
   m.reason = std::string(page_reason);
   m.lines = lines;
-  AppendPageMessage(kit.DoorSettings().messages_file, m);
+  kit::AppendPageMessage(kit.DoorSettings().messages_file, m);
   Say(kit, 5, 16, texts[Text::kMessageSaved]);
   kit.DoorSystemLog("Page: the caller left a message of " + std::to_string(lines.size()) +
                     (lines.size() == 1 ? " line" : " lines") + " for the sysop.");

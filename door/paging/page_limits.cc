@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "door/paging/page_message.h"
+#include "door/bbs/page_message.h"
 #include "platform/dosfs.h"
 #include "platform/files.h"
 
@@ -62,7 +62,7 @@ std::vector<PageRecord> ParsePageRecords(const std::string& contents) {
     r.calls = calls;
     r.time_end = time_end;
     r.pages = pages;
-    r.caller = UnescapeMessageField(line.substr(static_cast<size_t>(used)));
+    r.caller = kit::UnescapeMessageField(line.substr(static_cast<size_t>(used)));
     out.push_back(r);
   }
   return out;
@@ -76,7 +76,7 @@ std::string FormatPageRecords(const std::vector<PageRecord>& records) {
     char head[96];
     std::snprintf(head, sizeof head, "%lld %d %d %lld %d ", static_cast<long long>(r.last_page),
                   r.node, r.calls, static_cast<long long>(r.time_end), r.pages);
-    out += head + EscapeMessageField(r.caller) + "\r\n";
+    out += head + kit::EscapeMessageField(r.caller) + "\r\n";
   }
   return out;
 }

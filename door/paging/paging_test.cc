@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "door/bbs/page_message.h"
 #include "door/bbs/tone_sink.h"
 #include "door/kit/test_endpoint.h"
-#include "door/paging/page_message.h"
 #include "platform/keys.h"
 #include "testing/temp_dir.h"
 #include "testing/vterm_oracle.h"
@@ -427,8 +427,8 @@ TEST(PageSysopTest, APageWithoutTheSysopTakesAMessage) {
     p.Caller(c.typed.substr(1));
     ASSERT_EQ(p.Page(), std::optional<int>(0));
     EXPECT_NE(p.SystemLog().find(c.log + "\r\n"), std::string::npos) << p.SystemLog();
-    const std::vector<PageMessage> left =
-        ParsePageMessages(testing_support::ReadFileBytes(p.dir.File("MESSAGES.TXT")));
+    const std::vector<kit::PageMessage> left =
+        kit::ParsePageMessages(testing_support::ReadFileBytes(p.dir.File("MESSAGES.TXT")));
     if (c.lines.empty()) {
       EXPECT_TRUE(left.empty());
       continue;

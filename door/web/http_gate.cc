@@ -108,13 +108,18 @@ bool TakesGzip(std::string_view accept) {
   return false;
 }
 
-int WebSocketPath(std::string_view path) {
+int WebSocketPath(std::string_view path, bool* watch) {
+  if (watch != nullptr) *watch = false;
   if (path == "/ws/list") return 0;
   if (path == "/ws/pair") return kPairing;
-  constexpr std::string_view kNode = "/ws/node/";
-  if (!path.starts_with(kNode)) return -1;
+  constexpr std::string_view kNode = "/ws/node/", kWatch = "/ws/watch/";
+  const bool watching = path.starts_with(kWatch);
+  if (!watching && !path.starts_with(kNode)) return -1;
   int node = 0;
-  return platform::ParseDecimal(path.substr(kNode.size()), 1, 9999, &node) ? node : -1;
+  if (!platform::ParseDecimal(path.substr((watching ? kWatch : kNode).size()), 1, 9999, &node))
+    return -1;
+  if (watch != nullptr) *watch = watching;
+  return node;
 }
 
 void WrongTokenLog::Refused(const std::string& peer) {
@@ -149,6 +154,7 @@ HttpGate::HttpGate(const ServerConfig& config, platform::Clock& clock, Log log)
 bool HttpGate::LoadAssets(const std::string& dir, std::string* error) {
   assets_ = {{"/", "index.html", "text/html; charset=utf-8", {}, {}, {}},
              {"/konverso.js", "konverso.js", "text/javascript; charset=utf-8", {}, {}, {}},
+             {"/messages.js", "messages.js", "text/javascript; charset=utf-8", {}, {}, {}},
              {"/konverso.css", "konverso.css", "text/css; charset=utf-8", {}, {}, {}},
              {"/xterm.js", "xterm.js", "text/javascript; charset=utf-8", {}, {}, {}},
              {"/xterm.css", "xterm.css", "text/css; charset=utf-8", {}, {}, {}}};
@@ -219,7 +225,8 @@ bool HttpGate::InTheClear(lws* wsi) const { return !config_.cert.empty() && !lws
 
 bool HttpGate::WebSocketTarget(lws* wsi, WsLogin* login) {
   if (InTheClear(wsi)) return false;
-  const int target = WebSocketPath(Header(wsi, WSI_TOKEN_GET_URI));
+  bool watch = false;
+  const int target = WebSocketPath(Header(wsi, WSI_TOKEN_GET_URI), &watch);
   if (target == -1) return false;
   if (!SameOrigin(wsi)) {
     log_("Web console: a WebSocket from the foreign origin " +
@@ -229,6 +236,7 @@ bool HttpGate::WebSocketTarget(lws* wsi, WsLogin* login) {
     return false;
   }
   login->target = target;
+  login->watch = watch;
   if (target == kPairing) return true;  // the secrets come in its message
   const std::string credential = OfferedCredential(Header(wsi, WSI_TOKEN_PROTOCOL));
   const std::string name = BrowserOf(config_.browsers_file, config_.token, credential);
@@ -238,8 +246,8 @@ bool HttpGate::WebSocketTarget(lws* wsi, WsLogin* login) {
   }
   std::snprintf(login->browser, sizeof login->browser, "%s", name.c_str());
   if (target > 0)
-    log_("Web console: the browser \"" + name + "\" attaches to node " + std::to_string(target) +
-         ".");
+    log_("Web console: the browser \"" + name +
+         (watch ? "\" watches node " : "\" attaches to node ") + std::to_string(target) + ".");
   return true;
 }
 

@@ -75,6 +75,7 @@ struct HttpState {
 // per-connection memory.
 struct WsLogin {
   int target;        // 0 the list, N a node, kPairing
+  bool watch;        // node N only to watch
   char browser[33];  // the paired browser's name
   char offer[512];   // a pairing's message, as it arrives
   size_t offer_size;
@@ -139,9 +140,9 @@ std::string OfferedCredential(std::string_view protocols);
 
 // "scheme://host[:port]" of an address, empty when it has no scheme.
 std::string OriginOf(std::string_view url);
-// The WebSocket a path asks for: 0 "/ws/list", N "/ws/node/N", kPairing
-// "/ws/pair"; -1 any other.
-int WebSocketPath(std::string_view path);
+// The WebSocket a path asks for: 0 "/ws/list", N "/ws/node/N" and
+// "/ws/watch/N" (then *watch is set), kPairing "/ws/pair"; -1 any other.
+int WebSocketPath(std::string_view path, bool* watch = nullptr);
 // Why a page at `page_url` (its address up to the last '/') gets no
 // WebSocket from a web console reached as `host` with `public_url` ([web]
 // url, may be empty), in words for the sysop with the fix; empty when it

@@ -40,6 +40,7 @@ TEST(HttpGate, PathsOriginsAndEncodings) {
   const struct {
     const char* path;
     int target;
+    bool watch = false;
   } paths[] = {{"/ws/list", 0},
                {"/ws/node/1", 1},
                {"/ws/node/9999", 9999},
@@ -48,12 +49,20 @@ TEST(HttpGate, PathsOriginsAndEncodings) {
                {"/ws/node/", -1},
                {"/ws/node/1/", -1},
                {"/ws/node/+1", -1},
+               {"/ws/watch/7", 7, true},
+               {"/ws/watch/0", -1},
+               {"/ws/watch/", -1},
+               {"/ws/watchnode/7", -1},
                {"/ws/list/", -1},
                {"/ws/pair", kPairing},
                {"/ws/pair/", -1},
                {"/", -1},
                {"", -1}};
-  for (const auto& p : paths) EXPECT_EQ(WebSocketPath(p.path), p.target) << p.path;
+  for (const auto& p : paths) {
+    bool watch = !p.watch;
+    EXPECT_EQ(WebSocketPath(p.path, &watch), p.target) << p.path;
+    EXPECT_EQ(watch, p.watch) << p.path;
+  }
   const struct {
     const char* offered;
     const char* credential;

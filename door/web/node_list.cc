@@ -97,6 +97,8 @@ bool NodeList::Rebuild() {
       entry["attached"] = d.status.attached;
       entry["caller"] = Shown(d.status.caller);
       entry["reason"] = Shown(d.status.reason);
+      entry["typist"] = Shown(d.status.typist);
+      entry["watchers"] = d.status.watchers;
     } else {
       entry["problem"] = d.problem.empty() ? std::string("no answer yet") : Shown(d.problem);
     }

@@ -101,9 +101,10 @@ TEST(NodeList, StatusLinesBecomeTheListAndANodeGoneDropsItsWatch) {
   EXPECT_TRUE(r.list.Receive(door, line.substr(10)));
   EXPECT_FALSE(r.list.Receive(door, line));  // the same again is no change
   // The caller's name in UTF-8 with its controls made harmless, as JSON.
-  EXPECT_EQ(r.list.json(),
-            "{\"nodes\":[{\"node\":3,\"state\":\"chat\",\"since\":1700000000,\"attached\":false,"
-            "\"caller\":\"J\xC3\xB6rg ?[2J\\\"\",\"reason\":\"\"}]}");
+  EXPECT_EQ(
+      r.list.json(),
+      "{\"nodes\":[{\"node\":3,\"state\":\"chat\",\"since\":1700000000,\"attached\":false,"
+      "\"caller\":\"J\xC3\xB6rg ?[2J\\\"\",\"reason\":\"\",\"typist\":\"\",\"watchers\":0}]}");
   EXPECT_FALSE(r.list.Receive(Handle(99), line)) << "no watch of ours";
 
   r.Gone(3);

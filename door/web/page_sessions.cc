@@ -25,6 +25,7 @@ constexpr size_t kMaxControl = 64;
 struct Message {
   bool binary;
   std::string data;
+  char kind;  // 'l' a node list, 'm' the messages: only the newest matters
 };
 
 // CP437 from the door as the page shows it: UTF-8, no control bytes.
@@ -36,21 +37,24 @@ std::string Json(const nlohmann::json& j) {
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-kit::ConsoleHello PageHello() {
+kit::ConsoleHello PageHello(const std::string& browser, bool watch) {
   kit::ConsoleHello hello;
+  hello.request = watch ? kit::ConsoleHello::Request::kSpy : kit::ConsoleHello::Request::kAttach;
   hello.charset = platform::Charset::kUtf8;
   hello.cols = PageSessions::kConsoleCols;
   hello.rows = PageSessions::kConsoleRows;
+  hello.browser = browser;
   return hello;
 }
 
 }  // namespace
 
 struct PageSessions::Session {
+  Session(const std::string& browser, bool watch) : client(PageHello(browser, watch)) {}
   lws* page = nullptr;
   int node = 0;  // 0: the node list
   lws* door = nullptr;
-  kit::ConsoleClient client{PageHello()};
+  kit::ConsoleClient client;
   std::string to_door;
   std::deque<Message> out;
   size_t out_bytes = 0;
@@ -59,7 +63,8 @@ struct PageSessions::Session {
   std::string control;   // a text message from the page, in pieces
 };
 
-PageSessions::PageSessions(Open open, Drop drop) : open_(std::move(open)), drop_(std::move(drop)) {}
+PageSessions::PageSessions(Open open, Drop drop, MarkRead mark_read)
+    : open_(std::move(open)), drop_(std::move(drop)), mark_read_(std::move(mark_read)) {}
 
 // The loop's end closes every connection, each with its callback.
 PageSessions::~PageSessions() = default;
@@ -69,14 +74,16 @@ PageSessions::Session* PageSessions::Find(lws* page) const {
   return it == by_page_.end() ? nullptr : it->second.get();
 }
 
-void PageSessions::Opened(lws* page, int node, const std::string& list) {
-  auto owned = std::make_unique<Session>();
+void PageSessions::Opened(lws* page, int node, const std::string& list, const std::string& messages,
+                          const std::string& browser, bool watch) {
+  auto owned = std::make_unique<Session>(browser, watch);
   Session& s = *owned;
   s.page = page;
   s.node = node;
   by_page_[page] = std::move(owned);
   if (node == 0) {
-    Send(s, false, list);
+    Send(s, false, list, 'l');
+    if (!messages.empty()) Send(s, false, messages, 'm');
     return;
   }
   std::string error;
@@ -102,9 +109,9 @@ void PageSessions::Closed(lws* page) {
   by_page_.erase(it);
 }
 
-void PageSessions::Send(Session& s, bool binary, std::string data) {
+void PageSessions::Send(Session& s, bool binary, std::string data, char kind) {
   s.out_bytes += data.size();
-  s.out.push_back({binary, std::move(data)});
+  s.out.push_back({binary, std::move(data), kind});
   lws_callback_on_writable(s.page);
   if (s.door != nullptr && !s.door_paused && s.out_bytes > kHighMark) {
     s.door_paused = true;
@@ -165,8 +172,24 @@ int PageSessions::Writable(lws* page) {
 
 void PageSessions::Received(lws* page, std::string_view data, bool binary, bool final) {
   Session* found = Find(page);
-  if (found == nullptr || found->node == 0 || found->closing) return;
+  if (found == nullptr || found->closing) return;
   Session& s = *found;
+  if (s.node == 0) {
+    // The list page's one command: "read UPTO", the mark read.
+    if (binary || s.control.size() + data.size() > kMaxControl) {
+      s.control.clear();
+      return;
+    }
+    s.control.append(data);
+    if (!final) return;
+    constexpr std::string_view kRead = "read ";
+    std::string error;
+    if (s.control.starts_with(kRead) && mark_read_ &&
+        !mark_read_(std::string_view(s.control).substr(kRead.size()), &error))
+      Send(s, false, Json({{"unmarked", error}}));
+    s.control.clear();
+    return;
+  }
   if (binary) {
     ToDoor(s, s.client.Keys(data));
     return;
@@ -178,16 +201,24 @@ void PageSessions::Received(lws* page, std::string_view data, bool binary, bool 
   s.control.append(data);
   if (!final) return;
   if (s.control == "detach") ToDoor(s, s.client.Detach());
+  if (s.control == "take") ToDoor(s, s.client.Take());
   s.control.clear();
 }
 
-void PageSessions::List(const std::string& json) {
+void PageSessions::List(const std::string& json) { ToLists('l', json); }
+
+void PageSessions::Messages(const std::string& json) { ToLists('m', json); }
+
+void PageSessions::ToLists(char kind, const std::string& json) {
   for (auto& [page, s] : by_page_) {
     if (s->node != 0) continue;
-    // Only the newest list matters to a page that has not taken the last.
-    s->out.clear();
-    s->out_bytes = 0;
-    Send(*s, false, json);
+    // Only the newest matters to a page that has not taken the last.
+    std::erase_if(s->out, [&](const Message& m) {
+      if (m.kind != kind) return false;
+      s->out_bytes -= m.data.size();
+      return true;
+    });
+    Send(*s, false, json, kind);
   }
 }
 
@@ -201,7 +232,9 @@ void PageSessions::DoorReceived(lws* door, std::string_view bytes) {
     switch (e.kind) {
       case kit::ConsoleEvent::Kind::kAnswered:
       case kit::ConsoleEvent::Kind::kChatLine:  // not asked for (yet)
+        break;
       case kit::ConsoleEvent::Kind::kRole:
+        Send(s, false, Json({{"role", e.text}}));
         break;
       case kit::ConsoleEvent::Kind::kRefused:
         End(s, "node " + std::to_string(s.node) + ": " + Shown(e.text));

@@ -274,6 +274,7 @@ int RunWebCommand(int argc, char** argv) {
   config.public_url = settings.web_url;
   config.asset_dir = asset_dir;
   config.system_log = settings.system_log;
+  config.messages_file = settings.messages_file;
   config.node = settings.node;
   // As many connections as the system lets it have (up to a number whose
   // tables stay small): the server keeps them below that.

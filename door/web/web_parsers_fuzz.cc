@@ -50,13 +50,16 @@ void CheckText(const nlohmann::json& entry, const char* key, const std::string& 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
-  const int target = web::WebSocketPath(bytes);
+  bool watching = false;
+  const int target = web::WebSocketPath(bytes, &watching);
   if (target < web::kPairing || target > 9999) abort();
   if (target == web::kPairing && bytes != "/ws/pair") abort();
   if (target == 0 && bytes != "/ws/list") abort();
-  if (target > 0 && (!bytes.starts_with("/ws/node/") ||
-                     web::WebSocketPath("/ws/node/" + std::to_string(target)) != target))
+  const std::string node_path = (watching ? "/ws/watch/" : "/ws/node/") + std::to_string(target);
+  if (target > 0 && (!bytes.starts_with(watching ? "/ws/watch/" : "/ws/node/") ||
+                     web::WebSocketPath(node_path) != target))
     abort();
+  if (watching && target <= 0) abort();
 
   const std::string origin = web::OriginOf(bytes);
   if (!bytes.starts_with(origin)) abort();

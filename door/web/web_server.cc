@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "door/bbs/system_log.h"
+#include "door/web/caller_messages.h"
 #include "door/web/connection_guard.h"
 #include "door/web/door_link.h"
 #include "door/web/http_gate.h"
@@ -166,6 +167,7 @@ struct Server::Impl {
   std::optional<HttpGate> gate;
   std::optional<PageSessions> pages;
   std::optional<NodeList> nodes;
+  std::optional<CallerMessages> messages;
   std::optional<ConnectionGuard> guard;
   std::map<int, lws*> network;  // the guard's connections by descriptor
   std::map<lws*, int> fd_of;
@@ -200,6 +202,7 @@ struct Server::Impl {
   static void OnRescan(lws_sorted_usec_list_t* sul) {
     Impl* impl = reinterpret_cast<Timer*>(sul)->impl;
     if (impl->nodes->RescanIfDue()) impl->pages->List(impl->nodes->json());
+    if (impl->messages->Reload()) impl->pages->Messages(impl->messages->json());
     impl->ScheduleRescan();
   }
 
@@ -312,8 +315,10 @@ int Server::Impl::Callback(lws* wsi, lws_callback_reasons reason, void* user, vo
       return 0;
     }
     case LWS_CALLBACK_ESTABLISHED: {
-      const int target = static_cast<WsLogin*>(user)->target;
-      if (target != kPairing) impl->pages->Opened(wsi, target, impl->nodes->json());
+      const auto* login = static_cast<WsLogin*>(user);
+      if (login->target != kPairing)
+        impl->pages->Opened(wsi, login->target, impl->nodes->json(), impl->messages->json(),
+                            login->browser, login->watch);
       return 0;
     }
     case LWS_CALLBACK_SERVER_WRITEABLE:
@@ -436,12 +441,22 @@ bool Server::Start(const ServerConfig& config, std::string* error) {
   auto open = [&m](int node, const std::string& hello, std::string* why) {
     return m.Open(node, hello, why);
   };
-  m.pages.emplace(open, DropDoor);
+  m.messages.emplace(config.messages_file, MessagesReadPath(config.console_dir));
+  m.messages->Reload();
+  m.pages.emplace(open, DropDoor, [&m](std::string_view upto, std::string* why) {
+    if (!m.messages->MarkRead(upto, why)) return false;
+    m.pages->Messages(m.messages->json());
+    return true;
+  });
   m.nodes.emplace(m.config.console_dir, *m.clock, open, DropDoor);
   m.nodes->RescanIfDue();
   m.ScheduleRescan();
   m.ScheduleTick();
   return true;
+}
+
+std::string MessagesReadPath(const std::string& console_dir) {
+  return console_dir + "/messages.read";
 }
 
 int Server::port() const { return lws_get_vhost_listen_port(impl_->vhost); }

@@ -13,13 +13,23 @@
 //                    attached, caller, reason, problem (why it gave no
 //                    status), and "stale" with the reason while the
 //                    console directory cannot be read (the nodes are then
-//                    the last known). Nothing goes the other way.
-//   ws/node/N        attaches to node N as the sysop's console, 80x27 in
-//                    UTF-8. Server to page: binary messages are bytes for
-//                    the terminal; text messages are {"tone":[HZ,MS]} and
-//                    {"end":"why"}, after which the server closes. Page to
-//                    server: binary messages are key bytes; the text
-//                    message "detach" detaches.
+//                    the last known); typist (who types, empty for
+//                    nobody) and watchers (how many watch). Beside it, at
+//                    the start and at every change, the unread messages
+//                    callers left: {"messages":[...],"more":N,"upto":U}
+//                    (caller_messages.h). Page to server: the text message
+//                    "read U" marks them read up to U; a mark that cannot
+//                    be moved is answered {"unmarked":"why"}.
+//   ws/node/N        attaches to node N as the sysop's console, the typist,
+//   ws/watch/N       or as a watcher, 80x27 in UTF-8. Server to page:
+//                    binary messages are bytes for the terminal; text
+//                    messages are {"tone":[HZ,MS]}, {"role":"typist"} or
+//                    {"role":"watcher"} (at the start and at every change:
+//                    a console that attaches or takes the keyboard makes
+//                    the typist a watcher) and {"end":"why"}, after which
+//                    the server closes. Page to server: binary messages are
+//                    key bytes (a watcher's go nowhere); the text messages
+//                    "detach" detaches and "take" takes the keyboard.
 // Every message is bounded; a page that takes the screen more slowly than
 // the door draws it stops the reading from the door, which then treats it
 // as a slow console (it drops what the page cannot take and repaints).
@@ -44,9 +54,13 @@ struct ServerConfig {
   std::string public_url;     // [web] url, with its trailing '/'; may be empty
   std::string asset_dir;      // the page and xterm.js
   std::string system_log;
+  std::string messages_file;         // what callers left ([paging] messages); may be missing
   int node = 0;                      // for the system log's lines
   platform::Clock* clock = nullptr;  // null: the system's
 };
+
+// The mark of the messages read, in the console directory.
+std::string MessagesReadPath(const std::string& console_dir);
 
 class Server {
  public:

@@ -27,6 +27,7 @@
 #include "door/attach/console_dir.h"
 #include "door/attach/console_protocol.h"
 #include "door/attach/web_link.h"
+#include "door/bbs/page_message.h"
 #include "door/kit/door_kit.h"
 #include "door/kit/echo_door.h"
 #include "door/web/paired_browsers.h"
@@ -124,7 +125,7 @@ class FloodingDoor {
 std::string Assets(const TempDir& dir) {
   const std::string assets = dir.File("assets");
   std::filesystem::create_directory(assets);
-  for (const char* f : {"index.html", "konverso.js", "konverso.css", "xterm.css"})
+  for (const char* f : {"index.html", "konverso.js", "konverso.css", "messages.js", "xterm.css"})
     testing_support::WriteFileBytes(assets + "/" + f, std::string("the file ") + f);
   testing_support::WriteFileBytes(assets + "/xterm.js", std::string(5000, 'j'));
   testing_support::WriteFileBytes(assets + "/xterm.js.gz", "as if gzip'ed");
@@ -135,8 +136,10 @@ std::string Assets(const TempDir& dir) {
 // thread of its own until it goes.
 class Running {
  public:
-  Running(const TempDir& dir, const std::string& console_dir, platform::Clock* clock = nullptr) {
+  Running(const TempDir& dir, const std::string& console_dir, platform::Clock* clock = nullptr,
+          const std::string& messages_file = "") {
     config_.console_dir = console_dir;
+    config_.messages_file = messages_file;
     config_.clock = clock;
     config_.link_key = kLinkKey;
     config_.token = std::string(kTokenLength, '5');
@@ -369,6 +372,75 @@ TEST(WebServer, AttachTakeOverDetachAndRescanInALoop) {
     WsClient gone;
     ASSERT_TRUE(gone.Open(server.port(), "/ws/node/1", credential));
   }
+}
+
+// A page that watches beside one that types, takes the keyboard and is
+// made a watcher again, each told its role; the system log names the
+// paired browser at every change. The list page gets the messages callers
+// left and marks them read.
+TEST(WebServer, PagesWatchAndTakeTheKeyboardAndTheListMarksMessagesRead) {
+  ::signal(SIGPIPE, SIG_IGN);
+  TempDir home;
+  const std::string dir = home.File("console"), log = home.File("SYSTEM.LOG");
+  const std::string messages = home.File("MESSAGES.TXT");
+  std::ofstream(home.File("RADU.INI")) << "[console]\ndir = " << dir << "\n"
+                                       << "[bbs]\nsystem_log = " << log << "\n";
+  kit::PageMessage left;
+  left.when = {2027, 1, 4, 1, 13, 5, 22};
+  left.node = 1;
+  left.caller = "Erika";
+  left.lines = {"ruf an"};
+  kit::AppendPageMessage(messages, left);
+  testing_support::EchoCaller caller;
+  kit::KitOptions o;
+  o.home = home.path();
+  kit::DoorKit k(o, nullptr, caller.Endpoint(), platform::SystemClock());
+  k.DoorOpen();
+  struct Door {
+    testing_support::EchoCaller& caller;
+    kit::DoorKit& k;
+    std::thread thread{[this] { testing_support::RunEchoDoor(k); }};
+    ~Door() {
+      caller.HangUp();
+      thread.join();
+      k.DoorClose();
+    }
+  } door{caller, k};
+  Running server(home, dir, nullptr, messages);
+
+  WsClient list;
+  ASSERT_TRUE(list.Open(server.port(), "/ws/list", server.credential()));
+  std::string shown;
+  ASSERT_TRUE(NextWith(list, "\"messages\":[{", &shown));
+  EXPECT_NE(shown.find("\"caller\":\"Erika\",\"reason\":\"\",\"lines\":[\"ruf an\"]"),
+            std::string::npos)
+      << shown;
+  ASSERT_TRUE(list.Send(false, "read 3"));  // no message ends there
+  ASSERT_TRUE(NextWith(list, "{\"unmarked\":"));
+  const std::string upto = shown.substr(shown.find("\"upto\":") + 7);
+  ASSERT_TRUE(list.Send(false, "read " + upto.substr(0, upto.find('}'))));
+  ASSERT_TRUE(NextWith(list, "{\"messages\":[],"));
+
+  WsClient typist, watcher;
+  ASSERT_TRUE(typist.Open(server.port(), "/ws/node/1", server.credential()));
+  ASSERT_TRUE(NextWith(typist, "{\"role\":\"typist\"}"));
+  ASSERT_TRUE(watcher.Open(server.port(), "/ws/watch/1", server.credential()));
+  ASSERT_TRUE(NextWith(watcher, "{\"role\":\"watcher\"}"));
+  ASSERT_TRUE(NextWith(list, "\"watchers\":1"));
+  ASSERT_TRUE(watcher.Send(false, "take"));
+  ASSERT_TRUE(NextWith(watcher, "{\"role\":\"typist\"}"));
+  ASSERT_TRUE(NextWith(typist, "{\"role\":\"watcher\"}"));
+  ASSERT_TRUE(typist.Send(false, "take"));
+  ASSERT_TRUE(NextWith(typist, "{\"role\":\"typist\"}"));
+  ASSERT_TRUE(NextWith(watcher, "{\"role\":\"watcher\"}"));
+  ASSERT_TRUE(watcher.Send(false, "detach"));
+  ASSERT_TRUE(NextWith(watcher, "{\"end\":"));
+  const std::string browser = "(browser \"test\")";
+  const std::string system_log = testing_support::ReadFileBytes(log);
+  for (const std::string& line :
+       {browser + " attached and types.", browser + " attached and watches.",
+        browser + " took the keyboard; ", browser + " detached and watches"})
+    EXPECT_NE(system_log.find(line), std::string::npos) << line << "\n" << system_log;
 }
 
 }  // namespace

@@ -41,6 +41,10 @@ function konversoText(key, english) {
   let consoleWs = null;
   let attachedNode = 0;
   let lastStates = {};
+  let lastNodes = [];
+  let listWs = null;
+  // While the door says this console watches, its keys go nowhere.
+  let watching = false;
   const mods = { ctrl: false, shift: false, alt: false };
   const encoder = new TextEncoder();
 
@@ -147,7 +151,18 @@ function konversoText(key, english) {
     const minutes = Math.floor((Date.now() / 1000 - seconds) / 60);
     return d.toLocaleTimeString() + (minutes > 0 ? ' (' + minutes + ' min)' : '');
   }
+  // Who is at a node's consoles, for the list and the role line.
+  function consoles(e) {
+    const parts = [];
+    if (e.typist) parts.push(konversoText('web.types', '%1 types').replace('%1', e.typist));
+    if (e.watchers === 1) parts.push(konversoText('web.one_watches', '1 watches'));
+    else if (e.watchers > 1) {
+      parts.push(konversoText('web.n_watch', '%1 watch').replace('%1', String(e.watchers)));
+    }
+    return parts.join(', ');
+  }
   function showList(nodes) {
+    lastNodes = nodes;
     const body = $('nodes');
     body.replaceChildren();
     $('empty').hidden = nodes.length > 0;
@@ -155,15 +170,27 @@ function konversoText(key, english) {
       const tr = document.createElement('tr');
       tr.dataset.node = e.node;
       if (e.state === 'paging') tr.className = 'paging';
+      const who = e.problem === undefined ? consoles(e) : '';
       const cells = e.problem !== undefined
         ? [String(e.node), '', e.problem, '', '']
-        : [String(e.node), e.caller, e.state + (e.attached ? ' (console attached)' : ''),
+        : [String(e.node), e.caller, e.state + (who ? ' (' + who + ')' : ''),
            e.reason, since(e.since)];
       for (const text of cells) {
         const td = document.createElement('td');
         td.textContent = text;
         tr.appendChild(td);
       }
+      // Tapping the row attaches to type; the button only watches.
+      const td = document.createElement('td');
+      const watch = document.createElement('button');
+      watch.type = 'button';
+      watch.className = 'watch';
+      watch.textContent = konversoText('web.watch', 'Watch');
+      watch.setAttribute('aria-label',
+                         konversoText('web.watch_node', 'Watch node %1').replace('%1', String(e.node)));
+      watch.addEventListener('click', (ev) => { ev.stopPropagation(); attach(e.node, true); });
+      td.appendChild(watch);
+      tr.appendChild(td);
       tr.addEventListener('click', () => attach(e.node));
       body.appendChild(tr);
       const was = lastStates[e.node];
@@ -189,10 +216,13 @@ function konversoText(key, english) {
   const listLost = 'the web console does not answer; trying again';
   function watchList() {
     const ws = new WebSocket(wsBase + 'ws/list', offered());
+    listWs = ws;
     let opened = false;
     ws.onmessage = (m) => {
       const msg = JSON.parse(m.data);
-      if (msg.nodes) showList(msg.nodes);
+      if (msg.nodes) { showList(msg.nodes); showRole(); }
+      if (msg.messages) konversoMessages.show(msg, (upto) => ws.send('read ' + upto));
+      if (msg.unmarked !== undefined) konversoMessages.unmarked(msg.unmarked);
       // The doors' directory could not be read: the list is the last one.
       $('stale').hidden = !msg.stale;
       $('stale').textContent = msg.stale ? 'Not up to date: ' + msg.stale : '';
@@ -223,7 +253,20 @@ function konversoText(key, english) {
     el.style.transform = 'scale(' + scale + ')';
     $('frame').style.height = Math.ceil(height * scale) + 'px';
   }
+  // The line above the terminal: whether this console types, and who does.
+  function showRole() {
+    if (!attachedNode) return;
+    const e = lastNodes.find((n) => n.node === attachedNode) || {};
+    $('role').hidden = false;
+    $('console').classList.toggle('watching', watching);
+    $('take').hidden = !watching;
+    $('role-text').textContent = watching
+      ? konversoText('web.you_watch', 'You are watching; %1 types.')
+        .replace('%1', e.typist || konversoText('web.nobody', 'nobody'))
+      : konversoText('web.you_type', 'You type.');
+  }
   function sendKeys(text) {
+    if (watching) return;
     if (consoleWs && consoleWs.readyState === WebSocket.OPEN) consoleWs.send(encoder.encode(text));
   }
   function clearMods() {
@@ -244,6 +287,9 @@ function konversoText(key, english) {
     if (term) { term.dispose(); term = null; }
     consoleWs = null;
     attachedNode = 0;
+    watching = false;
+    $('role').hidden = true;
+    $('console').classList.remove('watching');
     playTone(0, 0);
     $('console').hidden = true;
     $('list').hidden = false;
@@ -251,9 +297,11 @@ function konversoText(key, english) {
     document.title = 'konverso';
     say(why || '');
   }
-  function attach(node) {
+  function attach(node, watch) {
     if (attachedNode) return;
     attachedNode = node;
+    // Until the door says otherwise: a watch watches, an attach types.
+    watching = !!watch;
     document.title = 'konverso: node ' + node;
     audioContext();
     $('list').hidden = true;
@@ -271,7 +319,8 @@ function konversoText(key, english) {
       sendKeys(data);
     });
     term.focus();
-    const ws = new WebSocket(wsBase + 'ws/node/' + node, offered());
+    showRole();
+    const ws = new WebSocket(wsBase + (watch ? 'ws/watch/' : 'ws/node/') + node, offered());
     ws.binaryType = 'arraybuffer';
     consoleWs = ws;
     let ended = '';
@@ -282,6 +331,7 @@ function konversoText(key, english) {
       }
       const msg = JSON.parse(m.data);
       if (msg.tone) playTone(msg.tone[0], msg.tone[1]);
+      if (msg.role) { watching = msg.role === 'watcher'; showRole(); }
       if (msg.end !== undefined) ended = msg.end;
     };
     let opened = false;
@@ -309,6 +359,9 @@ function konversoText(key, english) {
       else if (d.keys) { clearMods(); sendKeys(d.keys); }
     });
   });
+  $('take').addEventListener('click', () => {
+    if (consoleWs && consoleWs.readyState === WebSocket.OPEN) consoleWs.send('take');
+  });
   $('detach').addEventListener('click', () => {
     if (consoleWs && consoleWs.readyState === WebSocket.OPEN) consoleWs.send('detach');
   });
@@ -321,7 +374,8 @@ function konversoText(key, english) {
   }
 
   // For a look from outside (the tests read the terminal's cells).
-  window.konverso = { terminal: () => term, node: () => attachedNode, browser: () => browser };
+  window.konverso = { terminal: () => term, node: () => attachedNode, browser: () => browser,
+                      watching: () => watching };
 
   login(() => {
     watchList();

@@ -1,11 +1,12 @@
-#include "door/paging/page_message.h"
+#include "door/bbs/page_message.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/cp437.h"
 #include "platform/files.h"
 
-namespace door {
+namespace kit {
 namespace {
 
 constexpr const char* kLineEnd = "\r\n";
@@ -92,8 +93,9 @@ void AppendPageMessage(const std::string& path, const PageMessage& message) {
   platform::AppendLocked(path, FormatPageMessage(message), platform::kPrivateFileMode);
 }
 
-std::vector<PageMessage> ParsePageMessages(std::string_view contents) {
+std::vector<PageMessage> ParsePageMessages(std::string_view contents, std::vector<size_t>* ends) {
   std::vector<PageMessage> out;
+  if (ends != nullptr) ends->clear();
   PageMessage m;
   bool open = false;
   size_t pos = 0;
@@ -116,6 +118,7 @@ std::vector<PageMessage> ParsePageMessages(std::string_view contents) {
       m.lines.push_back(UnescapeMessageField(Rest(line, "TEXT ")));
     } else if (line == "END") {
       out.push_back(std::move(m));
+      if (ends != nullptr) ends->push_back(std::min(pos, contents.size()));
       open = false;
     } else {
       open = false;  // not a line of a message: the block is broken
@@ -136,4 +139,4 @@ std::string ShowPageMessage(const PageMessage& m) {
   return out;
 }
 
-}  // namespace door
+}  // namespace kit

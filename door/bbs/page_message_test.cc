@@ -1,4 +1,4 @@
-#include "door/paging/page_message.h"
+#include "door/bbs/page_message.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 
 #include "testing/temp_dir.h"
 
-namespace door {
+namespace kit {
 namespace {
 
 using testing_support::ReadFileBytes;
@@ -73,6 +73,13 @@ TEST(PageMessage, ABlockCutShortOrBrokenIsNoMessage) {
   EXPECT_EQ(ParsePageMessages(cut + one).size(), 1u);
   EXPECT_EQ(ParsePageMessages("MESSAGE yesterday\r\nEND\r\n").size(), 0u);
   EXPECT_EQ(ParsePageMessages("noise\nEND\n" + one + "TEXT stray\n").size(), 1u);
+  // Where each whole block ends: past its END line, a last one without
+  // its line end included.
+  std::vector<size_t> ends;
+  const std::string noise = "noise\nEND\n";
+  ASSERT_EQ(ParsePageMessages(noise + one + cut + one.substr(0, one.size() - 2), &ends).size(), 2u);
+  EXPECT_EQ(ends, (std::vector<size_t>{noise.size() + one.size(),
+                                       noise.size() + 2 * one.size() + cut.size() - 2}));
 }
 
 // What --messages prints: every control byte as its look-alike.
@@ -127,4 +134,4 @@ TEST(PageMessage, TwoWritersAtOnceLoseNothing) {
 }
 
 }  // namespace
-}  // namespace door
+}  // namespace kit

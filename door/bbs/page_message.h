@@ -23,7 +23,7 @@
 
 #include "platform/clock.h"
 
-namespace door {
+namespace kit {
 
 struct PageMessage {
   platform::LocalTime when;
@@ -41,8 +41,10 @@ std::string FormatPageMessage(const PageMessage& message);
 // under its lock. Throws platform::IoError.
 void AppendPageMessage(const std::string& path, const PageMessage& message);
 // The whole messages of a file's contents, in order; anything else is
-// passed over.
-std::vector<PageMessage> ParsePageMessages(std::string_view contents);
+// passed over. With `ends`, where each one's block ends in `contents`
+// (just past its END line).
+std::vector<PageMessage> ParsePageMessages(std::string_view contents,
+                                           std::vector<size_t>* ends = nullptr);
 
 // One message for a terminal: UTF-8 lines ended by LF, control bytes shown
 // as the CP437 look-alikes (☺ for 1), so nothing acts on that terminal.
@@ -52,4 +54,4 @@ std::string ShowPageMessage(const PageMessage& message);
 std::string EscapeMessageField(std::string_view text);
 std::string UnescapeMessageField(std::string_view text);
 
-}  // namespace door
+}  // namespace kit
