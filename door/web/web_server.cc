@@ -187,7 +187,7 @@ struct Server::Impl {
   }
 
   lws* Open(int node, const std::string& hello, std::string* error) {
-    return OpenDoor(vhost, config.console_dir, node, hello, error);
+    return OpenDoor(vhost, config.console_dir, config.doors_user, node, hello, error);
   }
 
   // The node list's timer wakes the loop; the list says when it is due.
