@@ -6,7 +6,8 @@
 // (user and system, from /proc) over the run is its share of a core,
 // printed beside the most it may take; and the page is fetched every 100 ms
 // on a connection of its own, as the sysop's browser would, with how many
-// came and how long they took.
+// came and how long they took (a new connection waits for the listening
+// socket's rest after a round of refusals: about a tenth of a second).
 //
 //   web_flood_bench [--seconds S] [--connections N]
 #include <arpa/inet.h>
@@ -39,8 +40,10 @@ using testing_support::ReadFileBytes;
 
 const std::string kBin = KONVERSO_BINARY_DIR;
 // The web console degrades under the flood: it goes on serving on at most
-// half a core, the other half and more left to the doors.
-constexpr double kMostCores = 0.5;
+// a quarter of a core, the rest left to the doors. (It took a whole core
+// while it refused the flood one connection at a time; it takes about 0.15
+// now.)
+constexpr double kMostCores = 0.25;
 
 // The process's CPU time so far (user and system), in seconds.
 double CpuSeconds(pid_t pid) {
