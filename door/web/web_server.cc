@@ -235,6 +235,7 @@ struct Server::Impl {
     if (!config.cert.empty()) adopt |= LWS_ADOPT_ALLOW_SSL;
     for (int i = 0; i < kQueueMost; ++i) {
       const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0 && (errno == ECONNABORTED || errno == EINTR)) continue;
       if (fd < 0) return;  // none waits, or no descriptor for one
       if (!AdmitOne(fd)) {
         ::close(fd);
@@ -436,6 +437,10 @@ bool Server::Start(const ServerConfig& config, std::string* error) {
   m.gate.emplace(m.config, *m.clock, [&m](const std::string& line) { m.Log(line); });
   if (!m.gate->LoadAssets(config.asset_dir, error)) return false;
 
+  // A page's frames must come masked. libwebsockets 4.1 reads an unmasked
+  // one as it reads a masked one (lib/roles/ws/ops-ws.c, lws_ws_rx_sm) and
+  // tells no callback which it was, so none is closed for it here; from
+  // 5.0 on libwebsockets closes such a connection itself.
   static const lws_protocols kProtocols[] = {
       {"http", Impl::Callback, sizeof(HttpState), 0, 0, nullptr, 0},
       {kPageProtocol, Impl::Callback, sizeof(WsLogin), 4096, 0, nullptr, 4096},
