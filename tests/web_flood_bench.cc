@@ -4,10 +4,12 @@
 // as they are dropped (tests/slow_flood.h, the flood of the end-to-end
 // test). Once the flood holds its connections, the web process's CPU time
 // (user and system, from /proc) over the run is its share of a core,
-// printed beside the most it may take; and the page is fetched every 100 ms
-// on a connection of its own, as the sysop's browser would, with how many
-// came and how long they took (a new connection waits for the listening
-// socket's rest after a round of refusals: about a tenth of a second).
+// printed beside the most it may take. Meanwhile the page is fetched on a
+// connection of its own every 100 to 200 ms (at random: a fixed beat would
+// keep step with the listening socket's rests), as the sysop's browser
+// would, with how many came and how long they took (a new connection waits
+// out the listening socket's rest after a round of refusals, a tenth of a
+// second at most).
 //
 //   web_flood_bench [--seconds S] [--connections N]
 #include <arpa/inet.h>
@@ -24,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -155,8 +158,9 @@ int main(int argc, char** argv) {
   const auto t0 = Clock::now();
   std::vector<double> pages;
   int failed = 0;
+  std::mt19937 random(28);
   while (std::chrono::duration<double>(Clock::now() - t0).count() < seconds) {
-    const auto next = Clock::now() + std::chrono::milliseconds(100);
+    const auto next = Clock::now() + std::chrono::milliseconds(100 + random() % 100);
     const double ms = FetchPage(port);
     if (ms < 0)
       ++failed;
