@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "slow_flood.h"
 #include "testing/child_process.h"
 #include "testing/service.h"
 #include "testing/temp_dir.h"
@@ -231,52 +232,6 @@ TEST(WebConsole, AListThatCannotBeReadStaysAndIsShownAsNotUpToDate) {
        ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(browser.Do("eval return document.getElementById('stale').hidden"), "ok True");
-}
-
-// Slow connections from 127.0.0.2 that send half a request and reopen when
-// dropped, as many as `count` at once, until *stop.
-void SlowFlood(int port, int count, const std::atomic<bool>* stop, std::atomic<int>* open,
-               std::atomic<long>* reopened) {
-  std::vector<pollfd> fds(static_cast<size_t>(count), pollfd{-1, POLLIN, 0});
-  auto connect_one = [port](pollfd* p) {
-    p->fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);
-    if (p->fd >= 0) ::bind(p->fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (p->fd < 0 || ::connect(p->fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      if (p->fd >= 0) ::close(p->fd);
-      p->fd = -1;
-      return;
-    }
-    const std::string half = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-    (void)!::send(p->fd, half.data(), half.size(), MSG_NOSIGNAL);
-  };
-  while (!*stop) {
-    int n = 0;
-    for (pollfd& p : fds) {
-      if (p.fd < 0) {
-        connect_one(&p);
-        ++*reopened;
-      }
-      n += p.fd >= 0;
-    }
-    *open = n;
-    // A peer that reopens at once, with a breath after a refusal.
-    if (::poll(fds.data(), fds.size(), 10) <= 0) continue;
-    for (pollfd& p : fds) {
-      if (p.fd < 0 || p.revents == 0) continue;
-      char buf[4096];
-      if (::recv(p.fd, buf, sizeof buf, MSG_DONTWAIT) <= 0) {
-        ::close(p.fd);
-        p.fd = -1;
-      }
-    }
-  }
-  for (pollfd& p : fds)
-    if (p.fd >= 0) ::close(p.fd);
 }
 
 TEST(WebConsole, UnderAFloodOfSlowConnectionsThePageLoadsAndRings) {

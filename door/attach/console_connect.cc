@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 
 #include "door/attach/console_access.h"
 #include "door/attach/console_dir.h"
@@ -26,18 +25,10 @@ std::string ProgramDir(const std::string& home) {
   return dir;
 }
 
-namespace {
-// Whose doors the consoles of this run talk to: the owner of the program
-// directory given with --home, else this user's (the default console
-// directory is this user's own).
-std::optional<uid_t> g_doors_user;
-}  // namespace
-
-uid_t DoorsUser() { return g_doors_user.value_or(::getuid()); }
-
-bool FindConsoleDir(const std::string& home, std::string* dir, std::string* error,
-                    std::vector<std::string>* warnings) {
+bool FindConsoleDir(const std::string& home, std::string* dir, uid_t* doors_user,
+                    std::string* error, std::vector<std::string>* warnings) {
   struct stat st;
+  *doors_user = ::getuid();
   if (!home.empty()) {
     const bool there = ::stat(home.c_str(), &st) == 0;
     if (!there || !S_ISDIR(st.st_mode)) {
@@ -47,7 +38,7 @@ bool FindConsoleDir(const std::string& home, std::string* dir, std::string* erro
                                   : std::string(": ") + std::strerror(errno));
       return false;
     }
-    g_doors_user = st.st_uid;
+    *doors_user = st.st_uid;
   }
   const std::string program_dir = ProgramDir(home);
   const KitSettings settings = ReadSettings(program_dir, warnings);
@@ -71,10 +62,10 @@ bool FindConsoleDir(const std::string& home, std::string* dir, std::string* erro
   return true;
 }
 
-bool FindConsoleDirOrSay(const std::string& home, std::string* dir) {
+bool FindConsoleDirOrSay(const std::string& home, std::string* dir, uid_t* doors_user) {
   std::string error;
   std::vector<std::string> warnings;
-  const bool found = FindConsoleDir(home, dir, &error, &warnings);
+  const bool found = FindConsoleDir(home, dir, doors_user, &error, &warnings);
   for (const std::string& w : warnings) platform::PrintErrorLine("konverso", w);
   if (!found) platform::PrintErrorLine("konverso", error);
   return found;
@@ -102,8 +93,8 @@ bool MayWaitThere(const std::string& home, const std::string& dir, std::string* 
   return false;
 }
 
-platform::UniqueFd ConnectConsoleSocket(const std::string& path, std::string* error,
-                                        pid_t* door_pid) {
+platform::UniqueFd ConnectConsoleSocket(const std::string& path, uid_t doors_user,
+                                        std::string* error, pid_t* door_pid) {
   sockaddr_un a{};
   a.sun_family = AF_UNIX;
   if (path.size() >= sizeof a.sun_path) {
@@ -120,7 +111,7 @@ platform::UniqueFd ConnectConsoleSocket(const std::string& path, std::string* er
                                  : std::string(std::strerror(err));
     return platform::UniqueFd();
   }
-  if (!TrustConsoleSocket(fd.get(), path, DoorsUser(), error, door_pid)) return {};
+  if (!TrustConsoleSocket(fd.get(), path, doors_user, error, door_pid)) return {};
   return fd;
 }
 

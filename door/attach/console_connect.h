@@ -20,20 +20,18 @@ std::string ProgramDir(const std::string& home);
 
 // The console directory as the door sees it: RADU.INI [console] dir in the
 // program directory `home` (empty: the executable's), else the default for
-// this user; what is wrong with RADU.INI goes to *warnings. False with
-// *error when `home` is no directory, or when the directory can be written
-// by others than its owner or is the default but another user's: either
-// could hold a false door.
-bool FindConsoleDir(const std::string& home, std::string* dir, std::string* error,
-                    std::vector<std::string>* warnings);
-
-// The user whose doors the consoles talk to: the owner of the program
-// directory that FindConsoleDir was given, else this user.
-uid_t DoorsUser();
+// this user; what is wrong with RADU.INI goes to *warnings. *doors_user
+// gets the user whose doors the consoles talk to there: the owner of
+// `home`, else this user (the default console directory is this user's
+// own). False with *error when `home` is no directory, or when the
+// directory can be written by others than its owner or is the default but
+// another user's: either could hold a false door.
+bool FindConsoleDir(const std::string& home, std::string* dir, uid_t* doors_user,
+                    std::string* error, std::vector<std::string>* warnings);
 
 // The same for konverso's commands: the warnings and the error go to
 // stderr as konverso's, each on its line.
-bool FindConsoleDirOrSay(const std::string& home, std::string* dir);
+bool FindConsoleDirOrSay(const std::string& home, std::string* dir, uid_t* doors_user);
 
 // Whether this user may wait for the pages of the doors in `dir` (found
 // for `home` as above): the doors' user and root may, and those whom the
@@ -41,11 +39,12 @@ bool FindConsoleDirOrSay(const std::string& home, std::string* dir);
 // waiting would only wait in vain, or behind a directory it cannot read.
 bool MayWaitThere(const std::string& home, const std::string& dir, std::string* error);
 
-// A connected Unix socket to `path` whose other end is held by the console
-// directory's owner or root, or none with *error saying why in the sysop's
-// words (nothing answers, no permission, no door there, someone else's).
-// *door_pid, when asked for, gets the pid of the socket's other end.
-platform::UniqueFd ConnectConsoleSocket(const std::string& path, std::string* error,
-                                        pid_t* door_pid = nullptr);
+// A connected Unix socket to `path` whose other end is held by
+// `doors_user` (as FindConsoleDir found it) or root, or none with *error
+// saying why in the sysop's words (nothing answers, no permission, no door
+// there, someone else's). *door_pid, when asked for, gets the pid of the
+// socket's other end.
+platform::UniqueFd ConnectConsoleSocket(const std::string& path, uid_t doors_user,
+                                        std::string* error, pid_t* door_pid = nullptr);
 
 }  // namespace kit

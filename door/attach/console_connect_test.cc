@@ -66,7 +66,7 @@ TEST(ConsoleConnect, ASocketPlantedByAnotherUserGetsNoByte) {
   ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);  // closed again, the socket stays
 
   std::string error;
-  EXPECT_FALSE(ConnectConsoleSocket(path, &error).valid());
+  EXPECT_FALSE(ConnectConsoleSocket(path, ::getuid(), &error).valid());
   EXPECT_EQ(error, "the socket " + path +
                        " is held by nobody (uid 65534), not by the doors' user root (uid 0); "
                        "nothing was sent to it");
@@ -96,11 +96,12 @@ TEST(ConsoleConnect, ADirectoryAnotherUserMadeUnderASharedOneIsNoDoors) {
   const pid_t planter = PlantSocket(path, true);
 
   std::string found, error;
+  uid_t doors_user = 1;
   std::vector<std::string> warnings;
-  ASSERT_TRUE(FindConsoleDir(home.path(), &found, &error, &warnings)) << error;
+  ASSERT_TRUE(FindConsoleDir(home.path(), &found, &doors_user, &error, &warnings)) << error;
   EXPECT_EQ(found, dir);
-  EXPECT_EQ(DoorsUser(), 0u);
-  EXPECT_FALSE(ConnectConsoleSocket(path, &error).valid());
+  EXPECT_EQ(doors_user, 0u);
+  EXPECT_FALSE(ConnectConsoleSocket(path, doors_user, &error).valid());
   EXPECT_EQ(error, "the socket " + path +
                        " is held by nobody (uid 65534), not by the doors' user root (uid 0); "
                        "nothing was sent to it");
@@ -127,9 +128,10 @@ TEST(ConsoleConnect, AConsoleDirectoryUnderOneEveryUserMayWriteIsRefused) {
   ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
   testing_support::WriteFileBytes(home.File("RADU.INI"), "[console]\ndir = " + dir + "\n");
   std::string found, error;
+  uid_t doors_user = 0;
   std::vector<std::string> warnings;
-  ASSERT_TRUE(FindConsoleDir(home.path(), &found, &error, &warnings)) << error;
-  EXPECT_FALSE(ConnectConsoleSocket(path, &error).valid());
+  ASSERT_TRUE(FindConsoleDir(home.path(), &found, &doors_user, &error, &warnings)) << error;
+  EXPECT_FALSE(ConnectConsoleSocket(path, doors_user, &error).valid());
   EXPECT_NE(error.find("(mode 0777) can be written by every user"), std::string::npos) << error;
   const platform::UniqueFd console(::accept4(door.get(), nullptr, nullptr, SOCK_NONBLOCK));
   ASSERT_TRUE(console.valid());

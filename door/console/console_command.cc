@@ -81,7 +81,7 @@ Options Parse(int argc, char** argv) {
   return o;
 }
 
-int Attach(const std::string& dir, int node, TypedAhead typed_ahead, bool watch) {
+int Attach(const std::string& dir, uid_t doors_user, int node, TypedAhead typed_ahead, bool watch) {
   if (!::isatty(0) || !::isatty(1)) {
     Say("the console needs a terminal on stdin and stdout");
     return 1;
@@ -91,7 +91,7 @@ int Attach(const std::string& dir, int node, TypedAhead typed_ahead, bool watch)
       HelloFor(watch ? kit::ConsoleHello::Request::kSpy : kit::ConsoleHello::Request::kAttach, 1));
   kit::ConsoleEvent answer;
   const platform::UniqueFd fd =
-      ConnectClient(kit::ConsoleSocketPath(dir, node), &client, &answer, &error);
+      ConnectClient(kit::ConsoleSocketPath(dir, node), doors_user, &client, &answer, &error);
   if (!fd.valid()) {
     Say("node " + std::to_string(node) + " in " + dir + ": " + error);
     return 1;
@@ -124,7 +124,8 @@ int RunConsoleCommand(int argc, char** argv) {
   }
   if (o.json) return PrintNodeStatuses(o.home);
   std::string dir, error;
-  if (!kit::FindConsoleDirOrSay(o.home, &dir)) return 1;
+  uid_t doors_user = 0;
+  if (!kit::FindConsoleDirOrSay(o.home, &dir, &doors_user)) return 1;
   if (o.wait && !kit::MayWaitThere(o.home, dir, &error)) {
     Say(error);
     return 1;
@@ -135,7 +136,7 @@ int RunConsoleCommand(int argc, char** argv) {
                               "); Ctrl-C ends the wait.\n";
     (void)!::write(1, hello.data(), hello.size());
     kit::ConsoleStatus status;
-    const int node = WaitForPage(dir, o.node, 1, &status, &error);
+    const int node = WaitForPage(dir, doors_user, o.node, 1, &status, &error);
     if (node < 0) {
       Say(error);
       return 1;
@@ -147,11 +148,11 @@ int RunConsoleCommand(int argc, char** argv) {
     const std::string ring = "\a" + DescribeDoor(d, TerminalCharset(), std::time(nullptr)) + "\n";
     (void)!::write(1, ring.data(), ring.size());
     // The keys typed while it waited were not for this page.
-    return Attach(dir, node, TypedAhead::kDropped, o.watch);
+    return Attach(dir, doors_user, node, TypedAhead::kDropped, o.watch);
   }
-  if (o.node > 0) return Attach(dir, o.node, TypedAhead::kKept, o.watch);
+  if (o.node > 0) return Attach(dir, doors_user, o.node, TypedAhead::kKept, o.watch);
   std::vector<DoorEntry> doors;
-  if (!ListDoors(dir, &doors, &error)) {
+  if (!ListDoors(dir, doors_user, &doors, &error)) {
     Say(error);
     return 1;
   }

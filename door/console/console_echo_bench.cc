@@ -141,7 +141,7 @@ bool Attached(Figures* f, bool stalled_watcher) {
   kit::ConsoleClient client(console::HelloFor(kit::ConsoleHello::Request::kAttach, tty.slave));
   kit::ConsoleEvent answer;
   const platform::UniqueFd sock = console::ConnectClient(
-      kit::ConsoleSocketPath(home + "/console", 1), &client, &answer, &error);
+      kit::ConsoleSocketPath(home + "/console", 1), ::getuid(), &client, &answer, &error);
   bool ok = sock.valid() && answer.kind == kit::ConsoleEvent::Kind::kAnswered;
   if (!ok) std::fprintf(stderr, "no console: %s %s\n", error.c_str(), answer.text.c_str());
   platform::UniqueFd watcher;

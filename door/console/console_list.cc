@@ -10,7 +10,8 @@
 
 namespace console {
 
-bool ListDoors(const std::string& dir, std::vector<DoorEntry>* doors, std::string* error) {
+bool ListDoors(const std::string& dir, uid_t doors_user, std::vector<DoorEntry>* doors,
+               std::string* error) {
   doors->clear();
   std::vector<int> nodes;
   if (!kit::ConsoleNodes(dir, &nodes, error)) return false;
@@ -19,7 +20,7 @@ bool ListDoors(const std::string& dir, std::vector<DoorEntry>* doors, std::strin
     pid_t pid = 0;
     std::string why;
     // Only the answer counts: the connection closes at once.
-    ConnectWatch(kit::ConsoleSocketPath(dir, node), &watch, &why, 1000, &pid);
+    ConnectWatch(kit::ConsoleSocketPath(dir, node), doors_user, &watch, &why, 1000, &pid);
     watch.entry().pid = pid;
     doors->push_back(watch.entry());
   }

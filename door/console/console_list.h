@@ -2,6 +2,8 @@
 // state, for `konverso --console` without a node and for the wait.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -11,9 +13,10 @@ namespace console {
 
 using kit::DoorEntry;
 
-// Asks every node's socket in `dir` for its status; false with *error when
-// the directory cannot be read.
-bool ListDoors(const std::string& dir, std::vector<DoorEntry>* doors, std::string* error);
+// Asks every node's socket in `dir` (of `doors_user`'s doors) for its
+// status; false with *error when the directory cannot be read.
+bool ListDoors(const std::string& dir, uid_t doors_user, std::vector<DoorEntry>* doors,
+               std::string* error);
 
 // One line for the sysop, in `charset`; `now` in Unix seconds.
 std::string DescribeDoor(const DoorEntry& door, platform::Charset charset, int64_t now);

@@ -86,7 +86,7 @@ TEST(ConsoleList, EachDoorWithItsStateAndWhatIsLeftBehind) {
 
   std::vector<DoorEntry> doors;
   std::string error;
-  ASSERT_TRUE(ListDoors(tmp.path(), &doors, &error)) << error;
+  ASSERT_TRUE(ListDoors(tmp.path(), ::getuid(), &doors, &error)) << error;
   ASSERT_EQ(doors.size(), 3u);
   EXPECT_EQ(DescribeDoor(doors[0], platform::Charset::kUtf8, 5000),
             "node 1: Hans Müller, other; no console attached");
@@ -117,7 +117,7 @@ TEST(ConsoleWait, ADoorThatStartsLaterAndThenPagesIsFound) {
   int out[2];
   ASSERT_EQ(::pipe(out), 0);
   std::string error;
-  std::thread waiter([&] { found = WaitForPage(tmp.path(), 0, out[1], &got, &error); });
+  std::thread waiter([&] { found = WaitForPage(tmp.path(), ::getuid(), 0, out[1], &got, &error); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   FakeDoor later(tmp.path(), 4);
   std::this_thread::sleep_for(std::chrono::milliseconds(1300));  // a rescan has seen it

@@ -64,9 +64,10 @@ kit::ConsoleHello HelloFor(kit::ConsoleHello::Request request, int tty_fd) {
   return h;
 }
 
-platform::UniqueFd ConnectClient(const std::string& path, kit::ConsoleClient* client,
-                                 kit::ConsoleEvent* answer, std::string* error, int timeout_ms) {
-  platform::UniqueFd fd = kit::ConnectConsoleSocket(path, error);
+platform::UniqueFd ConnectClient(const std::string& path, uid_t doors_user,
+                                 kit::ConsoleClient* client, kit::ConsoleEvent* answer,
+                                 std::string* error, int timeout_ms) {
+  platform::UniqueFd fd = kit::ConnectConsoleSocket(path, doors_user, error);
   if (!fd.valid()) return fd;
   if (Exchange(fd.get(), client->Hello(), timeout_ms, [&](std::string_view bytes) {
         client->Feed(bytes);
@@ -77,9 +78,9 @@ platform::UniqueFd ConnectClient(const std::string& path, kit::ConsoleClient* cl
   return platform::UniqueFd();
 }
 
-platform::UniqueFd ConnectWatch(const std::string& path, kit::StatusWatch* watch,
+platform::UniqueFd ConnectWatch(const std::string& path, uid_t doors_user, kit::StatusWatch* watch,
                                 std::string* error, int timeout_ms, pid_t* door_pid) {
-  platform::UniqueFd fd = kit::ConnectConsoleSocket(path, error, door_pid);
+  platform::UniqueFd fd = kit::ConnectConsoleSocket(path, doors_user, error, door_pid);
   if (fd.valid() && !Exchange(fd.get(), watch->Hello(), timeout_ms, [&](std::string_view bytes) {
         watch->Feed(bytes);
         return watch->told();

@@ -38,8 +38,8 @@ bool Pages(const kit::ConsoleStatus& s) {
 
 }  // namespace
 
-int WaitForPage(const std::string& dir, int node, int out_fd, kit::ConsoleStatus* status,
-                std::string* error) {
+int WaitForPage(const std::string& dir, uid_t doors_user, int node, int out_fd,
+                kit::ConsoleStatus* status, std::string* error) {
   const platform::Charset charset = TerminalCharset();
   error->clear();
   std::map<int, Watch> watches;
@@ -61,7 +61,8 @@ int WaitForPage(const std::string& dir, int node, int out_fd, kit::ConsoleStatus
       if ((node > 0 && n != node) || watches.count(n) || refused.count(n)) continue;
       kit::StatusWatch watch(n, kit::ConsoleHello::Request::kWatch);
       std::string why;
-      platform::UniqueFd fd = ConnectWatch(kit::ConsoleSocketPath(dir, n), &watch, &why, 1000);
+      platform::UniqueFd fd =
+          ConnectWatch(kit::ConsoleSocketPath(dir, n), doors_user, &watch, &why, 1000);
       if (!fd.valid()) continue;  // a socket left behind; a door may take it later
       const DoorEntry d = watch.entry();
       if (d.answered) {

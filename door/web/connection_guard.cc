@@ -1,6 +1,7 @@
 #include "door/web/connection_guard.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace web {
 
@@ -12,28 +13,42 @@ ConnectionGuard::Limits ConnectionGuard::ForDescriptors(long descriptors) {
   return l;
 }
 
+void ConnectionGuard::Index(int fd, const Conn& c) {
+  if (!Sheddable(c.state)) return;
+  order_.insert(RankOf(fd, c));
+  peers_[c.peer].order.insert(RankOf(fd, c));
+}
+
+void ConnectionGuard::Unindex(int fd, const Conn& c) {
+  if (!Sheddable(c.state)) return;
+  order_.erase(RankOf(fd, c));
+  if (const auto p = peers_.find(c.peer); p != peers_.end()) p->second.order.erase(RankOf(fd, c));
+}
+
+void ConnectionGuard::Drop(int fd, const Conn& c) {
+  if (c.state == State::kShed) return;
+  Unindex(fd, c);
+  --live_;
+  if (const auto p = peers_.find(c.peer); p != peers_.end() && --p->second.live == 0)
+    peers_.erase(p);
+}
+
 void ConnectionGuard::Shed(int fd, Conn& c, std::vector<int>* out) {
   if (c.state == State::kShed) return;
+  Drop(fd, c);
   c.state = State::kShed;
-  --live_;
-  if (--per_peer_[c.peer] == 0) per_peer_.erase(c.peer);
   ++counts_.shed;
   out->push_back(fd);
 }
 
-bool ConnectionGuard::Oldest(const std::string* peer, State state, int* fd) {
-  int64_t best = 0;
-  bool found = false;
-  const int64_t young = clock_.MonotonicMs() - kGraceMs;
-  for (const auto& [f, c] : conns_) {
-    if (c.state != state || (peer != nullptr && c.peer != *peer) || c.since_ms > young) continue;
-    if (!found || c.since_ms < best) {
-      best = c.since_ms;
-      *fd = f;
-      found = true;
-    }
-  }
-  return found;
+bool ConnectionGuard::Oldest(const Order& order, State state, int* fd) const {
+  const int rank = state == State::kWaiting ? 0 : 1;
+  const auto it = order.lower_bound({rank, INT64_MIN, INT_MIN});
+  if (it == order.end() || std::get<0>(*it) != rank ||
+      std::get<1>(*it) > clock_.MonotonicMs() - kGraceMs)
+    return false;
+  *fd = std::get<2>(*it);
+  return true;
 }
 
 ConnectionGuard::Admission ConnectionGuard::Admit(int fd, uint64_t identity,
@@ -41,16 +56,13 @@ ConnectionGuard::Admission ConnectionGuard::Admit(int fd, uint64_t identity,
   Admission a;
   // A descriptor we still hold was closed and reused: the old one is gone.
   if (const auto old = conns_.find(fd); old != conns_.end()) {
-    if (old->second.state != State::kShed) {
-      --live_;
-      if (--per_peer_[old->second.peer] == 0) per_peer_.erase(old->second.peer);
-    }
+    Drop(fd, old->second);
     conns_.erase(old);
   }
-  const auto from_peer = per_peer_.find(peer);
-  const bool peer_full = from_peer != per_peer_.end() && from_peer->second >= limits_.per_peer;
+  const auto from_peer = peers_.find(peer);
+  const bool peer_full = from_peer != peers_.end() && from_peer->second.live >= limits_.per_peer;
   if (live_ >= limits_.total || peer_full) {
-    const std::string* among = live_ >= limits_.total ? nullptr : &peer;
+    const Order& among = live_ >= limits_.total ? order_ : from_peer->second.order;
     int victim = -1;
     if (!Oldest(among, State::kWaiting, &victim) && !Oldest(among, State::kServed, &victim)) {
       ++counts_.refused;
@@ -58,30 +70,33 @@ ConnectionGuard::Admission ConnectionGuard::Admit(int fd, uint64_t identity,
     }
     Shed(victim, conns_.at(victim), &a.shed);
   }
-  conns_[fd] = {identity, peer, clock_.MonotonicMs(), State::kWaiting};
+  const Conn& c = conns_[fd] = {identity, peer, clock_.MonotonicMs(), State::kWaiting};
   ++live_;
-  ++per_peer_[peer];
+  ++peers_[peer].live;
+  Index(fd, c);
   a.admitted = true;
   return a;
 }
 
 void ConnectionGuard::Served(int fd) {
   const auto it = conns_.find(fd);
-  if (it != conns_.end() && it->second.state == State::kWaiting) it->second.state = State::kServed;
+  if (it == conns_.end() || it->second.state != State::kWaiting) return;
+  Unindex(fd, it->second);
+  it->second.state = State::kServed;
+  Index(fd, it->second);
 }
 
 void ConnectionGuard::Trusted(int fd) {
   const auto it = conns_.find(fd);
-  if (it != conns_.end() && it->second.state != State::kShed) it->second.state = State::kTrusted;
+  if (it == conns_.end() || it->second.state == State::kShed) return;
+  Unindex(fd, it->second);
+  it->second.state = State::kTrusted;
 }
 
 void ConnectionGuard::Gone(int fd) {
   const auto it = conns_.find(fd);
   if (it == conns_.end()) return;
-  if (it->second.state != State::kShed) {
-    --live_;
-    if (--per_peer_[it->second.peer] == 0) per_peer_.erase(it->second.peer);
-  }
+  Drop(fd, it->second);
   conns_.erase(it);
 }
 
@@ -91,19 +106,20 @@ void ConnectionGuard::Sweep(const std::function<uint64_t(int fd)>& identity) {
       ++it;
       continue;
     }
-    if (it->second.state != State::kShed) {
-      --live_;
-      if (--per_peer_[it->second.peer] == 0) per_peer_.erase(it->second.peer);
-    }
+    Drop(it->first, it->second);
     it = conns_.erase(it);
   }
 }
 
 std::vector<int> ConnectionGuard::Overdue() {
   std::vector<int> out;
-  const int64_t now = clock_.MonotonicMs();
-  for (auto& [fd, c] : conns_)
-    if (c.state == State::kWaiting && now - c.since_ms >= kHeaderMs) Shed(fd, c, &out);
+  const int64_t due = clock_.MonotonicMs() - kHeaderMs;
+  // The waiting come first, the oldest first.
+  while (!order_.empty() && std::get<0>(*order_.begin()) == 0 &&
+         std::get<1>(*order_.begin()) <= due) {
+    const int fd = std::get<2>(*order_.begin());
+    Shed(fd, conns_.at(fd), &out);
+  }
   return out;
 }
 

@@ -8,15 +8,22 @@
 // or for one peer address, a new connection takes the place of the oldest
 // that still waits on its headers, else of the oldest served one, if it is
 // older than kGraceMs; one that has not sent its headers within kHeaderMs
-// is shed in any case. A new connection is refused when none can make room. The guard decides;
-// the server closes the connections at once, before it takes the new one,
-// so that the descriptors in use stay below the cap.
+// is shed in any case. A new connection is refused when none can make
+// room. The guard decides; the server closes the connections at once,
+// before it takes the new one, so that the descriptors in use stay below
+// the cap.
+//
+// Under a flood every new connection looks for one to shed: those that may
+// be shed are kept in the order they go (waiting before served, the oldest
+// first), in all and for each peer, so that finding one takes O(log n).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/clock.h"
@@ -80,14 +87,33 @@ class ConnectionGuard {
     int64_t since_ms;
     State state;
   };
+  // A connection that may be shed, where it stands in the order they go:
+  // waiting (0) before served (1), then by age, then by descriptor.
+  using Rank = std::tuple<int, int64_t, int>;
+  using Order = std::set<Rank>;
+  struct Peer {
+    int live = 0;
+    Order order;
+  };
+  static bool Sheddable(State s) { return s == State::kWaiting || s == State::kServed; }
+  static Rank RankOf(int fd, const Conn& c) {
+    return {c.state == State::kWaiting ? 0 : 1, c.since_ms, fd};
+  }
+  // Into and out of the orders, as its state changes.
+  void Index(int fd, const Conn& c);
+  void Unindex(int fd, const Conn& c);
+  // It no longer counts: shed, or its socket gone.
+  void Drop(int fd, const Conn& c);
   void Shed(int fd, Conn& c, std::vector<int>* out);
-  bool Oldest(const std::string* peer, State state, int* fd);
+  // The oldest in `order` in `state` that is past kGraceMs.
+  bool Oldest(const Order& order, State state, int* fd) const;
 
   Limits limits_;
   platform::Clock& clock_;
   std::map<int, Conn> conns_;
-  std::map<std::string, int> per_peer_;  // live ones
-  int live_ = 0;                         // all but the shed
+  Order order_;                        // all that may be shed
+  std::map<std::string, Peer> peers_;  // those with a live one
+  int live_ = 0;                       // all but the shed
   Counts counts_;
 };
 

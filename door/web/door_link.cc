@@ -9,10 +9,10 @@
 
 namespace web {
 
-lws* OpenDoor(lws_vhost* vhost, const std::string& console_dir, int node, const std::string& hello,
-              std::string* error) {
+lws* OpenDoor(lws_vhost* vhost, const std::string& console_dir, uid_t doors_user, int node,
+              const std::string& hello, std::string* error) {
   platform::UniqueFd fd =
-      kit::ConnectConsoleSocket(kit::ConsoleSocketPath(console_dir, node), error);
+      kit::ConnectConsoleSocket(kit::ConsoleSocketPath(console_dir, node), doors_user, error);
   if (!fd.valid()) return nullptr;
   // A fresh socket takes one short line at once; a door that refuses may
   // already have closed, and its refusal is read later.

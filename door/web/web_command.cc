@@ -216,7 +216,8 @@ int RunWebCommand(int argc, char** argv) {
     return e.exit_code();
   }
   std::string console_dir, error;
-  if (!kit::FindConsoleDirOrSay(o.home, &console_dir)) return 1;
+  uid_t doors_user = 0;
+  if (!kit::FindConsoleDirOrSay(o.home, &console_dir, &doors_user)) return 1;
   const std::string asset_dir = AssetDir(&error);
   if (asset_dir.empty()) {
     Say(error);
@@ -266,6 +267,7 @@ int RunWebCommand(int argc, char** argv) {
   config.address = o.address;
   config.port = o.port;
   config.console_dir = console_dir;
+  config.doors_user = doors_user;
   config.token = token;
   config.browsers_file = browsers_file;
   config.link_key = link_key;

@@ -85,7 +85,8 @@ bool Direct(const std::string& dir, Figures* f) {
   hello.cols = 80;
   hello.rows = 27;
   kit::ConsoleClient client(hello);
-  const platform::UniqueFd conn = kit::ConnectConsoleSocket(kit::ConsoleSocketPath(dir, 1), &error);
+  const platform::UniqueFd conn =
+      kit::ConnectConsoleSocket(kit::ConsoleSocketPath(dir, 1), ::getuid(), &error);
   const int sock = conn.get();
   kit::ConsoleEvent e;
   bool answered = conn.valid() && SendAll(sock, client.Hello());

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <libwebsockets.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -174,7 +175,8 @@ struct Server::Impl {
   struct Timer {  // first the timer's entry, then whose it is
     lws_sorted_usec_list_t sul;
     Impl* impl;
-  } rescan{}, tick{};
+  } rescan{}, tick{}, resume{};
+  lws* listener = nullptr;    // while it takes no new connections
   int64_t crowd_said_ms = 0;  // when the last line about too many connections was written
   ConnectionGuard::Counts crowd_untold;
 
@@ -189,7 +191,7 @@ struct Server::Impl {
   }
 
   lws* Open(int node, const std::string& hello, std::string* error) {
-    return OpenDoor(vhost, config.console_dir, node, hello, error);
+    return OpenDoor(vhost, config.console_dir, config.doors_user, node, hello, error);
   }
 
   // The node list's timer wakes the loop; the list says when it is due.
@@ -208,10 +210,68 @@ struct Server::Impl {
 
   // A connection from the network: admitted, maybe in the place of an
   // older one; false refuses it.
-  bool Admit(int fd) {
+  bool Admit(lws* listening, int fd) {
+    if (AdmitOne(fd)) return true;
+    TakeTheQueue(listening);
+    PauseAccepting(listening);
+    return false;
+  }
+  bool AdmitOne(int fd) {
     const ConnectionGuard::Admission a = guard->Admit(fd, SocketIdentity(fd), PeerAddress(fd));
     for (int shed : a.shed) Close(shed);
     return a.admitted;
+  }
+  // After a refusal libwebsockets takes no more connections until it has
+  // polled all its descriptors again: a flood that reopens at once would
+  // keep the process on a whole core for refusals alone, one poll each.
+  // And connections left in the kernel's queue would keep the sysop's
+  // waiting behind the flood's. So at a refusal the queue is taken here,
+  // each connection admitted (and handed to libwebsockets as it hands its
+  // own) or refused, and then the listening socket rests for
+  // kAcceptRestMs: a newcomer waits at most that long, and the flood costs
+  // a round of refusals each time instead of one poll for each.
+  static constexpr int kAcceptRestMs = 100;
+  static constexpr int kQueueMost = 4096;
+  void TakeTheQueue(lws* listening) {
+    const int listen_fd = lws_get_socket_fd(listening);
+    int adopt = LWS_ADOPT_SOCKET | LWS_ADOPT_HTTP;
+    if (!config.cert.empty()) adopt |= LWS_ADOPT_ALLOW_SSL;
+    for (int i = 0; i < kQueueMost; ++i) {
+      const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0 && (errno == ECONNABORTED || errno == EINTR)) continue;
+      if (fd < 0) return;  // none waits, or no descriptor for one
+      if (!AdmitOne(fd)) {
+        ::close(fd);
+        continue;
+      }
+      const int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      lws_sock_file_fd_type desc;
+      desc.sockfd = fd;
+      // It closes the socket when it cannot take it.
+      if (lws_adopt_descriptor_vhost(vhost, static_cast<lws_adoption_type>(adopt), desc, nullptr,
+                                     nullptr) == nullptr)
+        guard->Gone(fd);
+    }
+  }
+  void PauseAccepting(lws* listening) {
+    if (listener != nullptr) return;
+    listener = listening;
+    lws_rx_flow_control(listener, 0);
+    resume.impl = this;
+    lws_sul_schedule(context, 0, &resume.sul, OnResume, kAcceptRestMs * LWS_US_PER_MS);
+  }
+  // libwebsockets lets its listening socket take connections again each
+  // time one of its connections closes; the rest goes on.
+  void KeepResting() {
+    if (listener == nullptr) return;
+    lws_rx_flow_control(listener, 1);
+    lws_rx_flow_control(listener, 0);
+  }
+  static void OnResume(lws_sorted_usec_list_t* sul) {
+    Impl* impl = reinterpret_cast<Timer*>(sul)->impl;
+    lws_rx_flow_control(impl->listener, 1);
+    impl->listener = nullptr;
   }
   // Now, so that its descriptor is free before the next one is taken.
   void Close(int fd) {
@@ -276,7 +336,7 @@ int Server::Impl::Callback(lws* wsi, lws_callback_reasons reason, void* user, vo
   const std::string_view data(static_cast<const char*>(in), in != nullptr ? len : 0);
   switch (reason) {
     case LWS_CALLBACK_FILTER_NETWORK_CONNECTION:
-      return impl->Admit(static_cast<int>(reinterpret_cast<intptr_t>(in))) ? 0 : 1;
+      return impl->Admit(wsi, static_cast<int>(reinterpret_cast<intptr_t>(in))) ? 0 : 1;
     // The guard's connections are known by their handle from the start,
     // and forgotten as their handle goes.
     case LWS_CALLBACK_SERVER_NEW_CLIENT_INSTANTIATED: {
@@ -288,6 +348,7 @@ int Server::Impl::Callback(lws* wsi, lws_callback_reasons reason, void* user, vo
       return 0;
     }
     case LWS_CALLBACK_WSI_DESTROY:
+      impl->KeepResting();
       if (const auto it = impl->fd_of.find(wsi); it != impl->fd_of.end()) {
         impl->network.erase(it->second);
         impl->guard->Gone(it->second);
@@ -369,6 +430,7 @@ Server::~Server() {
   if (impl_->context != nullptr) {
     lws_sul_cancel(&impl_->rescan.sul);
     lws_sul_cancel(&impl_->tick.sul);
+    lws_sul_cancel(&impl_->resume.sul);
     lws_context_destroy(impl_->context);
   }
 }
@@ -380,6 +442,10 @@ bool Server::Start(const ServerConfig& config, std::string* error) {
   m.gate.emplace(m.config, *m.clock, [&m](const std::string& line) { m.Log(line); });
   if (!m.gate->LoadAssets(config.asset_dir, error)) return false;
 
+  // A page's frames must come masked. libwebsockets 4.1 reads an unmasked
+  // one as it reads a masked one (lib/roles/ws/ops-ws.c, lws_ws_rx_sm) and
+  // tells no callback which it was, so none is closed for it here; from
+  // 5.0 on libwebsockets closes such a connection itself.
   static const lws_protocols kProtocols[] = {
       {"http", Impl::Callback, sizeof(HttpState), 0, 0, nullptr, 0},
       {kPageProtocol, Impl::Callback, sizeof(WsLogin), 4096, 0, nullptr, 4096},

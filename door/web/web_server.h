@@ -35,6 +35,9 @@
 // as a slow console (it drops what the page cannot take and repaints).
 #pragma once
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <memory>
 #include <string>
@@ -47,12 +50,13 @@ struct ServerConfig {
   std::string address = "127.0.0.1";  // numeric, IPv4 or IPv6
   int port = 0;                       // 0: any free one
   std::string console_dir;
-  std::string token;          // keys the paired browsers' hashes
-  std::string browsers_file;  // the paired browsers (paired_browsers.h)
-  std::string link_key;       // this run's key for the links' codes
-  std::string cert, key;      // both or neither
-  std::string public_url;     // [web] url, with its trailing '/'; may be empty
-  std::string asset_dir;      // the page and xterm.js
+  uid_t doors_user = ::getuid();  // whose doors wait there (kit::FindConsoleDir)
+  std::string token;              // keys the paired browsers' hashes
+  std::string browsers_file;      // the paired browsers (paired_browsers.h)
+  std::string link_key;           // this run's key for the links' codes
+  std::string cert, key;          // both or neither
+  std::string public_url;         // [web] url, with its trailing '/'; may be empty
+  std::string asset_dir;          // the page and xterm.js
   std::string system_log;
   std::string messages_file;         // what callers left ([paging] messages); may be missing
   int node = 0;                      // for the system log's lines

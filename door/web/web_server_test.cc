@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@
 #include "door/bbs/page_message.h"
 #include "door/kit/door_kit.h"
 #include "door/kit/echo_door.h"
+#include "door/web/connection_guard.h"
 #include "door/web/paired_browsers.h"
 #include "door/web/web_token.h"
 #include "door/web/ws_client.h"
@@ -306,6 +308,84 @@ TEST(WebServer, AssetsGoGzipedToThoseWhoTakeItAndAreKeptByTheirTag) {
 }
 
 // The next message of `ws` that holds `want`, within a few seconds.
+// A connection from 127.0.0.`host` that has sent `request`.
+platform::UniqueFd OpenFrom(int host, int port, const std::string& request) {
+  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK - 1 + static_cast<uint32_t>(host));
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return {};
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      !SendAll(fd.get(), request))
+    return {};
+  return fd;
+}
+
+// Whether the server has closed `fd` within `ms`, and what it sent.
+bool ClosedWithin(int fd, int ms, std::string* got = nullptr) {
+  std::string ignored;
+  std::string& in = got != nullptr ? *got : ignored;
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          end - std::chrono::steady_clock::now())
+                          .count();
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(std::max<int64_t>(left, 0))) <= 0) return false;
+    char buf[4096];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return true;
+    in.append(buf, static_cast<size_t>(n));
+  }
+}
+
+// At one address's cap, every connection from it that waits in the
+// kernel's queue is refused at once, one from another address behind them
+// is served, and once the crowd is gone the address is served again (the
+// listening socket rests a moment after a round of refusals). The clock
+// stands still: no one outlives the grace, so no one is shed.
+TEST(WebServer, AtAnAddresssCapItsQueueIsRefusedAtOnceAndAnotherIsServed) {
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  struct Restore {
+    rlimit r;
+    ~Restore() { ::setrlimit(RLIMIT_NOFILE, &r); }
+  } restore{before};
+  rlimit low = before;
+  low.rlim_cur = ConnectionGuard::kReserved + 32;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  const int per_peer = ConnectionGuard::ForDescriptors(static_cast<long>(low.rlim_cur)).per_peer;
+
+  TempDir dir;
+  platform::FakeClock clock({2024, 5, 1, 3, 12, 0, 0});
+  Running server(dir, dir.path(), &clock);
+  const std::string half = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  const std::string whole = half + "Connection: close\r\n\r\n";
+  std::vector<platform::UniqueFd> held, queued;
+  for (int i = 0; i < per_peer; ++i) held.push_back(OpenFrom(2, server.port(), half));
+  for (int i = 0; i < 10; ++i) queued.push_back(OpenFrom(2, server.port(), whole));
+  const platform::UniqueFd other = OpenFrom(3, server.port(), whole);
+  std::string answer;
+  ClosedWithin(other.get(), 3000, &answer);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+  for (const platform::UniqueFd& q : queued) {
+    std::string got;
+    EXPECT_TRUE(ClosedWithin(q.get(), 3000, &got));
+    EXPECT_EQ(got, "") << "refused without a word";
+  }
+  for (const platform::UniqueFd& h : held) EXPECT_FALSE(ClosedWithin(h.get(), 0));
+
+  held.clear();
+  queued.clear();
+  EXPECT_TRUE(Within(std::chrono::seconds(5), [&] {
+    const platform::UniqueFd again = OpenFrom(2, server.port(), whole);
+    std::string got;
+    ClosedWithin(again.get(), 1000, &got);
+    return got.starts_with("HTTP/1.1 200");
+  }));
+}
+
 bool NextWith(WsClient& ws, std::string_view want, std::string* message = nullptr) {
   std::string m;
   for (int i = 0; i < 1000; ++i) {
