@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "door/attach/console_client.h"
+#include "door/bbs/picture_list.h"
+#include "platform/cp437.h"
 
 namespace web {
 namespace {
@@ -44,13 +46,71 @@ kit::ConsoleHello PageHello() {
   return hello;
 }
 
+// Plain text for the page: each control character (C0, DEL, C1) and each
+// character that turns the direction of what follows is a blank.
+std::string PageText(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x20 || c == 0x7F) {
+      out += ' ';
+    } else if (c == 0xC2 && i + 1 < utf8.size() &&
+               static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
+      out += ' ';  // U+0080..U+009F
+      ++i;
+    } else if (c == 0xE2 && i + 2 < utf8.size()) {
+      const auto b1 = static_cast<unsigned char>(utf8[i + 1]);
+      const auto b2 = static_cast<unsigned char>(utf8[i + 2]);
+      // U+200E..U+200F, U+202A..U+202E, U+2066..U+2069
+      const bool turn = (b1 == 0x80 && (b2 == 0x8E || b2 == 0x8F || (b2 >= 0xAA && b2 <= 0xAE))) ||
+                        (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9);
+      if (turn) {
+        out += ' ';
+        i += 2;
+      } else {
+        out += utf8[i];
+      }
+    } else {
+      out += utf8[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string ChatMessage(const kit::ChatEvent& event) {
+  using Kind = kit::ChatEvent::Kind;
+  nlohmann::json chat = {{"kind", std::string(1, static_cast<char>(event.kind))},
+                         {"who", std::string(1, static_cast<char>(event.speaker))},
+                         {"text", PageText(event.text)}};
+  if (event.kind == Kind::kBackspace || event.kind == Kind::kReplace) chat["cells"] = event.cells;
+  return Json({{"chat", chat}});
+}
+
+std::string PicturesMessage(const std::string& program_dir) {
+  kit::PictureList list;
+  try {
+    if (!kit::ReadPictureList(program_dir + "PICTURES.CFG", &list)) return {};
+  } catch (const std::exception&) {
+    return {};  // the buttons then go without names; the door says why
+  }
+  nlohmann::json pictures = nlohmann::json::array();
+  for (int n = 1; n <= kit::kPictureKeys; ++n) {
+    const std::string name = PageText(platform::Cp437ToUtf8(list[n]));
+    if (name.find_first_not_of(' ') != std::string::npos)
+      pictures.push_back({{"n", n}, {"name", name}});
+  }
+  return Json({{"pictures", pictures}});
+}
 
 struct PageSessions::Session {
   lws* page = nullptr;
   int node = 0;  // 0: the node list
   lws* door = nullptr;
-  kit::ConsoleClient client{PageHello()};
+  kit::ConsoleClient client{PageHello(), /*lines=*/true};
   std::string to_door;
   std::deque<Message> out;
   size_t out_bytes = 0;
@@ -59,7 +119,8 @@ struct PageSessions::Session {
   std::string control;   // a text message from the page, in pieces
 };
 
-PageSessions::PageSessions(Open open, Drop drop) : open_(std::move(open)), drop_(std::move(drop)) {}
+PageSessions::PageSessions(Open open, Drop drop, Greeting greeting)
+    : open_(std::move(open)), drop_(std::move(drop)), greeting_(std::move(greeting)) {}
 
 // The loop's end closes every connection, each with its callback.
 PageSessions::~PageSessions() = default;
@@ -86,6 +147,8 @@ void PageSessions::Opened(lws* page, int node, const std::string& list) {
     return;
   }
   page_of_door_[s.door] = page;
+  if (greeting_)
+    if (std::string hello = greeting_(); !hello.empty()) Send(s, false, std::move(hello));
 }
 
 void PageSessions::Closed(lws* page) {
@@ -200,8 +263,10 @@ void PageSessions::DoorReceived(lws* door, std::string_view bytes) {
   while (!s.closing && s.client.Next(&e)) {
     switch (e.kind) {
       case kit::ConsoleEvent::Kind::kAnswered:
-      case kit::ConsoleEvent::Kind::kChatLine:  // not asked for (yet)
       case kit::ConsoleEvent::Kind::kRole:
+        break;
+      case kit::ConsoleEvent::Kind::kChatLine:
+        Send(s, false, ChatMessage(e.line));
         break;
       case kit::ConsoleEvent::Kind::kRefused:
         End(s, "node " + std::to_string(s.node) + ": " + Shown(e.text));

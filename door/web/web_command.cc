@@ -266,6 +266,7 @@ int RunWebCommand(int argc, char** argv) {
   config.address = o.address;
   config.port = o.port;
   config.console_dir = console_dir;
+  config.program_dir = program_dir;
   config.token = token;
   config.browsers_file = browsers_file;
   config.link_key = link_key;

@@ -436,7 +436,10 @@ bool Server::Start(const ServerConfig& config, std::string* error) {
   auto open = [&m](int node, const std::string& hello, std::string* why) {
     return m.Open(node, hello, why);
   };
-  m.pages.emplace(open, DropDoor);
+  const std::string program_dir = m.config.program_dir;
+  m.pages.emplace(open, DropDoor, [program_dir] {
+    return program_dir.empty() ? std::string() : PicturesMessage(program_dir);
+  });
   m.nodes.emplace(m.config.console_dir, *m.clock, open, DropDoor);
   m.nodes->RescanIfDue();
   m.ScheduleRescan();

@@ -16,7 +16,9 @@
 //                    the last known). Nothing goes the other way.
 //   ws/node/N        attaches to node N as the sysop's console, 80x27 in
 //                    UTF-8. Server to page: binary messages are bytes for
-//                    the terminal; text messages are {"tone":[HZ,MS]} and
+//                    the terminal; text messages are {"pictures":[...]}
+//                    first (the picture keys' names), {"chat":{...}} (the
+//                    chat as lines, page_sessions.h), {"tone":[HZ,MS]} and
 //                    {"end":"why"}, after which the server closes. Page to
 //                    server: binary messages are key bytes; the text
 //                    message "detach" detaches.
@@ -37,6 +39,7 @@ struct ServerConfig {
   std::string address = "127.0.0.1";  // numeric, IPv4 or IPv6
   int port = 0;                       // 0: any free one
   std::string console_dir;
+  std::string program_dir;    // with its trailing '/': PICTURES.CFG; may be empty
   std::string token;          // keys the paired browsers' hashes
   std::string browsers_file;  // the paired browsers (paired_browsers.h)
   std::string link_key;       // this run's key for the links' codes

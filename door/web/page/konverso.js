@@ -241,6 +241,7 @@ function konversoText(key, english) {
     return '\x1b[' + code + (m > 1 ? ';' + m : '') + '~';
   }
   function leave(why) {
+    if (typeof konversoChat !== 'undefined') konversoChat.left();
     if (term) { term.dispose(); term = null; }
     consoleWs = null;
     attachedNode = 0;
@@ -274,6 +275,12 @@ function konversoText(key, english) {
     const ws = new WebSocket(wsBase + 'ws/node/' + node, offered());
     ws.binaryType = 'arraybuffer';
     consoleWs = ws;
+    // The chat view (chat_view.js) beside the terminal, on the same socket.
+    if (typeof konversoChat !== 'undefined') {
+      konversoChat.attached(sendKeys, () => {
+        if (consoleWs === ws && ws.readyState === WebSocket.OPEN) ws.send('detach');
+      }, () => { fit(); if (term) term.focus(); });
+    }
     let ended = '';
     ws.onmessage = (m) => {
       if (typeof m.data !== 'string') {
@@ -282,6 +289,7 @@ function konversoText(key, english) {
       }
       const msg = JSON.parse(m.data);
       if (msg.tone) playTone(msg.tone[0], msg.tone[1]);
+      if ((msg.chat || msg.pictures) && typeof konversoChat !== 'undefined') konversoChat.message(msg);
       if (msg.end !== undefined) ended = msg.end;
     };
     let opened = false;
