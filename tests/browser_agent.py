@@ -26,8 +26,8 @@ answer a line ("ok ...", "timeout ..." or "error ..."):
   cdp METHOD JSON               a DevTools protocol command (Input.insertText,
                                 Input.imeSetComposition, Emulation....):
                                 "ok " and its answer as JSON
-  keys SELECTOR TEXT            keys into the element (\\r is Enter), as one
-                                typing
+  keys SELECTOR TEXT            keys into the element (\\r is Enter, \\b
+                                Backspace), as one typing
   ax_log                        the accessibility tree's log regions: "ok " and
                                 JSON, one object a region: its live setting
                                 and its entries' text, in order
@@ -198,7 +198,7 @@ class Agent:
         found = self.driver.find_elements(By.CSS_SELECTOR, selector)
         if not found:
             return "error no " + selector
-        found[0].send_keys(text.replace("\\r", Keys.ENTER))
+        found[0].send_keys(text.replace("\\r", Keys.ENTER).replace("\\b", Keys.BACKSPACE))
         return "ok"
 
     def ax_log(self):

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,34 +76,49 @@ void Shot(Browser& phone, const TempDir& work, const std::string& name) {
                                std::filesystem::copy_options::overwrite_existing, ec);
 }
 
-// From the page's alert to the chat's end on a phone, in the chat view
-// alone: the page (attached in the middle of it, the view gets it from the
-// door), the answer, both sides' words as typed, a phone keyboard's typing,
-// the lines read aloud, a detach and an attach in the middle of the chat,
-// the end with its confirmation. The log holds what was meant.
+// A caller who paged, and a phone that opened the alert's link and
+// answered the page in the chat view.
+struct PhoneChat {
+  Bbs bbs;
+  std::unique_ptr<TmuxSession> caller;
+  std::unique_ptr<Browser> phone;
+
+  ::testing::AssertionResult Start() {
+    bbs.StartWeb();
+    bbs.StartDoor();
+    caller = std::make_unique<TmuxSession>("telnet 127.0.0.1 " + std::to_string(bbs.port),
+                                           bbs.work.path(), 80, 25, kUtf8);
+    if (!caller->WaitFor("Enter ruft den Sysop")) return ::testing::AssertionFailure() << "no door";
+    caller->TypeText("Frage zum Upload");
+    caller->SendKey("Enter");
+    if (!WaitForFile(bbs.alert_out, "\n")) return ::testing::AssertionFailure() << "no alert";
+    const std::string link = ReadFileBytes(bbs.alert_out);
+    phone = std::make_unique<Browser>(bbs.work.path());
+    for (const std::string& command :
+         {"open " + link.substr(0, link.size() - 1) + " 412 915 1",
+          // Attached in the middle of the page: the view has it from the door.
+          std::string("wait_text #chat-log Erika Muster pages the sysop: Frage zum Upload"),
+          std::string("click #chat-answer"), std::string("wait_text #chat-log The chat begins.")})
+      if (::testing::AssertionResult r = phone->Ok(command); !r) return r;
+    if (!caller->WaitFor("KONVERSO Sysop-Chat")) return ::testing::AssertionFailure() << "no chat";
+    return ::testing::AssertionSuccess();
+  }
+  TmuxSession& Caller() { return *caller; }
+  Browser& Phone() { return *phone; }
+  std::string Log() const { return ReadFileBytes(bbs.home + "/CHAT.LOG"); }
+};
+
+// The chat in the chat view alone, from the page to the end: both sides'
+// words as typed, a picture by its name, the lines read aloud in order,
+// the screen view and back, a detach and an attach in the middle of the
+// chat (the chat so far comes again), the end with its confirmation.
 TEST(WebChatView, APhoneAnswersAPageAndChatsInTheChatView) {
   SKIP_WITHOUT_THE_PAGE();
-  Bbs bbs;
-  bbs.StartWeb();
-  bbs.StartDoor();
-  TmuxSession caller = bbs.Caller();
-  ASSERT_TRUE(caller.WaitFor("Enter ruft den Sysop"));
-  caller.TypeText("Frage zum Upload");
-  caller.SendKey("Enter");
-  ASSERT_TRUE(WaitForFile(bbs.alert_out, "\n"));
-  const std::string link = ReadFileBytes(bbs.alert_out);
-
-  Browser phone(bbs.work.path());
-  ASSERT_TRUE(phone.Ok("open " + link.substr(0, link.size() - 1) + " 412 915 1"));
-  // A narrow screen opens the chat view, with the page so far in it.
-  ASSERT_TRUE(phone.Ok("wait_text #chat-log Erika Muster pages the sysop: Frage zum Upload"));
+  PhoneChat chat;
+  ASSERT_TRUE(chat.Start());
+  TmuxSession& caller = chat.Caller();
+  Browser& phone = chat.Phone();
   EXPECT_EQ(phone.Do("eval return konversoChat.chatShown()"), "ok True");
-  std::string layout = phone.Do("eval " + std::string(kLayoutJs));
-  EXPECT_NE(layout.find("\"outside\":[]"), std::string::npos) << layout;
-  EXPECT_GE(TextPx(layout), 16) << layout;
-  ASSERT_TRUE(phone.Ok("click #chat-answer"));
-  ASSERT_TRUE(caller.WaitFor("KONVERSO Sysop-Chat"));
-  ASSERT_TRUE(phone.Ok("wait_text #chat-log The chat begins."));
 
   // The caller's letters appear as typed, and the line once it ends.
   caller.TypeText("Hal");
@@ -115,11 +131,80 @@ TEST(WebChatView, APhoneAnswersAPageAndChatsInTheChatView) {
   ASSERT_TRUE(phone.Ok("click #chat-input"));
   ASSERT_TRUE(phone.Ok("keys #chat-input Moin Erika\\r"));
   ASSERT_TRUE(CallerShows(caller, "Moin Erika"));
-  ASSERT_TRUE(phone.Ok("wait_text #chat-log : Moin Erika"));
+  ASSERT_TRUE(phone.Ok("wait_text #chat-log Sysop: Moin Erika"));
 
-  // A phone keyboard: a word composed letter by letter and committed, a
-  // typo the keyboard corrects in place (the word selected and replaced),
-  // Backspace in the middle of a composition.
+  // A picture by its name from PICTURES.CFG: the door shows it and says so.
+  ASSERT_TRUE(phone.Ok("click #chat-show-pictures"));
+  const std::string first =
+      phone.Do("eval return document.querySelector('#chat-pictures button').textContent");
+  ASSERT_TRUE(first.starts_with("ok ") && first.size() > 3) << first;
+  ASSERT_TRUE(phone.Ok("click #chat-pictures button"));
+  ASSERT_TRUE(phone.Ok("wait_text #chat-log Picture shown: " + first.substr(3)));
+  EXPECT_EQ(phone.Do("eval return document.getElementById('chat-pictures').hidden"), "ok True");
+  // It stands a moment (keys typed meanwhile are dropped), then the chat.
+  ASSERT_TRUE(caller.WaitUntilGone("KONVERSO Sysop-Chat"));
+  ASSERT_TRUE(caller.WaitFor("KONVERSO Sysop-Chat"));
+
+  // A line being typed is not in the log region; once it ends it is.
+  caller.TypeText("Ja");
+  ASSERT_TRUE(phone.Ok("wait_text #chat-typing Erika Muster: Ja"));
+  EXPECT_EQ(phone.Do("ax_log").find("Erika Muster: Ja"), std::string::npos);
+  caller.SendKey("Enter");
+  ASSERT_TRUE(phone.Ok("wait_text #chat-log Erika Muster: Ja"));
+
+  // Read aloud: a log region, polite, whose entries are the lines in order.
+  const std::string ax = phone.Do("ax_log");
+  EXPECT_NE(ax.find("\"live\": \"polite\""), std::string::npos) << ax;
+  const std::string entries = ax.substr(ax.find("\"entries\""));
+  EXPECT_NE(entries.find("[\"Erika Muster pages the sysop: Frage zum Upload\", "
+                         "\"The sysop answered the page.\", \"The chat begins.\", "
+                         "\"Sysop is here.\", \"Erika Muster: Hallo Sysop\", "
+                         "\"Sysop: Moin Erika\", \"Picture shown: " +
+                         first.substr(3) + "\", \"Erika Muster: Ja\"]"),
+            std::string::npos)
+      << ax;
+
+  // The screen view is one tap away, and back.
+  ASSERT_TRUE(phone.Ok("click #view-toggle"));
+  ASSERT_TRUE(phone.Ok("wait_screen ║Ja"));
+  EXPECT_EQ(phone.Do("eval return konversoChat.chatShown()"), "ok False");
+  EXPECT_TRUE(SameAsCaller(phone, caller));
+  ASSERT_TRUE(phone.Ok("click #view-toggle"));
+  EXPECT_EQ(phone.Do("eval return konversoChat.chatShown()"), "ok True");
+
+  // Detached in the middle of the chat and attached again: the chat so far.
+  ASSERT_TRUE(phone.Ok("click #chat-detach"));
+  ASSERT_TRUE(phone.Ok("wait_text #state detached"));
+  ASSERT_TRUE(phone.Ok("click #nodes tr"));
+  ASSERT_TRUE(phone.Ok("wait_text #chat-log Erika Muster: Hallo Sysop"));
+  ASSERT_TRUE(phone.Ok("wait_text #chat-log Erika Muster: Ja"));
+
+  // Ending asks first; "Go on" goes on.
+  ASSERT_TRUE(phone.Ok("click #chat-end"));
+  EXPECT_EQ(phone.Do("eval return document.getElementById('chat-confirm').hidden"), "ok False");
+  ASSERT_TRUE(phone.Ok("click #chat-end-no"));
+  EXPECT_EQ(chat.bbs.door->Wait(std::chrono::milliseconds(300)), -1);
+  ASSERT_TRUE(phone.Ok("click #chat-end"));
+  ASSERT_TRUE(phone.Ok("click #chat-end-yes"));
+  EXPECT_EQ(chat.bbs.door->Wait(std::chrono::seconds(15)), 0);
+
+  // The caller's blank is 255 in the log, as from any console.
+  const std::string log = chat.Log();
+  for (const char* line : {"U: Hallo\xFFSysop\r\n", "S: Moin Erika\r\n", "U: Ja\r\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
+}
+
+// A phone keyboard's typing: a word composed letter by letter, a typo it
+// corrects in place (the word selected and replaced), Backspace, a word the
+// door replaces. The log holds the final text, the same bytes as the same
+// keys typed at `konverso --console` in a terminal give.
+TEST(WebChatView, APhoneKeyboardsTypingReachesTheLogAsATerminalConsolesDoes) {
+  SKIP_WITHOUT_THE_PAGE();
+  PhoneChat chat;
+  ASSERT_TRUE(chat.Start());
+  Browser& phone = chat.Phone();
+  ASSERT_TRUE(phone.Ok("click #chat-input"));
+  ASSERT_TRUE(phone.Ok("eval konversoChat.typed().splice(0); return 1"));
   for (const char* command : {
            R"(cdp Input.imeSetComposition {"text":"G","selectionStart":1,"selectionEnd":1})",
            R"(cdp Input.imeSetComposition {"text":"Gu","selectionStart":2,"selectionEnd":2})",
@@ -132,98 +217,94 @@ TEST(WebChatView, APhoneAnswersAPageAndChatsInTheChatView) {
            R"(cdp Input.insertText {"text":"dsd"})",
            "eval document.getElementById('chat-input').setSelectionRange(4, 7); return 1",
            R"(cdp Input.insertText {"text":"das"})",
-           R"(cdp Input.insertText {"text":" Wetter"})",
+           R"(cdp Input.insertText {"text":" Wettr"})",
+           "keys #chat-input \\b",
+           R"(cdp Input.insertText {"text":"er mom "})",
        })
     ASSERT_TRUE(phone.Ok(command));
   EXPECT_EQ(phone.Do("eval return document.getElementById('chat-input').value"),
-            "ok Gut das Wetter");
-  ASSERT_TRUE(CallerShows(caller, "Gut das Wetter"));
+            "ok Gut das Wetter mom ");
+  // The door replaced "mom" on its screen and in the chat view's line.
+  ASSERT_TRUE(CallerShows(chat.Caller(), "Gut das Wetter einen Moment bitte"));
+  ASSERT_TRUE(phone.Ok("wait_text #chat-typing Sysop: Gut das Wetter einen Moment bitte"));
   ASSERT_TRUE(phone.Ok("keys #chat-input \\r"));
-  ASSERT_TRUE(phone.Ok("wait_text #chat-log : Gut das Wetter"));
+  ASSERT_TRUE(phone.Ok("wait_text #chat-log Sysop: Gut das Wetter einen Moment bitte"));
+  // What the chat view sent, as the names of the keys a terminal sends.
+  const std::string typed = phone.Do(
+      "eval return konversoChat.typed().join('').split('\\b').join('\\u0001')"
+      ".split('\\r').join('\\u0002')");
+  ASSERT_TRUE(typed.starts_with("ok ")) << typed;
+  const std::string keys = typed.substr(3);
+  EXPECT_NE(keys.find('\x01'), std::string::npos) << "no Backspace sent: " << keys;
 
-  // A picture by its name from PICTURES.CFG: the door shows it and says so.
-  ASSERT_TRUE(phone.Ok("click #chat-show-pictures"));
-  const std::string first = phone.Do(
-      "eval return document.querySelector('#chat-pictures button')"
-      ".textContent");
-  ASSERT_TRUE(first.starts_with("ok ") && first.size() > 3) << first;
-  ASSERT_TRUE(phone.Ok("click #chat-pictures button"));
-  ASSERT_TRUE(phone.Ok("wait_text #chat-log Picture shown: " + first.substr(3)));
-  EXPECT_EQ(phone.Do("eval return document.getElementById('chat-pictures').hidden"), "ok True");
-  // It stands a moment (keys typed meanwhile are dropped), then the chat.
-  ASSERT_TRUE(caller.WaitUntilGone("KONVERSO Sysop-Chat"));
-  ASSERT_TRUE(caller.WaitFor("KONVERSO Sysop-Chat"));
-
-  // Read aloud: a log region, polite, whose entries are the lines in order.
-  const std::string ax = phone.Do("ax_log");
-  EXPECT_NE(ax.find("\"live\": \"polite\""), std::string::npos) << ax;
-  size_t at = 0;
-  for (const std::string& line :
-       {std::string("Erika Muster pages the sysop: Frage zum Upload"),
-        std::string("The sysop answered the page."), std::string("The chat begins."),
-        std::string("Erika Muster: Hallo Sysop"), std::string(": Moin Erika"),
-        std::string(": Gut das Wetter"), std::string("Picture shown: ")}) {
-    const size_t found = ax.find(line, at);
-    EXPECT_NE(found, std::string::npos) << "\"" << line << "\" in order in " << ax;
-    if (found != std::string::npos) at = found;
-  }
-  // A line being typed is not in the log region.
-  caller.TypeText("Ja");
-  ASSERT_TRUE(phone.Ok("wait_text #chat-typing Erika Muster: Ja"));
-  EXPECT_EQ(phone.Do("ax_log").find("Erika Muster: Ja"), std::string::npos);
-  caller.SendKey("Enter");
-  ASSERT_TRUE(phone.Ok("wait_text #chat-log Erika Muster: Ja"));
-
-  // The text grows with the phone's text size (rem).
-  ASSERT_TRUE(phone.Ok("eval document.documentElement.style.fontSize = '24px'; return 1"));
-  EXPECT_GE(TextPx(phone.Do("eval " + std::string(kLayoutJs))), 24);
-  ASSERT_TRUE(phone.Ok("eval document.documentElement.style.fontSize = ''; return 1"));
-  Shot(phone, bbs.work, "chat_view_portrait.png");
-  // The keyboard takes the lower part: the input and the buttons move up.
-  ASSERT_TRUE(phone.Ok(Metrics(412, 560)));
-  ASSERT_TRUE(phone.Ok("eval return new Promise((r) => setTimeout(() => r(1), 300))"));
-  layout = phone.Do("eval " + std::string(kLayoutJs));
-  EXPECT_NE(layout.find("\"h\":560"), std::string::npos) << layout;
-  EXPECT_NE(layout.find("\"outside\":[]"), std::string::npos) << layout;
-  Shot(phone, bbs.work, "chat_view_keyboard.png");
-  // Sideways the chat view stays, the text as large.
-  ASSERT_TRUE(phone.Ok(Metrics(915, 412)));
-  ASSERT_TRUE(phone.Ok("eval return new Promise((r) => setTimeout(() => r(1), 300))"));
-  layout = phone.Do("eval " + std::string(kLayoutJs));
-  EXPECT_NE(layout.find("\"outside\":[]"), std::string::npos) << layout;
-  EXPECT_GE(TextPx(layout), 16) << layout;
-  Shot(phone, bbs.work, "chat_view_landscape.png");
-  ASSERT_TRUE(phone.Ok(Metrics(412, 915)));
-
-  // The screen view is one tap away, and back.
-  ASSERT_TRUE(phone.Ok("click #view-toggle"));
-  ASSERT_TRUE(phone.Ok("wait_screen ║Ja"));
-  EXPECT_EQ(phone.Do("eval return konversoChat.chatShown()"), "ok False");
-  ASSERT_TRUE(phone.Ok("click #view-toggle"));
-  EXPECT_EQ(phone.Do("eval return konversoChat.chatShown()"), "ok True");
-
-  // Detached in the middle of the chat and attached again: the chat so far.
+  // The same keys at a terminal console, in the same chat.
   ASSERT_TRUE(phone.Ok("click #chat-detach"));
   ASSERT_TRUE(phone.Ok("wait_text #state detached"));
-  ASSERT_TRUE(phone.Ok("click #nodes tr"));
-  ASSERT_TRUE(phone.Ok("wait_text #chat-log Erika Muster: Hallo Sysop"));
-  ASSERT_TRUE(phone.Ok("wait_text #chat-log : Gut das Wetter"));
+  TmuxSession console(kBin + "/konverso --console 1 --home " + chat.bbs.home, chat.bbs.work.path(),
+                      80, 27, kUtf8);
+  ASSERT_TRUE(console.WaitFor("KONVERSO Sysop-Chat"));
+  for (const char c : keys) {
+    if (c == '\x01')
+      console.SendKey("BSpace");
+    else if (c == '\x02')
+      console.SendKey("Enter");
+    else
+      console.TypeText(std::string(1, c));
+  }
+  // The log keeps the word as typed; the screens showed its replacement.
+  const std::string line = "S: Gut das Wetter mom \r\n";
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       std::chrono::steady_clock::now() < end;) {
+    const std::string log = chat.Log();
+    if (log.find(line) != log.rfind(line)) break;
+    (void)console.WaitFor("never shown", 0, std::chrono::milliseconds(100));
+  }
+  const std::string log = chat.Log();
+  const size_t first = log.find(line);
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_NE(log.rfind(line), first) << "the console's typing gave another line:\n" << log;
+}
 
-  // Ending asks first; "Go on" goes on.
-  ASSERT_TRUE(phone.Ok("click #chat-end"));
-  EXPECT_EQ(phone.Do("eval return document.getElementById('chat-confirm').hidden"), "ok False");
-  ASSERT_TRUE(phone.Ok("click #chat-end-no"));
-  EXPECT_EQ(bbs.door->Wait(std::chrono::milliseconds(300)), -1);
-  ASSERT_TRUE(phone.Ok("click #chat-end"));
-  ASSERT_TRUE(phone.Ok("click #chat-end-yes"));
-  EXPECT_EQ(bbs.door->Wait(std::chrono::seconds(15)), 0);
+// On a phone's screen, upright and sideways, the chat view's text is at
+// least 16 CSS px and grows with the browser's text size; with the lower
+// part taken by the on-screen keyboard the input line and the buttons are
+// still on the screen.
+TEST(WebChatView, TheChatViewFitsAPhoneAndItsKeyboard) {
+  SKIP_WITHOUT_THE_PAGE();
+  PhoneChat chat;
+  ASSERT_TRUE(chat.Start());
+  Browser& phone = chat.Phone();
+  chat.Caller().TypeText("Hallo Sysop, ich habe eine Frage zum Upload");
+  chat.Caller().SendKey("Enter");
+  ASSERT_TRUE(phone.Ok("wait_text #chat-log Erika Muster: Hallo Sysop, ich habe"));
+  ASSERT_TRUE(phone.Ok("click #chat-input"));
+  ASSERT_TRUE(phone.Ok("keys #chat-input Moin Erika, was gibt es?\\r"));
+  ASSERT_TRUE(phone.Ok("wait_text #chat-log Sysop: Moin Erika, was gibt es?"));
+  chat.Caller().TypeText("Die Datei kommt nicht an");
+  ASSERT_TRUE(phone.Ok("wait_text #chat-typing Erika Muster: Die Datei kommt nicht an"));
 
-  const std::string log = ReadFileBytes(bbs.home + "/CHAT.LOG");
-  // The lines as a terminal console's typing gives them (the caller's blank
-  // is 255 in the log): the corrected word as corrected.
-  for (const char* line :
-       {"U: Hallo\xFFSysop\r\n", "S: Moin Erika\r\n", "S: Gut das Wetter\r\n", "U: Ja\r\n"})
-    EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
+  struct Case {
+    const char* name;
+    int width, height;
+  } cases[] = {
+      {"chat_view_portrait.png", 412, 915},
+      {"chat_view_keyboard.png", 412, 560},  // the keyboard takes the lower part
+      {"chat_view_landscape.png", 915, 412},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(phone.Ok(Metrics(c.width, c.height)));
+    ASSERT_TRUE(phone.Ok("eval return new Promise((r) => setTimeout(() => r(1), 300))"));
+    const std::string layout = phone.Do("eval " + std::string(kLayoutJs));
+    EXPECT_NE(layout.find("\"h\":" + std::to_string(c.height)), std::string::npos) << layout;
+    EXPECT_NE(layout.find("\"outside\":[]"), std::string::npos) << layout;
+    EXPECT_GE(TextPx(layout), 16) << layout;
+    EXPECT_EQ(phone.Do("eval return konversoChat.chatShown()"), "ok True");
+    Shot(phone, chat.bbs.work, c.name);
+  }
+  // The browser's text size set larger: the chat view's text follows.
+  ASSERT_TRUE(phone.Ok("eval document.documentElement.style.fontSize = '24px'; return 1"));
+  EXPECT_GE(TextPx(phone.Do("eval " + std::string(kLayoutJs))), 24);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ const konversoChat = (function () {
   let sent = '';          // what the door has of the input line
   let paging = false;
   let composing = false;
+  const typed = [];       // the last keys sent, for a look from outside
 
   function T(key, english) { return konversoText(key, english); }
   function chars(s) { return Array.from(s); }
@@ -197,9 +198,15 @@ const konversoChat = (function () {
     }
     fitViewport();
   }
+  function toDoor(keys) {
+    if (!send) return;
+    send(keys);
+    typed.push(keys);
+    if (typed.length > 500) typed.shift();
+  }
   function press(keys) {
     // What the field holds was sent already; it stays the line's.
-    if (send) send(keys);
+    toDoor(keys);
   }
 
   // ---- the input line ----
@@ -215,11 +222,11 @@ const konversoChat = (function () {
     const value = field.value;
     const keys = edit(sent, value);
     sent = value;
-    if (keys && send) send(keys);
+    if (keys) toDoor(keys);
   }
   function enter() {
     sync();
-    if (send) send('\r');
+    toDoor('\r');
     $('chat-input').value = '';
     sent = '';
   }
@@ -244,7 +251,7 @@ const konversoChat = (function () {
       } else if (e.key === 'Backspace' && field.value === '' && sent === '') {
         // Nothing of this line is in the field: the door's line goes back.
         e.preventDefault();
-        if (send) send('\b');
+        toDoor('\b');
       }
     });
   }
@@ -346,6 +353,8 @@ const konversoChat = (function () {
       if (Array.isArray(msg.pictures)) pictures(msg.pictures);
     },
     chatShown: () => document.body.classList.contains('chat-mode'),
+    // The keys sent lately, oldest first (the tests compare them).
+    typed: () => typed,
     paging: () => paging,
   };
 })();
