@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -268,8 +269,8 @@ TEST(WebChatView, APhoneKeyboardsTypingReachesTheLogAsATerminalConsolesDoes) {
 // On a phone's screen, upright and sideways, the chat view's text is at
 // least 16 CSS px and grows with the browser's text size; with the lower
 // part taken by the on-screen keyboard the input line and the buttons are
-// still on the screen.
-TEST(WebChatView, TheChatViewFitsAPhoneAndItsKeyboard) {
+// still on the screen. Its buttons send the door's keys.
+TEST(WebChatView, TheChatViewFitsAPhoneAndItsKeyboardAndItsButtonsSendTheDoorsKeys) {
   SKIP_WITHOUT_THE_PAGE();
   PhoneChat chat;
   ASSERT_TRUE(chat.Start());
@@ -305,6 +306,37 @@ TEST(WebChatView, TheChatViewFitsAPhoneAndItsKeyboard) {
   // The browser's text size set larger: the chat view's text follows.
   ASSERT_TRUE(phone.Ok("eval document.documentElement.style.fontSize = '24px'; return 1"));
   EXPECT_GE(TextPx(phone.Do("eval " + std::string(kLayoutJs))), 24);
+  ASSERT_TRUE(phone.Ok("eval document.documentElement.style.fontSize = ''; return 1"));
+  ASSERT_TRUE(phone.Ok(Metrics(412, 915)));
+
+  // Each button sends the door's key for it (the door's help screen's);
+  // the caller's time shows on the sysop's status line.
+  ASSERT_TRUE(phone.Ok("eval konversoChat.typed().splice(0); return 1"));
+  struct Button {
+    const char* clicks;  // what is tapped, in order
+    const char* keys;    // as JSON
+    const char* screen;  // what the screen then shows, if anything
+  } buttons[] = {
+      // After a page the time is on Ctrl-PgUp and Ctrl-PgDn, as the status
+      // line says.
+      {"#chat-more", R"(["\u001b[5;5~"])", "31 min left"},
+      {"#chat-less", R"(["\u001b[6;5~"])", "30 min left"},
+      {"#chat-show-templates #chat-templates>button:nth-child(2)", R"(["\u001b2"])", nullptr},
+      {"#chat-show-templates #chat-templates>button:nth-child(10)", R"(["\u001b0"])", nullptr},
+      {"#chat-show-templates #chat-templates>button:nth-child(11)", R"(["\u001b="])", nullptr},
+      {"#chat-show-templates #chat-templates>button:nth-child(12)", R"(["\u001b-"])", nullptr},
+      {"#chat-show-pictures #chat-pictures>button:nth-child(1)", R"(["\u001b[1;5P"])", nullptr},
+  };
+  for (const Button& b : buttons) {
+    SCOPED_TRACE(b.clicks);
+    std::istringstream clicks(b.clicks);
+    for (std::string selector; clicks >> selector;) ASSERT_TRUE(phone.Ok("click " + selector));
+    EXPECT_EQ(phone.Do("eval return JSON.stringify(konversoChat.typed().splice(0))"),
+              std::string("ok ") + b.keys);
+    if (b.screen != nullptr) {
+      EXPECT_TRUE(phone.Ok(std::string("wait_screen ") + b.screen));
+    }
+  }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ const konversoChat = (function () {
   let send = null;     // key bytes for the door
   let detach = null;
   let showScreen = null;  // called when the screen view is shown
+  let screenText = () => '';  // the door's screen as text
   const names = { S: '', C: '', F: '' };
   const open = {};        // a speaker's line being typed, by who
   let order = [];         // the speakers of the open lines, oldest first
@@ -189,8 +190,18 @@ const konversoChat = (function () {
       box.appendChild(button(T('web.chat_template', 'Template {n}').replace('{n}', n),
                              () => { press('\x1b' + (n % 10)); togglePanel(null); }));
     }
-    box.appendChild(button(T('web.chat_template_prev', 'Previous template'), () => press('\x1b=')));
-    box.appendChild(button(T('web.chat_template_next', 'Next template'), () => press('\x1b-')));
+    box.appendChild(button(T('web.chat_template_prev', 'Previous template'),
+                           () => { press('\x1b='); togglePanel(null); }));
+    box.appendChild(button(T('web.chat_template_next', 'Next template'),
+                           () => { press('\x1b-'); togglePanel(null); }));
+  }
+  // The caller's time is on Up and Down until a page moves it to Ctrl-PgUp
+  // and Ctrl-PgDn (so that the arrows reach the page's field): the door's
+  // status line says which. Hidden (F10), it is most likely the latter.
+  function timeKey(more) {
+    const arrows = /\bUp\/Dn time\b/.test(screenText());
+    if (arrows) return more ? '\x1b[A' : '\x1b[B';
+    return more ? '\x1b[5;5~' : '\x1b[6;5~';
   }
   function togglePanel(id) {
     for (const p of ['chat-pictures', 'chat-templates', 'chat-confirm']) {
@@ -304,10 +315,11 @@ const konversoChat = (function () {
     });
     $('chat-log').setAttribute('aria-label', T('web.chat_log', 'Chat'));
     $('chat-input').setAttribute('aria-label', T('web.chat_input', 'Your words'));
+    $('chat-input').placeholder = T('web.chat_placeholder', 'Type here; Enter sends the line');
     wireInput();
     templates();
     [['chat-answer', () => press('c')], ['chat-abort', () => press('a')],
-     ['chat-more', () => press('\x1b[A')], ['chat-less', () => press('\x1b[B')],
+     ['chat-more', () => press(timeKey(true))], ['chat-less', () => press(timeKey(false))],
      ['chat-show-pictures', () => togglePanel('chat-pictures')],
      ['chat-show-templates', () => togglePanel('chat-templates')],
      ['chat-end', () => togglePanel('chat-confirm')],
@@ -328,11 +340,13 @@ const konversoChat = (function () {
 
   return {
     // A node's console opened: `keys` sends key bytes, `leave` detaches,
-    // `screen` is called when the screen view is shown (to fit it).
-    attached(keys, leave, screen) {
+    // `screen` is called when the screen view is shown (to fit it), `text`
+    // gives the door's screen as text.
+    attached(keys, leave, screen, text) {
       send = keys;
       detach = leave;
       showScreen = screen;
+      screenText = text || (() => '');
       reset();
       // A narrow window, or a phone turned sideways (a touch screen that is
       // low): a screen of 80 columns is too small to read there.

@@ -279,7 +279,14 @@ function konversoText(key, english) {
     if (typeof konversoChat !== 'undefined') {
       konversoChat.attached(sendKeys, () => {
         if (consoleWs === ws && ws.readyState === WebSocket.OPEN) ws.send('detach');
-      }, () => { fit(); if (term) term.focus(); });
+      }, () => { fit(); if (term) term.focus(); }, () => {
+        // The screen's rows as text, for what the door's status line says.
+        if (!term) return '';
+        const b = term.buffer.active;
+        let rows = '';
+        for (let y = 0; y < term.rows; y++) rows += b.getLine(b.viewportY + y).translateToString(true) + '\n';
+        return rows;
+      });
     }
     let ended = '';
     ws.onmessage = (m) => {
