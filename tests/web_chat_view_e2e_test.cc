@@ -152,6 +152,11 @@ TEST(WebChatView, APhoneAnswersAPageAndChatsInTheChatView) {
   EXPECT_EQ(phone.Do("ax_log").find("Erika Muster: Ja"), std::string::npos);
   caller.SendKey("Enter");
   ASSERT_TRUE(phone.Ok("wait_text #chat-log Erika Muster: Ja"));
+  // Markup the caller types is text on the page.
+  caller.TypeText("<i>so</i> &amp;");
+  caller.SendKey("Enter");
+  ASSERT_TRUE(phone.Ok("wait_text #chat-log Erika Muster: <i>so</i> &amp;"));
+  EXPECT_EQ(phone.Do("eval return document.querySelectorAll('#chat-view i').length"), "ok 0");
 
   // Read aloud: a log region, polite, whose entries are the lines in order.
   const std::string ax = phone.Do("ax_log");
@@ -161,7 +166,8 @@ TEST(WebChatView, APhoneAnswersAPageAndChatsInTheChatView) {
                          "\"The sysop answered the page.\", \"The chat begins.\", "
                          "\"Sysop is here.\", \"Erika Muster: Hallo Sysop\", "
                          "\"Sysop: Moin Erika\", \"Picture shown: " +
-                         first.substr(3) + "\", \"Erika Muster: Ja\"]"),
+                         first.substr(3) +
+                         "\", \"Erika Muster: Ja\", \"Erika Muster: <i>so</i> &amp;\"]"),
             std::string::npos)
       << ax;
 
