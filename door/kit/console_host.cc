@@ -237,6 +237,9 @@ constexpr ChatEvent::Speaker kNamed[] = {ChatEvent::Speaker::kSysop, ChatEvent::
                                          ChatEvent::Speaker::kField};
 // Letters of one speaker kept as one event up to this many.
 constexpr size_t kKeptRun = 1024;
+// What an event costs beside its text, about its frame's header: many
+// small events are as much to send again as their bytes say.
+constexpr size_t kEventCost = 8;
 
 }  // namespace
 
@@ -269,17 +272,17 @@ void ConsoleHost::KeepChatLine(const ChatEvent& event) {
     --kept_bytes_;
     if (last->text.empty()) {
       kept_.pop_back();
-      --kept_bytes_;
+      kept_bytes_ -= kEventCost;
     }
   } else {
     kept_.push_back(event);
-    kept_bytes_ += event.text.size() + 1;
+    kept_bytes_ += event.text.size() + kEventCost;
   }
   while (kept_bytes_ > kChatKeptBytes && !kept_.empty()) {
     const ChatEvent& first = kept_.front();
     if (first.kind == Kind::kName && NameSlot(first.speaker) >= 0)
       kept_names_[NameSlot(first.speaker)] = first.text;
-    kept_bytes_ -= first.text.size() + 1;
+    kept_bytes_ -= first.text.size() + kEventCost;
     kept_.pop_front();
   }
 }

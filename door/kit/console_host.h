@@ -91,8 +91,9 @@ class ConsoleHost {
   bool Tone(int hz, int ms);
   // An event of the chat as lines, for the attached console if it asked.
   // The host keeps the chat so far (from the page or the chat's start on,
-  // bounded by kChatKeptBytes of texts), so that a console that asks in the
-  // middle of a chat first reads what was said before.
+  // bounded by kChatKeptBytes, about what it takes to send again), so that
+  // a console that asks in the middle of a chat first reads what was said
+  // before.
   static constexpr size_t kChatKeptBytes = 12 * 1024;
   void ChatLine(const ChatEvent& event);
 
