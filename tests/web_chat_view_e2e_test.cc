@@ -171,18 +171,21 @@ TEST(WebChatView, APhoneAnswersAPageAndChatsInTheChatView) {
             std::string::npos)
       << ax;
 
-  // The screen view is one tap away, and back.
+  // The screen view is one tap away, and the one chosen stays chosen.
   ASSERT_TRUE(phone.Ok("click #view-toggle"));
   ASSERT_TRUE(phone.Ok("wait_screen ║Ja"));
   EXPECT_EQ(phone.Do("eval return konversoChat.chatShown()"), "ok False");
   EXPECT_TRUE(SameAsCaller(phone, caller));
-  ASSERT_TRUE(phone.Ok("click #view-toggle"));
-  EXPECT_EQ(phone.Do("eval return konversoChat.chatShown()"), "ok True");
 
-  // Detached in the middle of the chat and attached again: the chat so far.
-  ASSERT_TRUE(phone.Ok("click #chat-detach"));
+  // Detached in the middle of the chat (from the screen view's key bar) and
+  // attached again: the screen view, and in the chat view the chat so far.
+  ASSERT_TRUE(phone.Ok("click #detach"));
   ASSERT_TRUE(phone.Ok("wait_text #state detached"));
   ASSERT_TRUE(phone.Ok("click #nodes tr"));
+  ASSERT_TRUE(phone.Ok("wait_screen ║Ja"));
+  EXPECT_EQ(phone.Do("eval return konversoChat.chatShown()"), "ok False");
+  ASSERT_TRUE(phone.Ok("click #view-toggle"));
+  EXPECT_EQ(phone.Do("eval return konversoChat.chatShown()"), "ok True");
   ASSERT_TRUE(phone.Ok("wait_text #chat-log Erika Muster: Hallo Sysop"));
   ASSERT_TRUE(phone.Ok("wait_text #chat-log Erika Muster: Ja"));
 
@@ -302,6 +305,7 @@ TEST(WebChatView, TheChatViewFitsAPhoneAndItsKeyboardAndItsButtonsSendTheDoorsKe
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(phone.Ok(Metrics(c.width, c.height)));
     ASSERT_TRUE(phone.Ok("eval return new Promise((r) => setTimeout(() => r(1), 300))"));
+    // Turned sideways a phone keeps the view it had.
     const std::string layout = phone.Do("eval " + std::string(kLayoutJs));
     EXPECT_NE(layout.find("\"h\":" + std::to_string(c.height)), std::string::npos) << layout;
     EXPECT_NE(layout.find("\"outside\":[]"), std::string::npos) << layout;

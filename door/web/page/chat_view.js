@@ -2,7 +2,8 @@
 // text"), in the browser's own text size, with an input line and the
 // sysop's buttons at the bottom, inside the visible part of the screen
 // (above a phone's on-screen keyboard). It is the default on a narrow
-// screen; the screen view (the terminal) is one tap away.
+// screen; the screen view (the terminal) is one tap away, and the view
+// chosen last is the one this browser opens next.
 //
 // What the door says comes as {"chat":{kind, who, text, cells}} messages
 // (the chat as lines, door/web/page_sessions.h) and goes in as text only,
@@ -20,6 +21,7 @@
 const konversoChat = (function () {
   const $ = (id) => document.getElementById(id);
   const NARROW = 700;  // CSS px: below, the chat view is the default
+  const VIEW_KEY = 'konverso-view';  // the view chosen last: chat | screen
   let send = null;     // key bytes for the door
   let detach = null;
   let showScreen = null;  // called when the screen view is shown
@@ -326,7 +328,11 @@ const konversoChat = (function () {
      ['chat-end-yes', () => { togglePanel(null); press('\x1b'); }],
      ['chat-end-no', () => togglePanel(null)],
      ['chat-detach', () => { if (detach) detach(); }],
-     ['view-toggle', () => chatMode(!document.body.classList.contains('chat-mode'))],
+     ['view-toggle', () => {
+       const chat = !document.body.classList.contains('chat-mode');
+       localStorage.setItem(VIEW_KEY, chat ? 'chat' : 'screen');
+       chatMode(chat);
+     }],
     ].forEach(([id, act]) => { keepFocus($(id)); $(id).addEventListener('click', act); });
     if (window.visualViewport) {
       window.visualViewport.addEventListener('resize', fitViewport);
@@ -348,10 +354,10 @@ const konversoChat = (function () {
       showScreen = screen;
       screenText = text || (() => '');
       reset();
-      // A narrow window, or a phone turned sideways (a touch screen that is
-      // low): a screen of 80 columns is too small to read there.
-      const coarse = window.matchMedia && window.matchMedia('(pointer: coarse)').matches;
-      chatMode(window.innerWidth < NARROW || (coarse && window.innerHeight < NARROW));
+      // The view the sysop chose last in this browser, else the chat view
+      // on a narrow screen, where 80 columns are too small to read.
+      const chosen = localStorage.getItem(VIEW_KEY);
+      chatMode(chosen ? chosen === 'chat' : window.innerWidth < NARROW);
     },
     left() {
       send = null;
