@@ -237,8 +237,17 @@ TEST(WebChatView, APhoneKeyboardsTypingReachesTheLogAsATerminalConsolesDoes) {
   // The door replaced "mom" on its screen and in the chat view's line.
   ASSERT_TRUE(CallerShows(chat.Caller(), "Gut das Wetter einen Moment bitte"));
   ASSERT_TRUE(phone.Ok("wait_text #chat-typing Sysop: Gut das Wetter einen Moment bitte"));
-  ASSERT_TRUE(phone.Ok("keys #chat-input \\r"));
-  ASSERT_TRUE(phone.Ok("wait_text #chat-log Sysop: Gut das Wetter einen Moment bitte"));
+  // Enter on a word being composed: the keyboard commits it, then the line
+  // ends with it.
+  for (
+      const char* command : {
+          R"(cdp Input.imeSetComposition {"text":"ja","selectionStart":2,"selectionEnd":2})",
+          R"(cdp Input.dispatchKeyEvent {"type":"rawKeyDown","key":"Enter","code":"Enter","windowsVirtualKeyCode":13})",
+          R"(cdp Input.insertText {"text":"ja"})",
+      })
+    ASSERT_TRUE(phone.Ok(command));
+  ASSERT_TRUE(phone.Ok("wait_text #chat-log Sysop: Gut das Wetter einen Moment bitte ja"));
+  EXPECT_EQ(phone.Do("eval return document.getElementById('chat-input').value"), "ok ");
   // What the chat view sent, as the names of the keys a terminal sends.
   const std::string typed = phone.Do(
       "eval return konversoChat.typed().join('').split('\\b').join('\\u0001')"
@@ -262,7 +271,7 @@ TEST(WebChatView, APhoneKeyboardsTypingReachesTheLogAsATerminalConsolesDoes) {
       console.TypeText(std::string(1, c));
   }
   // The log keeps the word as typed; the screens showed its replacement.
-  const std::string line = "S: Gut das Wetter mom \r\n";
+  const std::string line = "S: Gut das Wetter mom ja\r\n";
   for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
        std::chrono::steady_clock::now() < end;) {
     const std::string log = chat.Log();

@@ -32,6 +32,7 @@ const konversoChat = (function () {
   let sent = '';          // what the door has of the input line
   let paging = false;
   let composing = false;
+  let enterPending = false;  // Enter came while a word was being composed
   const typed = [];       // the last keys sent, for a look from outside
 
   function T(key, english) { return konversoText(key, english); }
@@ -246,7 +247,13 @@ const konversoChat = (function () {
   function wireInput() {
     const field = $('chat-input');
     field.addEventListener('compositionstart', () => { composing = true; });
-    field.addEventListener('compositionend', () => { composing = false; sync(); });
+    field.addEventListener('compositionend', () => {
+      composing = false;
+      sync();
+      // Enter pressed on a word being composed: the word first, then the
+      // line ends (clearing the field before would bring the word back).
+      if (enterPending) { enterPending = false; enter(); }
+    });
     // Every change, composed or not: the letters of a word being composed
     // go as they appear, a replaced word as Backspaces and its new letters.
     field.addEventListener('input', sync);
@@ -257,7 +264,10 @@ const konversoChat = (function () {
       }
     });
     field.addEventListener('keydown', (e) => {
-      if (e.isComposing || composing) return;
+      if (e.isComposing || composing) {
+        if (e.key === 'Enter') enterPending = true;
+        return;
+      }
       if (e.key === 'Enter') {
         e.preventDefault();
         enter();
@@ -305,6 +315,7 @@ const konversoChat = (function () {
     for (const w of order) delete open[w];
     order = [];
     sent = '';
+    enterPending = false;
     $('chat-input').value = '';
     setPaging(false);
     togglePanel(null);
