@@ -24,6 +24,14 @@ answer a line ("ok ...", "timeout ..." or "error ..."):
                                 across the viewport whole, of how many
   eval JS                       "ok " and what the script returns
   wait_eval JS                  until the script returns true
+  cdp METHOD JSON               a DevTools protocol command (Input.insertText,
+                                Input.imeSetComposition, Emulation....):
+                                "ok " and its answer as JSON
+  keys SELECTOR TEXT            keys into the element (\\r is Enter, \\b
+                                Backspace), as one typing
+  ax_log                        the accessibility tree's log regions: "ok " and
+                                JSON, one object a region: its live setting
+                                and its entries' text, in order
   screenshot PATH
   history                       quits the browser and reads the addresses its
                                 profile's history kept (its History database):
@@ -32,6 +40,7 @@ answer a line ("ok ...", "timeout ..." or "error ..."):
 
 Chromium and chromedriver are found on PATH (or CHROMIUM, CHROMEDRIVER).
 """
+import json
 import os
 import shutil
 import sqlite3
@@ -185,6 +194,45 @@ class Agent:
                 return answer
         return "ok"
 
+    def keys(self, selector, text):
+        from selenium.webdriver.common.keys import Keys
+        found = self.driver.find_elements(By.CSS_SELECTOR, selector)
+        if not found:
+            return "error no " + selector
+        found[0].send_keys(text.replace("\\r", Keys.ENTER).replace("\\b", Keys.BACKSPACE))
+        return "ok"
+
+    def ax_log(self):
+        # Every node of the tree, the ignored ones too: a text's node may
+        # hang below an ignored one.
+        tree = self.driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})
+        nodes = {n["nodeId"]: n for n in tree["nodes"]}
+
+        def role(n):
+            return (n.get("role") or {}).get("value")
+
+        def texts(n):
+            if role(n) in ("StaticText", "text"):
+                return [(n.get("name") or {}).get("value", "")]
+            out = []
+            for c in n.get("childIds", []):
+                if c in nodes:
+                    out += texts(nodes[c])
+            return out
+
+        regions = []
+        for n in tree["nodes"]:
+            if role(n) != "log":
+                continue
+            live = ""
+            for p in n.get("properties", []):
+                if p.get("name") == "live":
+                    live = p["value"].get("value")
+            entries = ["".join(texts(nodes[c])) for c in n.get("childIds", []) if c in nodes]
+            regions.append({"live": live, "name": (n.get("name") or {}).get("value", ""),
+                            "entries": [e for e in entries if e]})
+        return "ok " + json.dumps(regions)
+
     def history(self):
         # Chromium writes the database whole when it ends.
         self.driver.quit()
@@ -230,6 +278,14 @@ class Agent:
             return "ok " + str(self.driver.execute_script(GEOMETRY_JS))
         if verb == "eval":
             return "ok " + str(self.driver.execute_script(rest))
+        if verb == "cdp":
+            method, _, params = rest.partition(" ")
+            return "ok " + json.dumps(self.driver.execute_cdp_cmd(method, json.loads(params or "{}")))
+        if verb == "keys":
+            selector, _, text = rest.partition(" ")
+            return self.keys(selector, text)
+        if verb == "ax_log":
+            return self.ax_log()
         if verb == "history":
             return self.history()
         if verb == "screenshot":

@@ -131,6 +131,8 @@ TEST(WebConsole, TheAlertsLinkOpensTheNodeOnAPhone) {
   Browser phone(bbs.work.path());
   ASSERT_TRUE(phone.Ok("open " + link.substr(0, link.size() - 1) + " 412 915 1"));
   ASSERT_TRUE(phone.Ok("wait_screen Press C to Chat / A to Abort"));
+  // A phone opens the chat view; the screen view is a tap away.
+  ASSERT_TRUE(phone.Ok("click #view-toggle"));
   // The whole 80 columns on the screen, every key of the key bar on it too.
   const std::string geometry = phone.Do("geometry");
   int width = 0, left = 0, right = 0, top = 0, bottom = 0, keys = 0, all = 0;

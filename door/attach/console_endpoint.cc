@@ -62,7 +62,7 @@ std::string ConsoleEndpoint::Read(bool* closed) {
         detached_ = true;
         break;
       case FrameType::kWantLines:
-        wants_lines_ = true;
+        if (!wants_lines_) lines_asked_ = true;
         break;
       case FrameType::kTake:
         take_ = true;
@@ -116,6 +116,12 @@ void ConsoleEndpoint::Role(bool typist) {
 }
 
 void ConsoleEndpoint::Tone(int hz, int ms) { Queue(FrameType::kTone, FormatTone(hz, ms)); }
+
+bool ConsoleEndpoint::TakeLinesAsked() {
+  const bool asked = lines_asked_;
+  lines_asked_ = false;
+  return asked;
+}
 
 void ConsoleEndpoint::ChatLine(const ChatEvent& event) {
   if (wants_lines_) Queue(FrameType::kChatLine, FormatChatEvent(event, charset_));

@@ -56,6 +56,11 @@ class ConsoleEndpoint : public Endpoint {
   // An event of the chat as lines, for a client that asked for them.
   void ChatLine(const ChatEvent& event);
   bool wants_lines() const { return wants_lines_; }
+  // True once after the client asked for the chat as lines: the owner
+  // sends what it holds of the chat so far, then calls StartLines(), from
+  // which on ChatLine() passes events on.
+  bool TakeLinesAsked();
+  void StartLines() { wants_lines_ = true; }
   // Tells the client why the session ends, gives the line up to `ms` to
   // take what is pending, and closes.
   void End(std::string_view why, int ms);
@@ -74,6 +79,7 @@ class ConsoleEndpoint : public Endpoint {
   bool resized_ = false;
   bool detached_ = false;
   bool wants_lines_ = false;
+  bool lines_asked_ = false;
   bool failed_ = false;
   bool spy_;
   bool take_ = false;

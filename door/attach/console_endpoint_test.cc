@@ -131,8 +131,9 @@ TEST(ConsoleEndpoint, AClientFarBehindLosesWholeFramesOnly) {
   EXPECT_EQ(frames.back().first, FrameType::kEnd);
 }
 
-// The chat as lines reaches only a client that asked for it; one that did
-// not gets the very bytes it got before there were lines.
+// The chat as lines reaches only a client that asked for it, once its owner
+// has sent the chat so far (StartLines); one that did not ask gets the very
+// bytes it got before there were lines.
 TEST(ConsoleEndpoint, TheChatAsLinesOnlyForAClientThatAskedForIt) {
   ChatEvent letter{ChatEvent::Kind::kKeys, ChatEvent::Speaker::kCaller, 0, "\x84"};
   for (const bool asks : {false, true}) {
@@ -141,11 +142,17 @@ TEST(ConsoleEndpoint, TheChatAsLinesOnlyForAClientThatAskedForIt) {
     if (asks) p.Send(Frame(FrameType::kWantLines, ""));
     // A frame this version does not know is passed over.
     p.Send(Frame(static_cast<FrameType>('?'), "later") + Frame(FrameType::kKeys, "a"));
-    bool closed = true;
-    for (int i = 0; i < 50 && ep.wants_lines() != asks; ++i) {
+    bool closed = true, asked = false;
+    for (int i = 0; i < 50 && asked != asks; ++i) {
       ep.Read(&closed);
+      asked = ep.TakeLinesAsked();
       ::poll(nullptr, 0, 5);
     }
+    EXPECT_EQ(asked, asks);
+    EXPECT_FALSE(ep.TakeLinesAsked());  // once
+    // Nothing passes before the owner starts the lines.
+    ep.ChatLine(letter);
+    if (asked) ep.StartLines();
     EXPECT_EQ(ep.wants_lines(), asks);
     ep.Write("screen");
     ep.ChatLine(letter);

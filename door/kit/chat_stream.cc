@@ -60,24 +60,25 @@ void ChatStream::Replace(int64_t now_ms, Speaker speaker, std::string_view name,
   Offer(now_ms, std::move(h));
 }
 
-void ChatStream::Say(int64_t now_ms, Kind kind, std::string_view text) {
+void ChatStream::Say(int64_t now_ms, Kind kind, std::string_view text, std::string_view caller) {
   in_word_ = false;
   word_letters_ = 0;
   Release(now_ms);
   ChatEvent e;
   e.kind = kind;
-  if (kind == Kind::kStart) {
-    // The sysop's name, for the readers that say who is there.
-    if (!text.empty() && names_[1] != text) {
-      names_[1] = text;
-      ChatEvent name;
-      name.kind = Kind::kName;
-      name.speaker = Speaker::kSysop;
-      name.text = Cleaned(text);
-      reader_(name);
-    }
-    text = {};
+  // The sysop's name at the start, the caller's at a page, for the readers
+  // that say who is there and who pages.
+  const Speaker named = kind == Kind::kStart ? Speaker::kSysop : Speaker::kCaller;
+  const std::string_view who = kind == Kind::kStart ? text : kind == Kind::kPage ? caller : "";
+  if (!who.empty() && names_[IndexOf(named)] != who) {
+    names_[IndexOf(named)] = who;
+    ChatEvent name;
+    name.kind = Kind::kName;
+    name.speaker = named;
+    name.text = Cleaned(who);
+    reader_(name);
   }
+  if (kind == Kind::kStart) text = {};
   // The door's own lines are the door's words; the rest came from outside.
   e.text = kind == Kind::kMessage ? std::string(text) : Cleaned(text);
   owner_ = Speaker::kNobody;

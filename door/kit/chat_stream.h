@@ -54,9 +54,11 @@ class ChatStream {
   void Replace(int64_t now_ms, Speaker speaker, std::string_view name, int cells,
                std::string_view shown);
   // Events that are not a speaker's letters: they let every held letter go
-  // first. kMessage, kStart (`text`: the sysop's name), kEnd, kPage,
+  // first. kMessage, kStart (`text`: the sysop's name), kEnd, kPage
+  // (`caller`: the caller's name, told before the page when it is new),
   // kPageEnd, kPicture.
-  void Say(int64_t now_ms, ChatEvent::Kind kind, std::string_view text = {});
+  void Say(int64_t now_ms, ChatEvent::Kind kind, std::string_view text = {},
+           std::string_view caller = {});
 
   // When the held letters go because their typist's word has not ended
   // within a pause; -1 while nothing is held.

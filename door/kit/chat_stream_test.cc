@@ -130,6 +130,16 @@ TEST(ChatStream, TextsFromOutsideHoldNoControlAndTheSysopsNameComesWithTheStart)
   EXPECT_EQ(r.stream.Deadline(), -1);
 }
 
+// A page says who pages: the caller's name before it when it is new.
+TEST(ChatStream, APageTellsTheCallersNameFirst) {
+  Recorder r;
+  r.stream.Say(0, Kind::kPage, "Hilfe", "Erika\x1b");
+  r.stream.Key(0, Speaker::kCaller, "Erika\x1b", 'a');
+  r.stream.Say(0, Kind::kPage, "Noch mal", "Erika\x1b");
+  r.stream.Say(0, Kind::kPage, "Ohne Namen");
+  EXPECT_EQ(r.Take(), "WCErika  P-Hilfe KCa P-Noch mal P-Ohne Namen");
+}
+
 // The plain-text caller's line as a terminal shows it: CR, LF and BS act,
 // everything else is written where the cursor is.
 std::vector<std::string> Screen(std::string_view bytes) {

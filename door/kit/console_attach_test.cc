@@ -741,5 +741,83 @@ TEST(AttachedConsole, AConsoleThatAsksGetsTheChatAsLines) {
   }
 }
 
+// A console that asks in the middle of a chat first reads the chat so far
+// (a speaker's letters in a row as one event, a Backspace taken off them),
+// then what follows. What it reads is bounded: of a long chat the latest
+// part, with each speaker's name before it. A page begins the chat anew.
+TEST(AttachedConsole, AConsoleThatAsksInTheMiddleOfAChatGetsTheChatSoFar) {
+  using Kind = ChatEvent::Kind;
+  using Speaker = ChatEvent::Speaker;
+  struct Case {
+    const char* what;
+    int filler;                      // the caller's letters typed before the words looked at
+    std::vector<std::string> first;  // what the console reads first
+  };
+  const std::vector<Case> cases = {
+      {"a short chat", 0, {"WSSysop Sam", "WCErika Muster", "S-", "KCHallo", "NC", "KSja?", "NS"}},
+      {"a long chat",
+       3 * static_cast<int>(ConsoleHost::kChatKeptBytes),
+       {"WSSysop Sam", "WCErika Muster", "KCHallo", "NC", "KSja?", "NS"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ConsoleDoor d;
+    DoorKit& k = *d.kit;
+    // An earlier chat, over before this one's page.
+    k.ChatSay(Kind::kStart, "Sysop Sam");
+    k.ChatKey(Speaker::kCaller, "Erika Muster", 'x');
+    k.ChatSay(Kind::kEnd);
+    k.ChatSay(Kind::kStart, "Sysop Sam");
+    for (int i = 0; i < c.filler; ++i)
+      k.ChatKey(Speaker::kCaller, "Erika Muster", i % 50 == 49 ? '\r' : 'a');
+    if (c.filler > 0) k.ChatKey(Speaker::kCaller, "Erika Muster", '\r');
+    for (char ch : std::string("Hallx\bo\r")) k.ChatKey(Speaker::kCaller, "Erika Muster", ch);
+    for (char ch : std::string("ja?\r")) k.ChatKey(Speaker::kSysop, "Sysop Sam", ch);
+    Client con(d.Socket(), ConsoleHello::Request::kAttach);
+    con.WantLines();
+    con.Key("x");
+    ASSERT_TRUE(d.kit->DoorDelayUntilLocalKey(3000));
+    EXPECT_EQ(k.DoorReadKey(), 'x');
+    k.ChatKey(Speaker::kCaller, "Erika Muster", 'g');
+    k.ChatSay(Kind::kEnd);
+    std::vector<std::string> want = c.first;
+    want.push_back("KCg");
+    want.push_back("E-");
+    ASSERT_TRUE(d.RunUntil([&] {
+      con.Take(0);
+      return !con.chat().empty() && con.chat().back() == "E-";
+    }));
+    std::vector<std::string> got = con.chat();
+    if (c.filler > 0) {
+      // The names, then the latest part of the filler, then the words.
+      ASSERT_GT(got.size(), want.size());
+      const size_t filler = got.size() - want.size();
+      size_t letters = 0;
+      for (size_t i = 2; i < 2 + filler; ++i) {
+        EXPECT_TRUE(got[i] == "NC" || got[i].starts_with("KCa")) << got[i];
+        letters += static_cast<size_t>(std::count(got[i].begin(), got[i].end(), 'a'));
+      }
+      EXPECT_LE(letters, ConsoleHost::kChatKeptBytes);
+      EXPECT_GT(letters, ConsoleHost::kChatKeptBytes / 2);
+      got.erase(got.begin() + 2, got.begin() + 2 + static_cast<std::ptrdiff_t>(filler));
+    }
+    EXPECT_EQ(got, want);
+  }
+  // A page begins anew: only the page's own events come.
+  ConsoleDoor d;
+  DoorKit& k = *d.kit;
+  k.ChatSay(Kind::kStart, "Sysop Sam");
+  k.ChatKey(Speaker::kCaller, "Erika Muster", 'x');
+  k.ChatSay(Kind::kEnd);
+  k.ChatSay(Kind::kPage, "Frage");
+  Client con(d.Socket(), ConsoleHello::Request::kAttach);
+  con.WantLines();
+  ASSERT_TRUE(d.RunUntil([&] {
+    con.Take(0);
+    return !con.chat().empty() && con.chat().back() == "P-Frage";
+  }));
+  EXPECT_EQ(con.chat(), (std::vector<std::string>{"WSSysop Sam", "WCErika Muster", "P-Frage"}));
+}
+
 }  // namespace
 }  // namespace kit

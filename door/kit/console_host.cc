@@ -202,6 +202,7 @@ void ConsoleHost::AfterWait() {
     watchers_flush_ = true;
   }
   if (console_ == nullptr) return;
+  StartLines();
   if (sysop_->closed()) {
     Detach();
   } else if (console_->TakeResized()) {
@@ -228,6 +229,85 @@ int64_t ConsoleHost::NextDeadline(int64_t now_ms) const {
   if (const int64_t alert = alert_.MsUntilNext(); alert >= 0 && (next < 0 || now_ms + alert < next))
     next = now_ms + alert;
   return next;
+}
+
+namespace {
+
+int NameSlot(ChatEvent::Speaker speaker) {
+  switch (speaker) {
+    case ChatEvent::Speaker::kSysop:
+      return 0;
+    case ChatEvent::Speaker::kCaller:
+      return 1;
+    case ChatEvent::Speaker::kField:
+      return 2;
+    case ChatEvent::Speaker::kNobody:
+      break;
+  }
+  return -1;
+}
+
+constexpr ChatEvent::Speaker kNamed[] = {ChatEvent::Speaker::kSysop, ChatEvent::Speaker::kCaller,
+                                         ChatEvent::Speaker::kField};
+// Letters of one speaker kept as one event up to this many.
+constexpr size_t kKeptRun = 1024;
+// What an event costs beside its text, about its frame's header: many
+// small events are as much to send again as their bytes say.
+constexpr size_t kEventCost = 8;
+
+}  // namespace
+
+void ConsoleHost::ChatLine(const ChatEvent& event) {
+  // A console that asked since the last look first gets what came before.
+  StartLines();
+  KeepChatLine(event);
+  if (console_ != nullptr) console_->ChatLine(event);
+}
+
+void ConsoleHost::KeepChatLine(const ChatEvent& event) {
+  using Kind = ChatEvent::Kind;
+  const int slot = NameSlot(event.speaker);
+  // A page, or a chat that starts after the last one ended, begins anew.
+  if (event.kind == Kind::kPage || (event.kind == Kind::kStart && kept_ended_)) {
+    for (int i = 0; i < 3; ++i) kept_names_[i] = names_[i];
+    kept_.clear();
+    kept_bytes_ = 0;
+    kept_ended_ = false;
+  }
+  if (event.kind == Kind::kEnd) kept_ended_ = true;
+  if (event.kind == Kind::kName && slot >= 0) names_[slot] = event.text;
+  ChatEvent* last = kept_.empty() ? nullptr : &kept_.back();
+  const bool run = last != nullptr && last->kind == Kind::kKeys && last->speaker == event.speaker;
+  if (run && event.kind == Kind::kKeys && last->text.size() < kKeptRun) {
+    last->text += event.text;
+    kept_bytes_ += event.text.size();
+  } else if (run && event.kind == Kind::kBackspace && event.cells == 1 && !last->text.empty()) {
+    last->text.pop_back();
+    --kept_bytes_;
+    if (last->text.empty()) {
+      kept_.pop_back();
+      kept_bytes_ -= kEventCost;
+    }
+  } else {
+    kept_.push_back(event);
+    kept_bytes_ += event.text.size() + kEventCost;
+  }
+  while (kept_bytes_ > kChatKeptBytes && !kept_.empty()) {
+    const ChatEvent& first = kept_.front();
+    if (first.kind == Kind::kName && NameSlot(first.speaker) >= 0)
+      kept_names_[NameSlot(first.speaker)] = first.text;
+    kept_bytes_ -= first.text.size() + kEventCost;
+    kept_.pop_front();
+  }
+}
+
+void ConsoleHost::StartLines() {
+  if (console_ == nullptr || !console_->TakeLinesAsked()) return;
+  console_->StartLines();
+  for (int i = 0; i < 3; ++i)
+    if (!kept_names_[i].empty())
+      console_->ChatLine({ChatEvent::Kind::kName, kNamed[i], 0, kept_names_[i]});
+  for (const ChatEvent& e : kept_) console_->ChatLine(e);
 }
 
 bool ConsoleHost::Tone(int hz, int ms) {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -89,9 +90,12 @@ class ConsoleHost {
   // types (the kit's own tone sink plays it then). hz 0 is silence.
   bool Tone(int hz, int ms);
   // An event of the chat as lines, for the attached console if it asked.
-  void ChatLine(const ChatEvent& event) {
-    if (console_ != nullptr) console_->ChatLine(event);
-  }
+  // The host keeps the chat so far (from the page or the chat's start on,
+  // bounded by kChatKeptBytes, about what it takes to send again), so that
+  // a console that asks in the middle of a chat first reads what was said
+  // before.
+  static constexpr size_t kChatKeptBytes = 12 * 1024;
+  void ChatLine(const ChatEvent& event);
 
   // What the door is doing, for the consoles that list and watch the doors.
   void SetActivity(ConsoleStatus::State state);
@@ -124,6 +128,9 @@ class ConsoleHost {
   void Detach();
   void ServiceWatchers();
   void WatchFds();
+  void KeepChatLine(const ChatEvent& event);
+  // Sends the chat so far to the typist if it asked for the lines.
+  void StartLines();
   int64_t Now() const { return clock_.MonotonicMs(); }
 
   platform::Clock& clock_;
@@ -149,6 +156,13 @@ class ConsoleHost {
   int64_t activity_since_ = 0;  // Unix seconds
   uint64_t activity_version_ = 0;
   std::string page_reason_;  // CP437
+  // The chat so far: each speaker's name as it was before the first event
+  // kept, then the events, letters of one speaker in a row as one.
+  std::string kept_names_[3];  // sysop, caller, field
+  std::string names_[3];       // as last told
+  std::deque<ChatEvent> kept_;
+  size_t kept_bytes_ = 0;
+  bool kept_ended_ = false;  // the chat kept is over
   PageAlert alert_;
 };
 

@@ -21,8 +21,10 @@ namespace testing_support {
 inline constexpr std::string_view kEchoLetters = "abcegijknopqrtvwxyz";
 
 // Each key in its colour at the writer's place, the cursor back where the
-// sysop writes; returns when the kit ends the door.
-inline void RunEchoDoor(kit::DoorKit& k) {
+// sysop writes; with `chat_lines` each key goes to the chat as lines as
+// well, after it was drawn, as the chat's keys do. Returns when the kit
+// ends the door.
+inline void RunEchoDoor(kit::DoorKit& k, bool chat_lines = false) {
   try {
     k.DoorClearScreen();
     for (int col = 1;; col = col % 70 + 1) {
@@ -31,6 +33,7 @@ inline void RunEchoDoor(kit::DoorKit& k) {
       k.DoorTextColor(10 + col % 5);
       k.DoorGotoXY(col, 10);
       k.DoorWrite(std::string_view(&c, 1));
+      if (chat_lines) k.ChatKey(kit::ChatEvent::Speaker::kSysop, "Sysop", c);
       k.DoorFlushInput();
     }
   } catch (const platform::ProgramEnd&) {

@@ -144,7 +144,10 @@ void DoorKit::ChatSay(ChatEvent::Kind kind, std::string_view text) {
     if (!k.chat_on_) return;
     k.chat_on_ = false;
   }
-  k.chat_lines_.Say(k.Now(), kind, text);
+  // A page says who pages, by the name the chat gives the caller.
+  const std::string caller =
+      kind == ChatEvent::Kind::kPage ? k.user_.name.substr(0, 35) : std::string();
+  k.chat_lines_.Say(k.Now(), kind, text, caller);
 }
 
 void DoorKit::CallerLine(std::string_view text) {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "door/attach/console_client.h"
+#include "door/bbs/picture_list.h"
+#include "platform/cp437.h"
 
 namespace web {
 namespace {
@@ -47,10 +49,69 @@ kit::ConsoleHello PageHello(const std::string& browser, bool watch) {
   return hello;
 }
 
+// Plain text for the page: each control character (C0, DEL, C1) and each
+// character that turns the direction of what follows is a blank.
+std::string PageText(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x20 || c == 0x7F) {
+      out += ' ';
+    } else if (c == 0xC2 && i + 1 < utf8.size() &&
+               static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
+      out += ' ';  // U+0080..U+009F
+      ++i;
+    } else if (c == 0xE2 && i + 2 < utf8.size()) {
+      const auto b1 = static_cast<unsigned char>(utf8[i + 1]);
+      const auto b2 = static_cast<unsigned char>(utf8[i + 2]);
+      // U+200E..U+200F, U+202A..U+202E, U+2066..U+2069
+      const bool turn = (b1 == 0x80 && (b2 == 0x8E || b2 == 0x8F || (b2 >= 0xAA && b2 <= 0xAE))) ||
+                        (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9);
+      if (turn) {
+        out += ' ';
+        i += 2;
+      } else {
+        out += utf8[i];
+      }
+    } else {
+      out += utf8[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
+std::string ChatMessage(const kit::ChatEvent& event) {
+  using Kind = kit::ChatEvent::Kind;
+  nlohmann::json chat = {{"kind", std::string(1, static_cast<char>(event.kind))},
+                         {"who", std::string(1, static_cast<char>(event.speaker))},
+                         {"text", PageText(event.text)}};
+  if (event.kind == Kind::kBackspace || event.kind == Kind::kReplace) chat["cells"] = event.cells;
+  return Json({{"chat", chat}});
+}
+
+std::string PicturesMessage(const std::string& program_dir) {
+  kit::PictureList list;
+  try {
+    if (!kit::ReadPictureList(program_dir + "PICTURES.CFG", &list)) return {};
+  } catch (const std::exception&) {
+    return {};  // the buttons then go without names; the door says why
+  }
+  nlohmann::json pictures = nlohmann::json::array();
+  for (int n = 1; n <= kit::kPictureKeys; ++n) {
+    const std::string name = PageText(platform::Cp437ToUtf8(list[n]));
+    if (name.find_first_not_of(' ') != std::string::npos)
+      pictures.push_back({{"n", n}, {"name", name}});
+  }
+  return Json({{"pictures", pictures}});
+}
+
 struct PageSessions::Session {
-  Session(const std::string& browser, bool watch) : client(PageHello(browser, watch)) {}
+  Session(const std::string& browser, bool watch)
+      : client(PageHello(browser, watch), /*lines=*/true) {}
   lws* page = nullptr;
   int node = 0;  // 0: the node list
   lws* door = nullptr;
@@ -63,8 +124,11 @@ struct PageSessions::Session {
   std::string control;   // a text message from the page, in pieces
 };
 
-PageSessions::PageSessions(Open open, Drop drop, MarkRead mark_read)
-    : open_(std::move(open)), drop_(std::move(drop)), mark_read_(std::move(mark_read)) {}
+PageSessions::PageSessions(Open open, Drop drop, MarkRead mark_read, Greeting greeting)
+    : open_(std::move(open)),
+      drop_(std::move(drop)),
+      mark_read_(std::move(mark_read)),
+      greeting_(std::move(greeting)) {}
 
 // The loop's end closes every connection, each with its callback.
 PageSessions::~PageSessions() = default;
@@ -93,6 +157,8 @@ void PageSessions::Opened(lws* page, int node, const std::string& list, const st
     return;
   }
   page_of_door_[s.door] = page;
+  if (greeting_)
+    if (std::string hello = greeting_(); !hello.empty()) Send(s, false, std::move(hello));
 }
 
 void PageSessions::Closed(lws* page) {
@@ -231,10 +297,11 @@ void PageSessions::DoorReceived(lws* door, std::string_view bytes) {
   while (!s.closing && s.client.Next(&e)) {
     switch (e.kind) {
       case kit::ConsoleEvent::Kind::kAnswered:
-      case kit::ConsoleEvent::Kind::kChatLine:  // not asked for (yet)
-        break;
       case kit::ConsoleEvent::Kind::kRole:
         Send(s, false, Json({{"role", e.text}}));
+        break;
+      case kit::ConsoleEvent::Kind::kChatLine:
+        Send(s, false, ChatMessage(e.line));
         break;
       case kit::ConsoleEvent::Kind::kRefused:
         End(s, "node " + std::to_string(s.node) + ": " + Shown(e.text));

@@ -6,6 +6,9 @@
 // client (door/attach), its door connection and what waits for either side;
 // a page that takes the screen more slowly than the door draws it stops the
 // reading from the door (flow control), so what waits stays bounded.
+//
+// An attached session asks the door for the chat as lines too and hands
+// each event on as a text message (ChatMessage), for the page's chat view.
 #pragma once
 
 #include <cstddef>
@@ -15,9 +18,25 @@
 #include <string>
 #include <string_view>
 
+#include "door/attach/console_protocol.h"
+
 struct lws;
 
 namespace web {
+
+// The JSON message for one event of the chat as lines (texts in UTF-8):
+//   {"chat":{"kind":"K","who":"C","text":"...","cells":N}}
+// kind and who are the protocol's letters (console_protocol.h, step 5);
+// cells only for a Backspace or a replaced word. The texts are plain text
+// with no control character, no C1 control and no direction override (each
+// a blank): the door cleaned them already, and a door of another version
+// is not taken at its word.
+std::string ChatMessage(const kit::ChatEvent& event);
+// The picture keys by their names, from PICTURES.CFG in `program_dir`:
+//   {"pictures":[{"n":1,"name":"LOGO.ANS"},...]}
+// each picture the file names (n 1..30; the page sends the door's key for
+// it); empty when there is no such file or it cannot be read.
+std::string PicturesMessage(const std::string& program_dir);
 
 class PageSessions {
  public:
@@ -30,7 +49,10 @@ class PageSessions {
   static constexpr int kConsoleCols = 80;
   static constexpr int kConsoleRows = 27;
 
-  PageSessions(Open open, Drop drop, MarkRead mark_read = {});
+  // The first text message for a page attached to a node (empty: none).
+  using Greeting = std::function<std::string()>;
+
+  PageSessions(Open open, Drop drop, MarkRead mark_read = {}, Greeting greeting = {});
   ~PageSessions();
   PageSessions(const PageSessions&) = delete;
   PageSessions& operator=(const PageSessions&) = delete;
@@ -70,6 +92,7 @@ class PageSessions {
   Open open_;
   Drop drop_;
   MarkRead mark_read_;
+  Greeting greeting_;
   std::map<lws*, std::unique_ptr<Session>> by_page_;
   std::map<lws*, lws*> page_of_door_;
 };

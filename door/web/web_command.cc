@@ -268,6 +268,7 @@ int RunWebCommand(int argc, char** argv) {
   config.port = o.port;
   config.console_dir = console_dir;
   config.doors_user = doors_user;
+  config.program_dir = program_dir;
   config.token = token;
   config.browsers_file = browsers_file;
   config.link_key = link_key;

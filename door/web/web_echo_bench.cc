@@ -3,7 +3,9 @@
 // and through the web console (a WebSocket client over loopback, the web
 // console relaying to the same socket). The door draws every key it reads,
 // as the chat does. Prints the medians and 99th percentiles over 1,000 keys
-// and how the web console compares.
+// and how the web console compares; and through the web console, the time
+// to a key's chat event (the chat view) beside the time to its screen bytes
+// (the screen view).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -121,27 +123,45 @@ bool Direct(const std::string& dir, Figures* f) {
   return ok;
 }
 
-bool ThroughWeb(const std::string& dir, int port, Figures* f) {
+// Through the web console, each key timed twice on the page's WebSocket:
+// until the screen's bytes hold it (what the screen view draws) and until
+// its event of the chat as lines came (what the chat view draws).
+bool ThroughWeb(int port, Figures* screen, Figures* chat) {
   web::WsClient ws;
   if (!ws.Open(port, "/ws/node/1", g_credential)) {
     std::fprintf(stderr, "no WebSocket to the web console\n");
     return false;
   }
   Drain(ws.fd(), &ws.buffered());
-  (void)dir;
-  const bool ok = Measure(
-      [&](char key) {
-        return ws.Send(true, {&key, 1});
-      },
-      [&](char key) {
-        for (std::string m;;) {
-          if (!ws.Next(&m)) return false;
-          if (m.find(key) != std::string::npos) return true;
-        }
-      },
-      f);
+  std::vector<double> to_screen, to_chat;
+  for (int i = 0; i < kKeys; ++i) {
+    const char key = kLetters[static_cast<size_t>(i) % kLetters.size()];
+    const std::string event = std::string("\"text\":\"") + key + "\"";
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!ws.Send(true, {&key, 1})) return false;
+    double screen_us = -1, chat_us = -1;
+    while (screen_us < 0 || chat_us < 0) {
+      std::string m;
+      if (!ws.Next(&m)) {
+        std::fprintf(stderr, "no echo for key %d\n", i);
+        return false;
+      }
+      const double us =
+          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+      const bool text = m.starts_with("{");
+      if (!text && screen_us < 0 && m.find(key) != std::string::npos) screen_us = us;
+      if (text && chat_us < 0 && m.find(event) != std::string::npos) chat_us = us;
+    }
+    to_screen.push_back(screen_us);
+    to_chat.push_back(chat_us);
+  }
+  for (auto [us, f] : {std::pair{&to_screen, screen}, std::pair{&to_chat, chat}}) {
+    std::sort(us->begin(), us->end());
+    f->median = (*us)[us->size() / 2];
+    f->p99 = (*us)[us->size() * 99 / 100];
+  }
   ws.Send(false, "detach");
-  return ok;
+  return true;
 }
 
 }  // namespace
@@ -158,7 +178,7 @@ int main() {
   o.home = home;
   kit::DoorKit k(o, nullptr, caller.Endpoint(), platform::SystemClock());
   k.DoorOpen();
-  std::thread door([&] { testing_support::RunEchoDoor(k); });
+  std::thread door([&] { testing_support::RunEchoDoor(k, /*chat_lines=*/true); });
 
   web::ServerConfig config;
   config.console_dir = dir;
@@ -174,7 +194,8 @@ int main() {
   // alone, and a build without the page measures too.
   config.asset_dir = home + "/assets";
   std::filesystem::create_directory(config.asset_dir);
-  for (const char* f : {"index.html", "konverso.js", "konverso.css", "xterm.js", "xterm.css"})
+  for (const char* f :
+       {"index.html", "konverso.js", "konverso.css", "chat_view.js", "xterm.js", "xterm.css"})
     std::ofstream(config.asset_dir + "/" + f) << f;
   config.system_log = home + "/SYSTEM.LOG";
   web::Server server;
@@ -185,8 +206,8 @@ int main() {
   volatile std::sig_atomic_t stop = 0;
   std::thread serving([&] { server.Run(&stop); });
 
-  Figures direct, through_web;
-  const bool ok = Direct(dir, &direct) && ThroughWeb(dir, server.port(), &through_web);
+  Figures direct, through_web, chat_view;
+  const bool ok = Direct(dir, &direct) && ThroughWeb(server.port(), &through_web, &chat_view);
   stop = 1;
   server.Wake();
   serving.join();
@@ -202,5 +223,12 @@ int main() {
               through_web.median, through_web.p99);
   std::printf("  web / socket: median %.2f, 99th percentile %.2f\n",
               through_web.median / direct.median, through_web.p99 / direct.p99);
+  std::printf("key-to-display through the web console, the chat view beside the screen view:\n");
+  std::printf("  screen view (the screen's bytes): median %.0f us, 99th percentile %.0f us\n",
+              through_web.median, through_web.p99);
+  std::printf("  chat view (the key's chat event): median %.0f us, 99th percentile %.0f us\n",
+              chat_view.median, chat_view.p99);
+  std::printf("  chat / screen: median %.2f, 99th percentile %.2f (at most 1.20)\n",
+              chat_view.median / through_web.median, chat_view.p99 / through_web.p99);
   return 0;
 }

@@ -509,11 +509,17 @@ bool Server::Start(const ServerConfig& config, std::string* error) {
   };
   m.messages.emplace(config.messages_file, MessagesReadPath(config.console_dir));
   m.messages->Reload();
-  m.pages.emplace(open, DropDoor, [&m](std::string_view upto, std::string* why) {
-    if (!m.messages->MarkRead(upto, why)) return false;
-    m.pages->Messages(m.messages->json());
-    return true;
-  });
+  const std::string program_dir = m.config.program_dir;
+  m.pages.emplace(
+      open, DropDoor,
+      [&m](std::string_view upto, std::string* why) {
+        if (!m.messages->MarkRead(upto, why)) return false;
+        m.pages->Messages(m.messages->json());
+        return true;
+      },
+      [program_dir] {
+        return program_dir.empty() ? std::string() : PicturesMessage(program_dir);
+      });
   m.nodes.emplace(m.config.console_dir, *m.clock, open, DropDoor);
   m.nodes->RescanIfDue();
   m.ScheduleRescan();

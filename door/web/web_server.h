@@ -23,13 +23,16 @@
 //   ws/node/N        attaches to node N as the sysop's console, the typist,
 //   ws/watch/N       or as a watcher, 80x27 in UTF-8. Server to page:
 //                    binary messages are bytes for the terminal; text
-//                    messages are {"tone":[HZ,MS]}, {"role":"typist"} or
-//                    {"role":"watcher"} (at the start and at every change:
-//                    a console that attaches or takes the keyboard makes
-//                    the typist a watcher) and {"end":"why"}, after which
-//                    the server closes. Page to server: binary messages are
-//                    key bytes (a watcher's go nowhere); the text messages
-//                    "detach" detaches and "take" takes the keyboard.
+//                    messages are {"pictures":[...]} first (the picture
+//                    keys' names), {"chat":{...}} (the chat as lines,
+//                    page_sessions.h), {"tone":[HZ,MS]}, {"role":"typist"}
+//                    or {"role":"watcher"} (at the start and at every
+//                    change: a console that attaches or takes the keyboard
+//                    makes the typist a watcher) and {"end":"why"}, after
+//                    which the server closes. Page to server: binary
+//                    messages are key bytes (a watcher's go nowhere); the
+//                    text messages "detach" detaches and "take" takes the
+//                    keyboard.
 // Every message is bounded; a page that takes the screen more slowly than
 // the door draws it stops the reading from the door, which then treats it
 // as a slow console (it drops what the page cannot take and repaints).
@@ -51,6 +54,7 @@ struct ServerConfig {
   int port = 0;                       // 0: any free one
   std::string console_dir;
   uid_t doors_user = ::getuid();  // whose doors wait there (kit::FindConsoleDir)
+  std::string program_dir;        // with its trailing '/': PICTURES.CFG; may be empty
   std::string token;              // keys the paired browsers' hashes
   std::string browsers_file;      // the paired browsers (paired_browsers.h)
   std::string link_key;           // this run's key for the links' codes

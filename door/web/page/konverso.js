@@ -264,6 +264,7 @@ function konversoText(key, english) {
       ? konversoText('web.you_watch', 'You are watching; %1 types.')
         .replace('%1', e.typist || konversoText('web.nobody', 'nobody'))
       : konversoText('web.you_type', 'You type.');
+    if (typeof konversoChat !== 'undefined') konversoChat.fit();
   }
   function sendKeys(text) {
     if (watching) return;
@@ -284,6 +285,7 @@ function konversoText(key, english) {
     return '\x1b[' + code + (m > 1 ? ';' + m : '') + '~';
   }
   function leave(why) {
+    if (typeof konversoChat !== 'undefined') konversoChat.left();
     if (term) { term.dispose(); term = null; }
     consoleWs = null;
     attachedNode = 0;
@@ -323,6 +325,19 @@ function konversoText(key, english) {
     const ws = new WebSocket(wsBase + (watch ? 'ws/watch/' : 'ws/node/') + node, offered());
     ws.binaryType = 'arraybuffer';
     consoleWs = ws;
+    // The chat view (chat_view.js) beside the terminal, on the same socket.
+    if (typeof konversoChat !== 'undefined') {
+      konversoChat.attached(sendKeys, () => {
+        if (consoleWs === ws && ws.readyState === WebSocket.OPEN) ws.send('detach');
+      }, () => { fit(); if (term) term.focus(); }, () => {
+        // The screen's rows as text, for what the door's status line says.
+        if (!term) return '';
+        const b = term.buffer.active;
+        let rows = '';
+        for (let y = 0; y < term.rows; y++) rows += b.getLine(b.viewportY + y).translateToString(true) + '\n';
+        return rows;
+      });
+    }
     let ended = '';
     ws.onmessage = (m) => {
       if (typeof m.data !== 'string') {
@@ -332,6 +347,7 @@ function konversoText(key, english) {
       const msg = JSON.parse(m.data);
       if (msg.tone) playTone(msg.tone[0], msg.tone[1]);
       if (msg.role) { watching = msg.role === 'watcher'; showRole(); }
+      if ((msg.chat || msg.pictures) && typeof konversoChat !== 'undefined') konversoChat.message(msg);
       if (msg.end !== undefined) ended = msg.end;
     };
     let opened = false;
