@@ -124,7 +124,7 @@ class FloodingDoor {
 std::string Assets(const TempDir& dir) {
   const std::string assets = dir.File("assets");
   std::filesystem::create_directory(assets);
-  for (const char* f : {"index.html", "konverso.js", "konverso.css", "xterm.css"})
+  for (const char* f : {"index.html", "konverso.js", "konverso.css", "key_bar.js", "xterm.css"})
     testing_support::WriteFileBytes(assets + "/" + f, std::string("the file ") + f);
   testing_support::WriteFileBytes(assets + "/xterm.js", std::string(5000, 'j'));
   testing_support::WriteFileBytes(assets + "/xterm.js.gz", "as if gzip'ed");
