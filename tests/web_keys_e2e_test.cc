@@ -74,10 +74,20 @@ struct PhoneInChat {
     EXPECT_TRUE(caller->WaitFor("Vorlage Nummer 1"));
     EXPECT_TRUE(phone->Ok("wait_screen Vorlage Nummer 1"));
   }
-  // Keys typed on the phone's keyboard, committed as it commits them.
+  // Keys typed on the phone's keyboard, committed as it commits them, each
+  // once the cursor moved for the one before (the door drops keys that
+  // come while it handles one, as a typist's never do).
   ::testing::AssertionResult Type(const std::string& text) {
-    for (char c : text)
+    const std::string cursor =
+        "const b = window.konverso.terminal().buffer.active; return b.cursorX + ',' + b.cursorY";
+    for (char c : text) {
+      const std::string before = phone->Do("eval " + cursor);
       if (auto r = phone->Ok("insert " + std::string(1, c)); !r) return r;
+      if (auto r = phone->Ok("wait_js return (() => { " + cursor + " })() !== '" +
+                             before.substr(3) + "'");
+          !r)
+        return r << " after " << c;
+    }
     return ::testing::AssertionSuccess();
   }
   // What the page sent the door since the last call, as JSON strings.

@@ -347,16 +347,27 @@ function konversoText(key, english) {
             .replace('{node}', node).replace('{why}', () => ended));
         return;
       }
-      if (!opened && !reattach) whyRefused('the connection was lost');
       $('console').classList.add('lost');
-      say(konversoText('web.node_lost', 'node {node}: the connection was lost; attaching again')
-        .replace('{node}', node));
+      const lost = konversoText('web.node_lost', 'node {node}: the connection was lost; attaching again')
+        .replace('{node}', node);
+      // Refused at once: the web console may refuse this page's origin.
+      if (!opened && !reattach) whyRefused(lost); else say(lost);
       playTone(0, 0);
       again = setTimeout(() => connect(node, true), 2000);
     };
   }
+  // Back on the network: the next try at once.
+  window.addEventListener('online', () => {
+    if (!again) return;
+    clearTimeout(again);
+    connect(attachedNode, true);
+  });
   window.addEventListener('resize', fit);
-  if (window.ResizeObserver) new ResizeObserver(fit).observe(document.querySelector('header'));
+  if (window.ResizeObserver) {
+    const above = new ResizeObserver(fit);
+    above.observe(document.querySelector('header'));
+    above.observe($('problem'));
+  }
 
   if (window.Notification && Notification.permission === 'default') {
     const b = $('notify');
