@@ -130,6 +130,8 @@ function konversoKeyBar(bar, send, detach, reader) {
   ask.hidden = true;
   const question = document.createElement('p');
   question.id = 'confirm-text';
+  // Said at once by a screen reader, as the focus stays on the terminal.
+  question.setAttribute('role', 'alert');
   const yes = document.createElement('button');
   yes.id = 'confirm-yes';
   yes.type = 'button';
@@ -152,8 +154,13 @@ function konversoKeyBar(bar, send, detach, reader) {
   });
   no.addEventListener('click', dismiss);
   function endsTheDoor(keys) {
-    if (keys === '\x1b') return konversoText('web.confirm_esc', 'Esc ends the chat (or declines the page), and the caller goes back to the BBS.');
-    if (keys === '\x1bq' || keys === '\x1bQ') return konversoText('web.confirm_alt_q', 'Alt-Q ends the door, and the caller goes back to the BBS.');
+    if (keys === '\x1b') {
+      return konversoText('web.confirm_esc',
+                          'Esc ends the chat (or declines the page), and the caller goes back to the BBS.');
+    }
+    if (keys === '\x1bq' || keys === '\x1bQ') {
+      return konversoText('web.confirm_alt_q', 'Alt-Q ends the door, and the caller goes back to the BBS.');
+    }
     return '';
   }
   function sendOrAsk(keys) {
