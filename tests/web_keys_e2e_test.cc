@@ -367,7 +367,8 @@ TEST(WebKeys, ThePageFindsItsNodeAgainAfterTheWebConsoleWasAway) {
   chat.caller.reset();  // the caller hangs up
   EXPECT_NE(bbs.door->Wait(std::chrono::seconds(15)), -1);
   bbs.StartWeb(restart);
-  ASSERT_TRUE(phone.Ok("wait_text #state node 1 ended while the connection was lost"));
+  ASSERT_TRUE(phone.Ok("wait_text #state the door on node 1 ended while the connection was lost"));
+  Shot(phone, bbs, "node_ended_412x915.png");
   EXPECT_EQ(phone.Do("eval return document.getElementById('console').hidden"), "ok True");
   EXPECT_EQ(phone.Do("eval return document.getElementById('list').hidden"), "ok False");
   EXPECT_EQ(phone.Do("eval return window.__same_page"), "ok yes");

@@ -343,7 +343,7 @@ function konversoText(key, english) {
       consoleWs = null;
       if (ended) {
         leave(!$('console').classList.contains('lost') ? ended
-          : konversoText('web.node_ended_meanwhile', 'node {node} ended while the connection was lost ({why})')
+          : konversoText('web.node_ended_meanwhile', 'the door on node {node} ended while the connection was lost ({why})')
             .replace('{node}', node).replace('{why}', () => ended));
         return;
       }
