@@ -55,7 +55,7 @@ struct PhoneInChat {
   std::unique_ptr<TmuxSession> caller;
   std::unique_ptr<Browser> phone;
 
-  explicit PhoneInChat(const std::string& size = "412 915") {
+  explicit PhoneInChat(const std::string& size = "412 915", bool touch = true) {
     WriteTemplates(bbs);
     bbs.StartWeb();
     bbs.StartDoor();
@@ -68,7 +68,7 @@ struct PhoneInChat {
     std::string link = ReadFileBytes(bbs.alert_out);
     link.pop_back();
     phone = std::make_unique<Browser>(bbs.work.path());
-    EXPECT_TRUE(phone->Ok("open " + link + " " + size + " 1"));
+    EXPECT_TRUE(phone->Ok("open " + link + " " + size + (touch ? " 1" : " 0")));
     EXPECT_TRUE(phone->Ok("wait_screen Press C to Chat / A to Abort"));
     EXPECT_TRUE(phone->Ok("click #key-c"));
     EXPECT_TRUE(caller->WaitFor("Vorlage Nummer 1"));
@@ -257,11 +257,14 @@ TEST(WebKeys, TheScreenViewFitsAPhoneEitherWayRoundWithAScreenReaderMode) {
   SKIP_WITHOUT_THE_PAGE();
   struct Case {
     std::string size;
+    bool touch;
     int min_font;  // the terminal's letters, in CSS pixels, at least
   };
-  for (const Case& c : std::vector<Case>{{"412 915", 8}, {"915 412", 11}}) {
+  // A phone either way round, and a laptop's screen.
+  for (const Case& c :
+       std::vector<Case>{{"412 915", true, 8}, {"915 412", true, 11}, {"1280 720", false, 13}}) {
     SCOPED_TRACE(c.size);
-    PhoneInChat chat(c.size);
+    PhoneInChat chat(c.size, c.touch);
     chat.caller->TypeText("Hallo Sysop");
     ASSERT_TRUE(chat.phone->Ok("wait_screen Hallo Sysop"));
     ASSERT_TRUE(chat.Type("Moin"));
@@ -289,7 +292,8 @@ TEST(WebKeys, TheScreenViewFitsAPhoneEitherWayRoundWithAScreenReaderMode) {
     // 80 columns of at least min_font pixels: the terminal as large as the
     // room allows.
     EXPECT_GE(tr - tl, 80 * c.min_font * 6 / 10) << boxes;
-    const std::string shot = c.size.substr(0, 3) + "x" + c.size.substr(4);
+    std::string shot = c.size;
+    shot[shot.find(' ')] = 'x';
     Shot(*chat.phone, chat.bbs, "screen_view_" + shot + ".png");
 
     // The screen reader mode: off at first, on with a tap, and kept for the
