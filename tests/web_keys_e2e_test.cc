@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,8 @@ void WriteTemplates(const Bbs& bbs) {
   testing_support::WriteFileBytes(dir + "TEMPLATE.CTL", common::EncodeTemplateRecords(records));
 }
 
-// The door paging on node 1, answered on a phone through the alert's link:
-// the sysop's and the caller's window each hold a word.
+// The door paging on node 1, answered on a phone (or, `touch` false, a
+// desktop's browser) opened on the alert's link: the chat of template 1.
 struct PhoneInChat {
   Bbs bbs;
   std::unique_ptr<TmuxSession> caller;
