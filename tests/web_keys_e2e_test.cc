@@ -230,7 +230,6 @@ TEST(WebKeys, AKeyThatEndsTheChatAsksFirstOnAPhone) {
   // Confirmed, Esc ends the chat.
   ASSERT_TRUE(phone.Ok("click #key-esc"));
   ASSERT_TRUE(phone.Ok("wait_text #confirm goes back to the BBS"));
-  Shot(phone, chat.bbs, "confirm_esc_412x915.png");
   ASSERT_TRUE(phone.Ok("click #confirm-yes"));
   EXPECT_EQ(chat.bbs.door->Wait(std::chrono::seconds(15)), 0);
   ASSERT_TRUE(phone.Ok("wait_text #state the door ended"));
@@ -296,6 +295,18 @@ TEST(WebKeys, TheScreenViewFitsAPhoneEitherWayRoundWithAScreenReaderMode) {
     std::string shot = c.size;
     shot[shot.find(' ')] = 'x';
     Shot(*chat.phone, chat.bbs, "screen_view_" + shot + ".png");
+    if (!c.touch) continue;
+
+    // The question before Esc, with its two buttons on the screen.
+    ASSERT_TRUE(chat.phone->Ok("click #key-esc"));
+    ASSERT_TRUE(chat.phone->Ok("wait_text #confirm goes back to the BBS"));
+    EXPECT_EQ(
+        chat.phone->Do("eval return ['confirm-yes', 'confirm-no'].every((id) => {"
+                       "  const r = document.getElementById(id).getBoundingClientRect();"
+                       "  return r.top >= 0 && r.bottom <= innerHeight && r.height >= 44; })"),
+        "ok True");
+    Shot(*chat.phone, chat.bbs, "confirm_esc_" + shot + ".png");
+    ASSERT_TRUE(chat.phone->Ok("click #confirm-no"));
 
     // The screen reader mode: off at first, on with a tap, and kept for the
     // next visit of this browser.
