@@ -8,6 +8,7 @@ answer a line ("ok ...", "timeout ..." or "error ..."):
                                 size) at URL
   wait_text SELECTOR TEXT       until the element's text holds TEXT
   wait_screen TEXT              until the page's terminal shows TEXT
+  wait_js JS                    until the script returns true
   click SELECTOR                a tap (or click) on the element
   type TEXT                     keys into the page's terminal (\\r is Enter),
                                 one at a time, each once the cursor moved for
@@ -22,6 +23,10 @@ answer a line ("ok ...", "timeout ..." or "error ..."):
   geometry                      "ok VIEWPORT LEFT RIGHT TOP BOTTOM KEYS ALL": the
                                 terminal's box, how many key bar buttons lie
                                 across the viewport whole, of how many
+  insert TEXT                   TEXT as a phone's keyboard commits it
+                                (Input.insertText) into the focused element
+  compose TEXT                  TEXT as a composing keyboard types it: a
+                                composition of TEXT, then committed
   eval JS                       "ok " and what the script returns
   wait_eval JS                  until the script returns true
   cdp METHOD JSON               a DevTools protocol command (Input.insertText,
@@ -233,6 +238,19 @@ class Agent:
                             "entries": [e for e in entries if e]})
         return "ok " + json.dumps(regions)
 
+    def insert(self, text, compose):
+        # A phone's keyboard types where the focus is; a key bar that took
+        # the focus from the terminal would leave it nowhere to type.
+        focused = self.driver.execute_script(
+            "const a = document.activeElement; return a ? a.tagName + '.' + a.className : '';")
+        if "xterm-helper-textarea" not in focused:
+            return "error the focus is on " + focused
+        if compose:
+            self.driver.execute_cdp_cmd("Input.imeSetComposition", {
+                "text": text, "selectionStart": len(text), "selectionEnd": len(text)})
+        self.driver.execute_cdp_cmd("Input.insertText", {"text": text})
+        return "ok"
+
     def history(self):
         # Chromium writes the database whole when it ends.
         self.driver.quit()
@@ -261,6 +279,8 @@ class Agent:
         if verb == "wait_text":
             selector, _, text = rest.partition(" ")
             return self.wait_text(selector, text)
+        if verb == "wait_js":
+            return self.until(lambda: self.driver.execute_script(rest), "the script")
         if verb == "wait_screen":
             return self.wait_screen(rest)
         if verb == "wait_eval":
@@ -271,6 +291,8 @@ class Agent:
             return self.click(rest)
         if verb == "type":
             return self.type(rest)
+        if verb in ("insert", "compose"):
+            return self.insert(rest, verb == "compose")
         if verb == "cells":
             rows = self.driver.execute_script(CELLS_JS) or []
             return "ok %d\n%s" % (len(rows), "\n".join(rows))

@@ -157,6 +157,7 @@ bool HttpGate::LoadAssets(const std::string& dir, std::string* error) {
              {"/messages.js", "messages.js", "text/javascript; charset=utf-8", {}, {}, {}},
              {"/konverso.css", "konverso.css", "text/css; charset=utf-8", {}, {}, {}},
              {"/chat_view.js", "chat_view.js", "text/javascript; charset=utf-8", {}, {}, {}},
+             {"/key_bar.js", "key_bar.js", "text/javascript; charset=utf-8", {}, {}, {}},
              {"/xterm.js", "xterm.js", "text/javascript; charset=utf-8", {}, {}, {}},
              {"/xterm.css", "xterm.css", "text/css; charset=utf-8", {}, {}, {}}};
   for (Asset& a : assets_) {

@@ -195,7 +195,8 @@ int main() {
   config.asset_dir = home + "/assets";
   std::filesystem::create_directory(config.asset_dir);
   for (const char* f :
-       {"index.html", "konverso.js", "konverso.css", "chat_view.js", "xterm.js", "xterm.css"})
+       {"index.html", "konverso.js", "konverso.css", "messages.js", "chat_view.js", "key_bar.js",
+        "xterm.js", "xterm.css"})
     std::ofstream(config.asset_dir + "/" + f) << f;
   config.system_log = home + "/SYSTEM.LOG";
   web::Server server;

@@ -127,8 +127,8 @@ class FloodingDoor {
 std::string Assets(const TempDir& dir) {
   const std::string assets = dir.File("assets");
   std::filesystem::create_directory(assets);
-  for (const char* f :
-       {"index.html", "konverso.js", "konverso.css", "messages.js", "chat_view.js", "xterm.css"})
+  for (const char* f : {"index.html", "konverso.js", "konverso.css", "messages.js", "chat_view.js",
+                        "key_bar.js", "xterm.css"})
     testing_support::WriteFileBytes(assets + "/" + f, std::string("the file ") + f);
   testing_support::WriteFileBytes(assets + "/xterm.js", std::string(5000, 'j'));
   testing_support::WriteFileBytes(assets + "/xterm.js.gz", "as if gzip'ed");

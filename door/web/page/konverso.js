@@ -45,7 +45,6 @@ function konversoText(key, english) {
   let listWs = null;
   // While the door says this console watches, its keys go nowhere.
   let watching = false;
-  const mods = { ctrl: false, shift: false, alt: false };
   const encoder = new TextEncoder();
 
   function say(text) { $('state').textContent = text; }
@@ -58,6 +57,7 @@ function konversoText(key, english) {
     return credential ? ['konverso', 'konverso-auth.' + credential] : ['konverso'];
   }
   function refused(why) {
+    if (attachedNode) leave('');
     localStorage.removeItem(KEY);
     document.title = 'konverso: not paired';
     $('list').hidden = true;
@@ -214,6 +214,18 @@ function konversoText(key, english) {
       });
   }
   const listLost = 'the web console does not answer; trying again';
+  // Without the web console the rows are what it said last: marked so,
+  // until it is back and sends the list of now.
+  let lostSince = 0;
+  function listStale() {
+    if (!lostSince) lostSince = Date.now();
+    if (!$('nodes').children.length) return;
+    $('list').classList.add('stale');
+    $('stale').textContent = konversoText('web.list_lost',
+      'Not up to date: the web console does not answer since {time}; trying again')
+      .replace('{time}', new Date(lostSince).toLocaleTimeString());
+    $('stale').hidden = false;
+  }
   function watchList() {
     const ws = new WebSocket(wsBase + 'ws/list', offered());
     listWs = ws;
@@ -223,11 +235,15 @@ function konversoText(key, english) {
       if (msg.nodes) { showList(msg.nodes); showRole(); }
       if (msg.messages) konversoMessages.show(msg, (upto) => ws.send('read ' + upto));
       if (msg.unmarked !== undefined) konversoMessages.unmarked(msg.unmarked);
+      if (msg.nodes) showList(msg.nodes);
+      $('list').classList.remove('stale');
+      lostSince = 0;
       // The doors' directory could not be read: the list is the last one.
       $('stale').hidden = !msg.stale;
       $('stale').textContent = msg.stale ? 'Not up to date: ' + msg.stale : '';
     };
     ws.onclose = () => {
+      listStale();
       // Refused at once: the pairing may be gone, or the origin refused;
       // the login says which.
       if (!opened) { login(watchList); return; }
@@ -242,6 +258,9 @@ function konversoText(key, english) {
   }
 
   // ---- one node's console ----
+  // The terminal scaled to the room it has, in width and in height; on a
+  // low screen (a phone turned sideways) the key bar stands beside it.
+  const beside = window.matchMedia('(orientation: landscape) and (max-height: 600px)');
   function fit() {
     if (!term) return;
     const screen = document.querySelector('#terminal .xterm-screen');
@@ -249,7 +268,28 @@ function konversoText(key, english) {
     const el = $('terminal');
     el.style.transform = '';
     const width = screen.offsetWidth, height = screen.offsetHeight;
-    const scale = Math.min(1.5, $('frame').clientWidth / width);
+    // The layout viewport: a phone that zooms out for a page wider than
+    // the screen (for a moment, while the terminal grows) makes
+    // window.innerHeight larger.
+    const view = document.documentElement;
+    const top = $('console').getBoundingClientRect().top + window.scrollY;
+    const room = Math.max(0, view.clientHeight - top);
+    let scale;
+    if (beside.matches) {
+      // At least a bar of six keys of 48 pixels beside it.
+      const keys = Math.max(300, view.clientWidth * 0.3);
+      scale = Math.min(1.5, (view.clientWidth - keys) / width, room / height);
+      $('keys').style.height = room + 'px';
+      $('frame').style.width = Math.ceil(width * scale) + 'px';
+    } else {
+      $('keys').style.height = '';
+      $('frame').style.width = '';
+      // The height counts too, down to half size (a browser that makes
+      // the page lower for the phone's keyboard scrolls it instead).
+      const across = $('frame').clientWidth / width;
+      scale = Math.min(1.5, across, Math.max((room - $('keys').offsetHeight) / height,
+                                             Math.min(across, 0.5)));
+    }
     el.style.transform = 'scale(' + scale + ')';
     $('frame').style.height = Math.ceil(height * scale) + 'px';
   }
@@ -270,30 +310,31 @@ function konversoText(key, english) {
     if (watching) return;
     if (consoleWs && consoleWs.readyState === WebSocket.OPEN) consoleWs.send(encoder.encode(text));
   }
-  function clearMods() {
-    for (const m in mods) mods[m] = false;
-    document.querySelectorAll('[data-mod]').forEach((b) => b.classList.remove('armed'));
+  const readerKey = 'konverso-screen-reader';
+  function screenReader(on) {
+    try { localStorage.setItem(readerKey, on ? '1' : '0'); } catch (e) { /* kept for this page */ }
+    if (term) term.options.screenReaderMode = on;
+    keyBar.reader(on);
   }
-  function functionKey(n) {
-    const m = 1 + (mods.shift ? 1 : 0) + (mods.alt ? 2 : 0) + (mods.ctrl ? 4 : 0);
-    clearMods();
-    if (n <= 4) {
-      const last = 'PQRS'[n - 1];
-      return m > 1 ? '\x1b[1;' + m + last : '\x1bO' + last;
-    }
-    const code = { 5: 15, 6: 17, 7: 18, 8: 19, 9: 20, 10: 21 }[n];
-    return '\x1b[' + code + (m > 1 ? ';' + m : '') + '~';
-  }
+  const keyBar = konversoKeyBar($('keys'), sendKeys, () => {
+    if (consoleWs && consoleWs.readyState === WebSocket.OPEN) consoleWs.send('detach');
+  }, screenReader);
+  keyBar.reader(localStorage.getItem(readerKey) === '1');
+
+  let again = null;  // the timer of the next try to attach again
   function leave(why) {
     if (typeof konversoChat !== 'undefined') konversoChat.left();
     if (term) { term.dispose(); term = null; }
+    if (again) { clearTimeout(again); again = null; }
     consoleWs = null;
     attachedNode = 0;
     watching = false;
     $('role').hidden = true;
     $('console').classList.remove('watching');
+    keyBar.dismiss();
     playTone(0, 0);
     $('console').hidden = true;
+    $('console').classList.remove('lost');
     $('list').hidden = false;
     history.replaceState(null, '', base);
     document.title = 'konverso';
@@ -312,17 +353,23 @@ function konversoText(key, english) {
     history.replaceState(null, '', base + '?node=' + node);
     term = new Terminal({ cols: COLS, rows: ROWS, theme, scrollback: 0, fontSize: 16,
                           fontFamily: '"DejaVu Sans Mono", "Liberation Mono", monospace',
-                          drawBoldTextInBrightColors: true, allowProposedApi: false });
+                          drawBoldTextInBrightColors: true, allowProposedApi: false,
+                          screenReaderMode: localStorage.getItem(readerKey) === '1' });
     term.open($('terminal'));
     fit();
-    term.onData((data) => {
-      if (mods.alt && data.length === 1) data = '\x1b' + data;
-      clearMods();
-      sendKeys(data);
-    });
+    term.onData((data) => keyBar.typed(data));
     term.focus();
     showRole();
-    const ws = new WebSocket(wsBase + (watch ? 'ws/watch/' : 'ws/node/') + node, offered());
+    connect(node, false);
+  }
+  // The node's WebSocket. One that is lost without the door's word (the
+  // network, or the web console went away) is opened again until it is
+  // back; the door then draws its screen anew. A node whose door ended
+  // meanwhile says so, and the list comes back.
+  function connect(node, reattach) {
+    // As the door saw it last: a watcher watches again, a typist types.
+    again = null;
+    const ws = new WebSocket(wsBase + (watching ? 'ws/watch/' : 'ws/node/') + node, offered());
     ws.binaryType = 'arraybuffer';
     consoleWs = ws;
     // The chat view (chat_view.js) beside the terminal, on the same socket.
@@ -339,9 +386,17 @@ function konversoText(key, english) {
       });
     }
     let ended = '';
+    let opened = false;
     ws.onmessage = (m) => {
       if (typeof m.data !== 'string') {
-        if (term) term.write(new Uint8Array(m.data));
+        if (!term) return;
+        // Attached again: the door draws the whole screen.
+        if ($('console').classList.contains('lost')) {
+          term.reset();
+          $('console').classList.remove('lost');
+          say('node ' + node);
+        }
+        term.write(new Uint8Array(m.data));
         return;
       }
       const msg = JSON.parse(m.data);
@@ -350,38 +405,40 @@ function konversoText(key, english) {
       if ((msg.chat || msg.pictures) && typeof konversoChat !== 'undefined') konversoChat.message(msg);
       if (msg.end !== undefined) ended = msg.end;
     };
-    let opened = false;
     ws.onopen = () => { opened = true; };
     ws.onclose = () => {
       if (consoleWs !== ws) return;
-      leave(ended || 'the connection was lost');
-      if (!opened && !ended) whyRefused('the connection was lost');
-    };
-  }
-
-  // ---- the key bar ----
-  document.querySelectorAll('#keys button').forEach((b) => {
-    // The terminal keeps the focus (and a phone its keyboard).
-    b.addEventListener('mousedown', (e) => e.preventDefault());
-    b.addEventListener('click', () => {
-      const d = b.dataset;
-      if (d.mod) {
-        mods[d.mod] = !mods[d.mod];
-        b.classList.toggle('armed', mods[d.mod]);
+      consoleWs = null;
+      if (ended) {
+        leave(!$('console').classList.contains('lost') ? ended
+          : konversoText('web.node_ended_meanwhile', 'the door on node {node} ended while the connection was lost ({why})')
+            .replace('{node}', node).replace('{why}', () => ended));
         return;
       }
-      if (d.fn) sendKeys(functionKey(Number(d.fn)));
-      else if (d.alt) { clearMods(); sendKeys('\x1b' + d.alt); }
-      else if (d.keys) { clearMods(); sendKeys(d.keys); }
-    });
+      $('console').classList.add('lost');
+      const lost = konversoText('web.node_lost', 'node {node}: the connection was lost; attaching again')
+        .replace('{node}', node);
+      // Refused at once: the web console may refuse this page's origin.
+      if (!opened && !reattach) whyRefused(lost); else say(lost);
+      playTone(0, 0);
+      again = setTimeout(() => connect(node, true), 2000);
+    };
+  }
+  // Back on the network: the next try at once.
+  window.addEventListener('online', () => {
+    if (!again) return;
+    clearTimeout(again);
+    connect(attachedNode, true);
   });
   $('take').addEventListener('click', () => {
     if (consoleWs && consoleWs.readyState === WebSocket.OPEN) consoleWs.send('take');
   });
-  $('detach').addEventListener('click', () => {
-    if (consoleWs && consoleWs.readyState === WebSocket.OPEN) consoleWs.send('detach');
-  });
   window.addEventListener('resize', fit);
+  if (window.ResizeObserver) {
+    const above = new ResizeObserver(fit);
+    above.observe(document.querySelector('header'));
+    above.observe($('problem'));
+  }
 
   if (window.Notification && Notification.permission === 'default') {
     const b = $('notify');
