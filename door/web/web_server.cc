@@ -175,6 +175,7 @@ struct Server::Impl {
   } rescan{}, tick{};
   int64_t crowd_said_ms = 0;  // when the last line about too many connections was written
   ConnectionGuard::Counts crowd_untold;
+  std::function<void()> every_second;
 
   static Impl* Of(lws* wsi) { return static_cast<Impl*>(lws_context_user(lws_get_context(wsi))); }
 
@@ -243,6 +244,7 @@ struct Server::Impl {
     }
     for (int fd : impl->guard->Overdue()) impl->Close(fd);
     impl->TellCrowd();
+    if (impl->every_second) impl->every_second();
     impl->ScheduleTick();
   }
   void TellCrowd() {
@@ -452,5 +454,7 @@ void Server::Run(const volatile std::sig_atomic_t* stop) {
 }
 
 void Server::Wake() { lws_cancel_service(impl_->context); }
+
+void Server::EverySecond(std::function<void()> job) { impl_->every_second = std::move(job); }
 
 }  // namespace web
