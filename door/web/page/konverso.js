@@ -56,7 +56,9 @@ function konversoText(key, english) {
   // Why the web console refused this browser (ws/pair's answer), in words
   // for the sysop with what to do; the page is made to be read on a phone.
   function refused(why, days) {
-    if (why !== 'cannot keep') localStorage.removeItem(KEY);
+    // An expired credential is kept: the page keeps saying why, and the
+    // next link pairs the browser again under its name.
+    if (why !== 'cannot keep' && why !== 'expired') localStorage.removeItem(KEY);
     const texts = {
       'expired': [konversoText('web.refused.expired_title', 'This browser\'s login has expired'),
                   konversoText('web.refused.expired', 'It was not used for {days} days, so the ' +
@@ -82,8 +84,8 @@ function konversoText(key, english) {
     $('refused-how').textContent = konversoText('web.refused.how', 'To pair it, open the link ' +
       'of the next page alert here, or run this on the BBS\'s machine as the web console\'s ' +
       'user and open the link it prints here within 5 minutes:');
-    $('refused-name').textContent = konversoText('web.refused.name', 'NAME is how the system ' +
-      'log will call this browser, for example phone.');
+    $('refused-name').textContent = konversoText('web.refused.name', 'DIR is the door\'s ' +
+      'program directory, NAME how the system log will call this browser, for example phone.');
     say('');
   }
   // Asks the web console who this browser is (and pairs it with the
