@@ -133,13 +133,14 @@ TEST(WebLogin, APairingOutlastsTheBrowserTheWebConsoleAndTheConsoleDirectory) {
   ASSERT_TRUE(browser.Ok("click #detach"));
   bbs.web.reset();
   bbs.web_log = bbs.work.File("web-new-token.log");
-  bbs.web = std::make_unique<Service>(kBin + "/konverso --web " + at + " --new-token --home " +
-                                          bbs.home,
-                                      bbs.web_log, bbs.work.path());
+  bbs.web =
+      std::make_unique<Service>(kBin + "/konverso --web " + at + " --new-token --home " + bbs.home,
+                                bbs.web_log, bbs.work.path());
   ASSERT_TRUE(WaitForFile(bbs.web_log, "makes another\n"));
   EXPECT_NE(ReadFileBytes(bbs.web_log).find("every link opens nothing"), std::string::npos);
   ASSERT_TRUE(browser.Ok("open " + bbs.Base() + "?node=1 412 915 1 " + profile));
-  ASSERT_TRUE(browser.Ok("wait_text #refused-why This browser has no pairing, or it was forgotten."));
+  ASSERT_TRUE(
+      browser.Ok("wait_text #refused-why This browser has no pairing, or it was forgotten."));
   ASSERT_TRUE(browser.Ok("open " + old_link + " 412 915 1"));
   ASSERT_TRUE(browser.Ok("wait_text #refused-why The link was used already or has expired"));
   std::string out;
@@ -208,7 +209,8 @@ TEST(WebLogin, AnExpiredOrUnknownBrowserGetsAPageThatSaysWhatToDo) {
   // A browser that was never paired, at the same bookmark.
   ASSERT_TRUE(browser.Ok("open " + bbs.Base() + "?node=1 412 915 1"));
   ASSERT_TRUE(browser.Ok("wait_text #refused-title This browser is not paired"));
-  ASSERT_TRUE(browser.Ok("wait_text #refused-why This browser has no pairing, or it was forgotten."));
+  ASSERT_TRUE(
+      browser.Ok("wait_text #refused-why This browser has no pairing, or it was forgotten."));
   Screenshot(browser, bbs, "not-paired-412x915.png");
 
   // A new link pairs the expired phone again, under its name.

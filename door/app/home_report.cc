@@ -371,7 +371,7 @@ int RunHomeCheck(const std::string& program_dir, bool home_given) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     const std::string& t = settings.web_token_file;
     bool emptied = false;
-    for (const char* dir : {"/run/", "/var/run/", "/dev/shm/", "/tmp/"})
+    for (const char* dir : {"/run/", "/var/run/", "/dev/shm/"})
       emptied = emptied || t.starts_with(dir);
     if (runtime != nullptr && runtime[0] == '/')
       emptied = emptied || t.starts_with(std::string(runtime) + "/");
