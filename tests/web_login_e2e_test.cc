@@ -98,7 +98,8 @@ TEST(WebLogin, APairingOutlastsTheBrowserTheWebConsoleAndTheConsoleDirectory) {
   bbs.StartWeb(at);
   ASSERT_TRUE(browser.Ok(Reload()));
   ASSERT_TRUE(browser.Ok(kListed));
-  ASSERT_TRUE(browser.Ok("open " + before + " 1280 900 0"));
+  const std::string desk_profile = bbs.work.File("desk-profile");
+  ASSERT_TRUE(browser.Ok("open " + before + " 1280 900 0 " + desk_profile));
   ASSERT_TRUE(browser.Ok("wait_text #state paired as \"desk\""));
   // Nothing of the web console's secrets is in the console directory.
   for (const auto& e : std::filesystem::directory_iterator(bbs.console))
@@ -126,11 +127,20 @@ TEST(WebLogin, APairingOutlastsTheBrowserTheWebConsoleAndTheConsoleDirectory) {
   EXPECT_EQ(browser.Do("eval return window.konverso.browser()"), "ok browser-1")
       << "paired already: the code is spent unused";
 
+  // Forgotten while its list is open, the phone's next tap on a node
+  // gets the page that says so, not a lost connection.
+  ASSERT_TRUE(browser.Ok("click #detach"));
+  ASSERT_TRUE(browser.Ok(NodesRow("Erika Muster")));
+  std::string out;
+  ASSERT_EQ(RunKonverso("--web --forget browser-1 --home " + bbs.home, &out), 0) << out;
+  ASSERT_TRUE(browser.Ok("click #nodes tr"));
+  ASSERT_TRUE(
+      browser.Ok("wait_text #refused-why This browser has no pairing, or it was forgotten."));
+
   // A new token (the web console killed before, its link file left
-  // behind): the phone, the desk and a link printed before open nothing.
+  // behind): the desk and a link printed before open nothing.
   const std::string old_link = PairLink(bbs);
   ASSERT_FALSE(old_link.empty());
-  ASSERT_TRUE(browser.Ok("click #detach"));
   bbs.web.reset();
   bbs.web_log = bbs.work.File("web-new-token.log");
   bbs.web =
@@ -138,12 +148,12 @@ TEST(WebLogin, APairingOutlastsTheBrowserTheWebConsoleAndTheConsoleDirectory) {
                                 bbs.web_log, bbs.work.path());
   ASSERT_TRUE(WaitForFile(bbs.web_log, "makes another\n"));
   EXPECT_NE(ReadFileBytes(bbs.web_log).find("every link opens nothing"), std::string::npos);
-  ASSERT_TRUE(browser.Ok("open " + bbs.Base() + "?node=1 412 915 1 " + profile));
+  ASSERT_TRUE(browser.Ok("open " + bbs.Base() + "?node=1 1280 900 0 " + desk_profile));
   ASSERT_TRUE(
       browser.Ok("wait_text #refused-why This browser has no pairing, or it was forgotten."));
   ASSERT_TRUE(browser.Ok("open " + old_link + " 412 915 1"));
   ASSERT_TRUE(browser.Ok("wait_text #refused-why The link was used already or has expired"));
-  std::string out;
+  out.clear();
   ASSERT_EQ(RunKonverso("--web --list-browsers --home " + bbs.home, &out), 0) << out;
   EXPECT_EQ(out, "no browser is paired\n");
 }
