@@ -270,15 +270,15 @@ int RunWebCommand(int argc, char** argv) {
   // And every link: their codes were made with the old link key.
   const std::string key_file = BesideToken(token_file, "web.key");
   std::string link_key;
-  bool new_key = false;
-  if (!LoadSecret(key_file, "link key", made, &link_key, &new_key, &error)) {
+  bool key_made = false;
+  if (!LoadSecret(key_file, "link key", made, &link_key, &key_made, &error)) {
     Say(error);
     return 1;
   }
   if (made && o.new_token)
     Say("a new token in " + token_file +
-        "; every paired browser is forgotten, every link "
-        "opens nothing");
+        "; every paired browser is forgotten, every link opens "
+        "nothing");
 
   ServerConfig config;
   config.address = o.address;
@@ -329,10 +329,12 @@ int RunWebCommand(int argc, char** argv) {
   std::fflush(stdout);
 
   // The console directory removed and made anew (a door makes it when it
-  // is gone, a sysop may clean it): the alert's link file goes back in.
-  bool kept = link.valid();
+  // is gone, a sysop may clean it): the alert's link file goes back in,
+  // tried each second until it is, and said once for each time it fails.
+  const bool keep = link.valid();
+  bool failed = false;
   server.EverySecond([&] {
-    if (!kept || kit::WebLinkInPlace(console_dir, link.get())) return;
+    if (!keep || kit::WebLinkInPlace(console_dir, link.get())) return;
     struct stat dir_st;
     if (::stat(console_dir.c_str(), &dir_st) != 0) return;  // until it is there again
     std::string why;
@@ -342,10 +344,11 @@ int RunWebCommand(int argc, char** argv) {
       again = kit::PublishWebLink(console_dir, base, link_key, &why);
     if (again.valid()) {
       link = std::move(again);
+      failed = false;
       Say("the console directory " + console_dir + " was made anew; the link file is in it again");
-    } else {
-      kept = false;  // said once
-      Say("no link for the page alert any more: " + why);
+    } else if (!failed) {
+      failed = true;
+      Say("no link for the page alert in " + console_dir + " for now: " + why);
     }
   });
 
