@@ -222,6 +222,16 @@ std::string HttpGate::Pair(const std::string& peer, std::string_view credential,
   return nlohmann::json({{"browser", name}, {"credential", fresh}}).dump();
 }
 
+void HttpGate::StillThere(const std::string& browser) {
+  const int64_t now = platform::UnixSeconds(clock_.Now());
+  int64_t& marked = marked_[browser];
+  if (marked != 0 && now - marked < kSeenStep && now >= marked) return;
+  marked = now;
+  std::string error;
+  if (!MarkSeen(config_.browsers_file, browser, now, &error))
+    log_("Web console: the browser \"" + browser + "\" cannot be marked as seen: " + error + ".");
+}
+
 void HttpGate::Expired(const std::string& peer, const std::string& name) {
   const int64_t now = clock_.MonotonicMs();
   const auto said = expired_said_.find(name);

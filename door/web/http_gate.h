@@ -110,6 +110,8 @@ class HttpGate {
   void PairingReceived(lws* wsi, WsLogin* login, std::string_view data, bool final);
   // A pairing's WebSocket can take its answer; -1 closes it.
   int PairingWritable(lws* wsi, WsLogin* login);
+  // `browser` has a page open: it is seen (written once an hour).
+  void StillThere(const std::string& browser);
 
  private:
   struct Asset {
@@ -139,6 +141,7 @@ class HttpGate {
   WrongTokenLog wrong_tokens_;
   SpentCodes spent_;
   std::map<std::string, int64_t> expired_said_;  // browser -> when its line was written
+  std::map<std::string, int64_t> marked_;        // browser -> when StillThere marked it
 };
 
 // The credential a WebSocket offers among its subprotocols (the value of

@@ -201,6 +201,20 @@ Visit SeeBrowser(const std::string& path, const std::string& token, std::string_
   return visit;
 }
 
+bool MarkSeen(const std::string& path, std::string_view name, int64_t now, std::string* error) {
+  std::vector<PairedBrowser> browsers;
+  if (!ListBrowsers(path, &browsers, error)) return false;
+  const auto stale = [&](const PairedBrowser& b) {
+    return b.name == name && (now - b.seen >= kSeenStep || now < b.seen);
+  };
+  if (std::none_of(browsers.begin(), browsers.end(), stale)) return true;
+  const platform::UniqueFd lock = Lock(path, error);
+  if (!lock.valid() || !ListBrowsers(path, &browsers, error)) return false;
+  for (PairedBrowser& b : browsers)
+    if (stale(b)) b.seen = now;
+  return Write(path, browsers, error);
+}
+
 bool ForgetBrowser(const std::string& path, std::string_view name, std::string* error) {
   const platform::UniqueFd lock = Lock(path, error);
   std::vector<PairedBrowser> browsers;

@@ -63,6 +63,10 @@ struct Visit {
 Visit SeeBrowser(const std::string& path, const std::string& token, std::string_view credential,
                  int64_t now, int64_t login_seconds);
 
+// Marks the browser `name` seen at `now`, when its mark is an hour old (a
+// page of it stays open); a name no longer paired is left alone.
+bool MarkSeen(const std::string& path, std::string_view name, int64_t now, std::string* error);
+
 // Forgets the browser `name`; false with *error when none has that name.
 bool ForgetBrowser(const std::string& path, std::string_view name, std::string* error);
 // Forgets them all.

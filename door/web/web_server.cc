@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -176,6 +177,8 @@ struct Server::Impl {
   int64_t crowd_said_ms = 0;  // when the last line about too many connections was written
   ConnectionGuard::Counts crowd_untold;
   std::function<void()> every_second;
+  // The paired browsers' open pages: a tab left open is a browser seen.
+  std::map<lws*, std::string> open_pages;
 
   static Impl* Of(lws* wsi) { return static_cast<Impl*>(lws_context_user(lws_get_context(wsi))); }
 
@@ -244,6 +247,7 @@ struct Server::Impl {
     }
     for (int fd : impl->guard->Overdue()) impl->Close(fd);
     impl->TellCrowd();
+    for (const auto& [wsi, browser] : impl->open_pages) impl->gate->StillThere(browser);
     if (impl->every_second) impl->every_second();
     impl->ScheduleTick();
   }
@@ -315,7 +319,10 @@ int Server::Impl::Callback(lws* wsi, lws_callback_reasons reason, void* user, vo
     }
     case LWS_CALLBACK_ESTABLISHED: {
       const int target = static_cast<WsLogin*>(user)->target;
-      if (target != kPairing) impl->pages->Opened(wsi, target, impl->nodes->json());
+      if (target != kPairing) {
+        impl->pages->Opened(wsi, target, impl->nodes->json());
+        impl->open_pages[wsi] = static_cast<WsLogin*>(user)->browser;
+      }
       return 0;
     }
     case LWS_CALLBACK_SERVER_WRITEABLE:
@@ -332,6 +339,7 @@ int Server::Impl::Callback(lws* wsi, lws_callback_reasons reason, void* user, vo
       return 0;
     case LWS_CALLBACK_CLOSED:
       impl->pages->Closed(wsi);
+      impl->open_pages.erase(wsi);
       return 0;
 
     case LWS_CALLBACK_RAW_RX:

@@ -254,6 +254,32 @@ TEST(WebServer, CodesOutlastARestartAndAPairingItsDays) {
   EXPECT_TRUE(WsClient().Open(again.port(), "/ws/list", CredentialOf(repaired)));
 }
 
+// A page left open for weeks (a tab on the desktop) is a browser seen: its
+// pairing does not run out under it.
+TEST(WebServer, AnOpenPageKeepsItsBrowserSeen) {
+  TempDir dir;
+  platform::FakeClock clock{{2024, 5, 1, 3, 12, 0, 0}};
+  Running server(dir, dir.File("console"), &clock);
+  WsClient tab;
+  ASSERT_TRUE(tab.Open(server.port(), "/ws/list", server.credential()));
+  auto seen = [&] {
+    std::vector<PairedBrowser> list;
+    std::string error;
+    EXPECT_TRUE(ListBrowsers(dir.File("web.browsers"), &list, &error)) << error;
+    return list.empty() ? int64_t{0} : list[0].seen;
+  };
+  for (int month = 0; month < 2; ++month) {
+    clock.Set(platform::AddSeconds(clock.Now(), 25 * 86400));
+    const int64_t now = platform::UnixSeconds(clock.Now());
+    // Marked within a second or two of the server's loop.
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         seen() != now && std::chrono::steady_clock::now() < end;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(seen(), now) << "after " << 25 * (month + 1) << " days";
+  }
+  EXPECT_EQ(Pairing(server.port(), "", server.credential()), "{\"browser\":\"test\"}");
+}
+
 template <typename F>
 bool Within(std::chrono::seconds limit, F done) {
   for (const auto end = std::chrono::steady_clock::now() + limit;
