@@ -4,8 +4,13 @@
 The test talks to it over stdin and stdout, one command a line and one
 answer a line ("ok ...", "timeout ..." or "error ..."):
 
-  open URL WIDTH HEIGHT PHONE   a new browser (PHONE 1: a touch screen of that
-                                size) at URL
+  open URL WIDTH HEIGHT PHONE [PROFILE]
+                                a new browser (PHONE 1: a touch screen of that
+                                size) at URL; with PROFILE, in that profile
+                                directory (Chromium's --user-data-dir), which
+                                outlives the browser, else in a new one
+  close                         quits the browser as a user does (its profile
+                                written out), to open it again
   wait_text SELECTOR TEXT       until the element's text holds TEXT
   wait_screen TEXT              until the page's terminal shows TEXT
   wait_js JS                    until the script returns true
@@ -126,10 +131,12 @@ class Agent:
     def __init__(self):
         self.driver = None
         self.profile = None
+        self.own_profile = False  # made here, removed with the browser
 
-    def open(self, url, width, height, phone):
+    def open(self, url, width, height, phone, profile=None):
         self.close()
-        self.profile = tempfile.mkdtemp(prefix="konverso-chromium-")
+        self.own_profile = profile is None
+        self.profile = profile or tempfile.mkdtemp(prefix="konverso-chromium-")
         options = webdriver.ChromeOptions()
         options.binary_location = find("chromium", "CHROMIUM")
         for flag in ("--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
@@ -267,15 +274,19 @@ class Agent:
         if self.driver:
             self.driver.quit()
             self.driver = None
-        if self.profile:
+        if self.profile and self.own_profile:
             shutil.rmtree(self.profile, ignore_errors=True)
-            self.profile = None
+        self.profile = None
 
     def handle(self, line):
         verb, _, rest = line.partition(" ")
         if verb == "open":
-            url, width, height, phone = rest.split(" ")
-            return self.open(url, int(width), int(height), phone == "1")
+            url, width, height, phone, *profile = rest.split(" ")
+            return self.open(url, int(width), int(height), phone == "1",
+                             profile[0] if profile else None)
+        if verb == "close":
+            self.close()
+            return "ok"
         if verb == "wait_text":
             selector, _, text = rest.partition(" ")
             return self.wait_text(selector, text)

@@ -687,6 +687,42 @@ TEST(StartupEndToEnd, CheckSaysEachProblemOfTheLanguageFileInOneLine) {
   }
 }
 
+// The web console's settings that --check reads: a number of days it
+// cannot take, and secrets where a reboot would end every pairing, are
+// warnings that say what to set.
+TEST(StartupEndToEnd, CheckWarnsOfWebSettingsThatWouldNotLast) {
+  const DoorUser user;
+  struct Case {
+    std::string web;
+    const char* said;  // empty: no warning
+  };
+  const Case cases[] = {
+      {"login_days = 90\ntoken_file = secret/web.token\n", ""},
+      {"login_days = 0\n", "login_days"},
+      {"login_days = forever\n", "a number of days from 1 to 3650"},
+      {"token_file = /run/konverso/web.token\n",
+       "RADU.INI [web] token_file = /run/konverso/web.token is in a directory that a reboot "
+       "empties: every paired browser and every link would end at each boot"},
+      {"token_file = /dev/shm/web.token\n", "leave token_file out (web.token in the program"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.web);
+    TempDir parent;
+    const std::string home = InitHome(parent, user);
+    ASSERT_FALSE(home.empty());
+    testing_support::WriteFileBytes(home + "/RADU.INI",
+                                    ReadFileBytes(home + "/RADU.INI") + "\n[web]\n" + c.web);
+    const Checked got = Check(home, user.uid);
+    EXPECT_EQ(got.status, 0) << Joined(got.errors);
+    if (std::string(c.said).empty()) {
+      EXPECT_TRUE(got.warnings.empty()) << Joined(got.warnings);
+      continue;
+    }
+    ASSERT_EQ(got.warnings.size(), 1u) << Joined(got.warnings);
+    EXPECT_NE(got.warnings[0].find(c.said), std::string::npos) << got.warnings[0];
+  }
+}
+
 TEST(StartupEndToEnd, CheckFindsEachBrokenHomeInOneLineWithItsFix) {
   const DoorUser user;
   ExpectEachBrokenHomeFound(

@@ -191,15 +191,13 @@ TEST(WebConsole, APageWhoseOriginIsRefusedSaysWhyAndTheFix) {
             std::string::npos);
 
   // The fix as the page says it, the web console restarted on its port:
-  // the page, trying again, gets through and hears that its code is of
-  // the last run; the new run's link pairs it through the proxy.
+  // the page, trying again, gets through, and its code (never spent, and
+  // made with the key the web console keeps across restarts) pairs it
+  // through the proxy.
   bbs.AddSettings("[web]\nurl = " + page + "\n");
   const int port = bbs.WebPort();
   bbs.web.reset();
   bbs.StartWeb("127.0.0.1:" + std::to_string(port));
-  ASSERT_TRUE(phone.Ok("wait_text #refused-why The link was used already or has expired"));
-  EXPECT_EQ(phone.Do("eval return document.getElementById('problem').hidden"), "ok True");
-  ASSERT_TRUE(phone.Ok("open " + page + "?code=" + bbs.Code() + " 412 915 1"));
   ASSERT_TRUE(phone.Ok("wait_text #empty No door waits for a console."));
   EXPECT_EQ(phone.Do("eval return document.getElementById('problem').hidden"), "ok True");
 }
@@ -939,7 +937,7 @@ TEST(WebConsole, ABadCommandLineOrTokenFileSaysWhatIsWrong) {
     int exit_code;
     const char* says;
   };
-  const std::string token_file = bbs.console + "/web.token";
+  const std::string token_file = bbs.home + "/web.token";
   const std::vector<Case> cases = {
       {"--web", 2, "--web wants [ADDR:]PORT"},
       {"--web localhost:8023", 2, "not \"localhost:8023\""},

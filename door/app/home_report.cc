@@ -365,6 +365,23 @@ int RunHomeCheck(const std::string& program_dir, bool home_given) {
     for (const HomeFinding& f : CheckWebTls(settings.web_cert, settings.web_key, view.name))
       r.Add(f);
   }
+  // The web console's secrets: where a reboot empties the directory, every
+  // pairing and every link would end at each boot.
+  if (!settings.web_token_file.empty()) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string& t = settings.web_token_file;
+    bool emptied = false;
+    for (const char* dir : {"/run/", "/var/run/", "/dev/shm/"})
+      emptied = emptied || t.starts_with(dir);
+    if (runtime != nullptr && runtime[0] == '/')
+      emptied = emptied || t.starts_with(std::string(runtime) + "/");
+    if (emptied)
+      r.Add(HomeFinding::kWarning,
+            "RADU.INI [web] token_file = " + t +
+                " is in a directory that a reboot empties: every paired browser and every link "
+                "would end at each boot; name a file in the program directory, or leave "
+                "token_file out (web.token in the program directory)");
+  }
   CheckCallerCharset(r, settings);
   CheckTexts(r, settings);
 

@@ -131,25 +131,48 @@ std::string WebConsoleLink(const std::string& console_dir, int node, std::string
 platform::UniqueFd PublishWebLink(const std::string& console_dir, const std::string& base_url,
                                   const std::string& key, std::string* error) {
   const std::string path = WebLinkPath(console_dir);
-  // The lock is taken before the lines are written, so a door never reads
-  // half-written ones as a running web console's.
-  platform::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd.valid()) {
+  // Written whole and locked under a name of its own, then put in place at
+  // once: a door never reads half a file, nor one that nobody has locked
+  // yet (which it would take for a web console that ended).
+  const std::string tmp = path + ".new" + std::to_string(::getpid());
+  ::unlink(tmp.c_str());
+  platform::UniqueFd fd(
+      ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  const std::string lines = base_url + "\n" + key + "\n";
+  if (!fd.valid() || ::fchmod(fd.get(), 0600) != 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 ||
+      ::write(fd.get(), lines.data(), lines.size()) != static_cast<ssize_t>(lines.size())) {
     *error = path + ": " + std::strerror(errno);
+    if (fd.valid()) ::unlink(tmp.c_str());
+    return platform::UniqueFd();
+  }
+  auto fail = [&](const std::string& why) {
+    *error = why;
+    ::unlink(tmp.c_str());
+    return platform::UniqueFd();
+  };
+  // Where there is none, the link makes it without replacing one that
+  // another web console put there meanwhile.
+  if (::link(tmp.c_str(), path.c_str()) == 0) {
+    ::unlink(tmp.c_str());
     return fd;
   }
-  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-    *error = errno == EWOULDBLOCK ? "another web console runs for " + console_dir
-                                  : path + ": " + std::strerror(errno);
-    return platform::UniqueFd();
-  }
-  const std::string lines = base_url + "\n" + key + "\n";
-  if (::fchmod(fd.get(), 0600) != 0 || ::ftruncate(fd.get(), 0) != 0 ||
-      ::pwrite(fd.get(), lines.data(), lines.size(), 0) != static_cast<ssize_t>(lines.size())) {
-    *error = path + ": " + std::strerror(errno);
-    return platform::UniqueFd();
-  }
+  if (errno != EEXIST && errno != EPERM && errno != EOPNOTSUPP)
+    return fail(path + ": " + std::strerror(errno));
+  // One is there: a web console's that runs holds its lock; the lock of one
+  // that ended is taken and held while the new file replaces it, so that a
+  // second web console starting now finds it held.
+  const platform::UniqueFd old(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (old.valid() && ::flock(old.get(), LOCK_EX | LOCK_NB) != 0)
+    return fail(errno == EWOULDBLOCK ? "another web console runs for " + console_dir
+                                     : path + ": " + std::strerror(errno));
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(path + ": " + std::strerror(errno));
   return fd;
+}
+
+bool WebLinkInPlace(const std::string& console_dir, int fd) {
+  struct stat there, held;
+  return fd >= 0 && ::lstat(WebLinkPath(console_dir).c_str(), &there) == 0 &&
+         ::fstat(fd, &held) == 0 && there.st_dev == held.st_dev && there.st_ino == held.st_ino;
 }
 
 }  // namespace kit

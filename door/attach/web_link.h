@@ -8,13 +8,18 @@
 //
 // A door that pages reads the file and gives the alert a link with a code
 // of its own, made with the key: every alert a fresh one. A file whose lock
-// nobody holds was left by a web console that no longer runs.
+// nobody holds was left by a web console that no longer runs. The file is
+// written whole and locked before it takes its name, and written again
+// when the console directory was removed and made anew while the web
+// console runs.
 //
 // A code is "EXPIRES.NAME.NONCE.MAC": when it stops opening anything (Unix
 // seconds), the name a browser paired with it gets (empty: the web console
 // picks one), 128 random bits, and the HMAC-SHA256 of the rest with the key.
-// The web console takes each nonce once; the key is new at each start, so
-// no code outlives the web console that could check it.
+// The web console takes each nonce once, and keeps the nonces it took until
+// they expire (door/web/spent_codes.h); the key is kept beside its token
+// (door/web/web_token.h), so a code made before a restart of the web
+// console opens it after the restart, and a new token ends every code.
 #pragma once
 
 #include <cstdint>
@@ -37,10 +42,15 @@ std::string WebLinkPath(const std::string& console_dir);
 std::string WebConsoleLink(const std::string& console_dir, int node, std::string_view name = {});
 
 // The web console's side: writes `base_url` (ending in '/') and `key` to
-// the file and locks it; returns the open descriptor, kept until the
-// program ends, or none with *error.
+// the file, locked, in the place of one whose web console ended; returns
+// the open descriptor, which holds the lock until it is closed, or none
+// with *error ("another web console runs for DIR" when its lock is held).
 platform::UniqueFd PublishWebLink(const std::string& console_dir, const std::string& base_url,
                                   const std::string& key, std::string* error);
+
+// Whether the link file in `console_dir` is still the one `fd` holds: not
+// once the file or its directory was removed (and perhaps made anew).
+bool WebLinkInPlace(const std::string& console_dir, int fd);
 
 // A browser's name as the web console keeps it: 1 to 32 of A-Z a-z 0-9 _ -.
 bool IsBrowserName(std::string_view name);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <filesystem>
 
 #include "testing/temp_dir.h"
 
@@ -52,6 +53,42 @@ TEST(WebLink, TheDoorMakesAFreshCodeOnlyWhileTheWebConsoleRuns) {
   // Ended without removing the file (killed): the lock went with it.
   held.reset();
   EXPECT_EQ(WebConsoleLink(dir.path(), 3), "");
+}
+
+// The console directory removed and made anew while the web console runs:
+// the file it holds is no longer in place, and it goes in again, whole and
+// private; a file left by a web console that ended is replaced.
+TEST(WebLink, TheFileGoesInAgainWhenItsDirectoryIsMadeAnew) {
+  TempDir dir;
+  const std::string console = dir.File("console");
+  ASSERT_EQ(::mkdir(console.c_str(), 0700), 0);
+  std::string error;
+  {
+    platform::UniqueFd ended = PublishWebLink(console, kBase, std::string(64, 'e'), &error);
+    ASSERT_TRUE(ended.valid()) << error;
+  }
+  platform::UniqueFd held = PublishWebLink(console, kBase, kKey, &error);
+  ASSERT_TRUE(held.valid()) << "in the place of one that ended: " << error;
+  EXPECT_TRUE(WebLinkInPlace(console, held.get()));
+  EXPECT_EQ(CodeOf(WebConsoleLink(console, 1)).name, "") << "made with this key";
+  std::filesystem::remove_all(console);
+  EXPECT_FALSE(WebLinkInPlace(console, held.get()));
+  ASSERT_EQ(::mkdir(console.c_str(), 0700), 0);
+  EXPECT_FALSE(WebLinkInPlace(console, held.get()));
+  EXPECT_EQ(WebConsoleLink(console, 1), "");
+  ::umask(0);
+  platform::UniqueFd again = PublishWebLink(console, kBase, kKey, &error);
+  ::umask(022);
+  ASSERT_TRUE(again.valid()) << error;
+  EXPECT_TRUE(WebLinkInPlace(console, again.get()));
+  EXPECT_TRUE(WebConsoleLink(console, 2).ends_with("&node=2"));
+  struct stat st;
+  ASSERT_EQ(::stat(WebLinkPath(console).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // Nothing of the writing is left beside it.
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(console)) ++files;
+  EXPECT_EQ(files, 1u);
 }
 
 TEST(WebLink, AFileThatIsNotAPrivateLinkGivesNone) {

@@ -245,6 +245,8 @@ int OnValue(void* user, const char* section_c, const char* name_c, const char* v
       s.web_url = value.back() == '/' ? value : value + "/";
       return 1;
     }
+    if (name == "login_days")
+      return ParseInt(value, 1, 3650, &n) ? (s.web_login_days = n, 1) : bad();
   }
   if (IsKnownSection(section)) {
     st->warnings->push_back(UnknownKeyWarning(section, name));
@@ -263,8 +265,7 @@ KitSettings DefaultSettings(const std::string& program_dir) {
   s.system_log = platform::DosPathIn(program_dir, "SYSTEM.LOG");
   s.system_dir = program_dir;
   // Beside the door's files, so that it outlives a reboot (the web
-  // console's token and link are kept there too) and needs nothing made by
-  // root.
+  // console's link is kept there too) and needs nothing made by root.
   s.console_dir = platform::DosPathIn(program_dir, "console");
   s.messages_file = platform::DosPathIn(program_dir, "MESSAGES.TXT");
   s.page_limits_file = platform::DosPathIn(program_dir, "PAGING.DAT");

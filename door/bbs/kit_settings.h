@@ -27,8 +27,9 @@
 //             directory), command = (run with each new status on stdin),
 //             timeout = 10 (seconds it may run before it is ended)
 //   [web]     token_file = /srv/bbs/web.token, cert = /etc/ssl/bbs.pem,
-//             key = /etc/ssl/bbs.key, url = https://bbs.example.org/sysop/
-//             (the web console's: konverso --web)
+//             key = /etc/ssl/bbs.key, url = https://bbs.example.org/sysop/,
+//             login_days = 30 (how long a paired browser stays paired
+//             after it was last seen) (the web console's: konverso --web)
 //
 // Relative paths are taken from the program directory. A key the kit does not
 // know or a value it cannot use gives one warning (what it takes, the
@@ -104,13 +105,15 @@ struct KitSettings {
   std::string status_command;
   int status_timeout = 10;  // seconds
   // The web console: where its token is kept (empty: web.token in the
-  // console directory), its TLS certificate and key (both or neither), and
-  // the address the sysop opens when a proxy stands in front of it (empty:
-  // the address it listens on).
+  // program directory), its TLS certificate and key (both or neither), the
+  // address the sysop opens when a proxy stands in front of it (empty: the
+  // address it listens on), and the days a paired browser stays paired
+  // after it was last seen.
   std::string web_token_file;
   std::string web_cert;
   std::string web_key;
   std::string web_url;
+  int web_login_days = 30;
 };
 
 // The defaults for a program directory (with its trailing separator).

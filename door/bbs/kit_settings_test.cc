@@ -155,9 +155,11 @@ TEST(KitSettings, TheWebConsolesFilesAndAddress) {
   std::vector<std::string> warnings;
   KitSettings s = ParseSettings(
       "[web]\ntoken_file = secret/web.token\ncert = /etc/ssl/bbs.pem\nkey = bbs.key\n"
-      "url = https://bbs.example.org/sysop\n",
+      "url = https://bbs.example.org/sysop\nlogin_days = 7\n",
       "/d/", &warnings);
   EXPECT_TRUE(warnings.empty()) << warnings[0];
+  EXPECT_EQ(s.web_login_days, 7);
+  EXPECT_EQ(DefaultSettings("/d/").web_login_days, 30);
   EXPECT_EQ(s.web_token_file, "/d/secret/web.token");
   EXPECT_EQ(s.web_cert, "/etc/ssl/bbs.pem");
   EXPECT_EQ(s.web_key, "/d/bbs.key");
@@ -169,6 +171,14 @@ TEST(KitSettings, TheWebConsolesFilesAndAddress) {
     s = ParseSettings(std::string("[web]\nurl = ") + bad + "\n", "/d/", &warnings);
     EXPECT_EQ(warnings.size(), 1u) << bad;
     EXPECT_EQ(s.web_url, "") << bad;
+  }
+  // Days of a pairing: a bad one keeps the 30 days and says what it takes.
+  for (const char* bad : {"0", "-1", "3651", "a week", ""}) {
+    warnings.clear();
+    s = ParseSettings(std::string("[web]\nlogin_days = ") + bad + "\n", "/d/", &warnings);
+    ASSERT_EQ(warnings.size(), 1u) << bad;
+    EXPECT_NE(warnings[0].find("1 to 3650"), std::string::npos) << warnings[0];
+    EXPECT_EQ(s.web_login_days, 30) << bad;
   }
 }
 

@@ -42,6 +42,7 @@ constexpr KnownSetting kKnownKeys[] = {
     {"web", "cert", nullptr, "a file name"},
     {"web", "key", nullptr, "a file name"},
     {"web", "url", nullptr, "an http:// or https:// address without blanks"},
+    {"web", "login_days", nullptr, "a number of days from 1 to 3650"},
     {"status", "dir", nullptr, "a directory"},
     {"status", "command", nullptr, "a command"},
     {"status", "timeout", nullptr, "a number of seconds from 1 to 3600"},

@@ -23,9 +23,6 @@ constexpr size_t kMaxAsset = 4 << 20;
 constexpr size_t kChunk = 16384;
 constexpr const char* kText = "text/plain; charset=utf-8";
 constexpr std::string_view kAuthProtocol = "konverso-auth.";
-// Spent codes are kept until they expire; more than this many at once
-// (codes come only from those who hold the key) and the oldest go.
-constexpr size_t kMaxSpent = 4096;
 
 const std::string kNotFound = "Not found.\n";
 const std::string kTlsOnly = "This port speaks TLS: open the address with https://.\n";
@@ -149,7 +146,11 @@ std::string OfferedCredential(std::string_view protocols) {
 }
 
 HttpGate::HttpGate(const ServerConfig& config, platform::Clock& clock, Log log)
-    : config_(config), clock_(clock), log_(log), wrong_tokens_(clock, std::move(log)) {}
+    : config_(config),
+      clock_(clock),
+      log_(log),
+      wrong_tokens_(clock, std::move(log)),
+      spent_(config.spent_file) {}
 
 bool HttpGate::LoadAssets(const std::string& dir, std::string* error) {
   assets_ = {{"/", "index.html", "text/html; charset=utf-8", {}, {}, {}},
@@ -190,36 +191,65 @@ bool HttpGate::SpendCode(std::string_view code, std::string* name) {
   kit::LinkCode read;
   if (!kit::ReadLinkCode(config_.link_key, code, &read)) return false;
   const int64_t now = platform::UnixSeconds(clock_.Now());
-  std::erase_if(spent_, [now](const auto& s) { return s.second <= now; });
   if (read.expires <= now || read.expires > now + kit::kLinkCodeSeconds) return false;
-  if (!spent_.emplace(read.nonce, read.expires).second) return false;
-  while (spent_.size() > kMaxSpent)
-    spent_.erase(std::min_element(spent_.begin(), spent_.end(), [](const auto& a, const auto& b) {
-      return a.second < b.second;
-    }));
+  std::string error;
+  if (!spent_.Spend(read.nonce, read.expires, now, &error)) {
+    if (!error.empty()) log_("Web console: a link's code is refused: " + error + ".");
+    return false;
+  }
   *name = read.name;
   return true;
 }
 
 std::string HttpGate::Pair(const std::string& peer, std::string_view credential,
                            std::string_view code) {
-  const std::string known =
-      credential.empty() ? "" : BrowserOf(config_.browsers_file, config_.token, credential);
+  const int64_t now = platform::UnixSeconds(clock_.Now());
+  const Visit known = credential.empty() ? Visit{}
+                                         : SeeBrowser(config_.browsers_file, config_.token,
+                                                      credential, now, config_.login_seconds);
   std::string wanted;
   const bool spent = !code.empty() && SpendCode(code, &wanted);
-  if (!known.empty()) return nlohmann::json({{"browser", known}}).dump();
+  if (known.state == Visit::kPaired) return nlohmann::json({{"browser", known.name}}).dump();
+  if (!spent && known.state == Visit::kExpired) {
+    Expired(peer, known.name);
+    return nlohmann::json({{"refused", "expired"}, {"days", config_.login_seconds / 86400}}).dump();
+  }
   if (!spent) {
     wrong_tokens_.Refused(peer);
     return nlohmann::json({{"refused", code.empty() ? "not paired" : "used or expired"}}).dump();
   }
+  // An expired browser that comes with a new code is paired again under
+  // its name, unless the code names another.
+  if (wanted.empty() && known.state == Visit::kExpired) wanted = known.name;
   std::string name, fresh, error;
-  if (!PairBrowser(config_.browsers_file, config_.token, wanted,
-                   platform::UnixSeconds(clock_.Now()), &name, &fresh, &error)) {
+  if (!PairBrowser(config_.browsers_file, config_.token, wanted, now, &name, &fresh, &error)) {
     log_("Web console: no pairing: " + error + ".");
-    return nlohmann::json({{"refused", "the web console cannot keep the pairing"}}).dump();
+    return nlohmann::json({{"refused", "cannot keep"}}).dump();
   }
   log_("Web console: a browser from " + peer + " paired as \"" + name + "\".");
   return nlohmann::json({{"browser", name}, {"credential", fresh}}).dump();
+}
+
+void HttpGate::StillThere(const std::string& browser) {
+  const int64_t now = platform::UnixSeconds(clock_.Now());
+  int64_t& marked = marked_[browser];
+  if (marked != 0 && now - marked < kSeenStep && now >= marked) return;
+  marked = now;
+  std::string error;
+  if (!MarkSeen(config_.browsers_file, browser, now, &error))
+    log_("Web console: the browser \"" + browser + "\" cannot be marked as seen: " + error + ".");
+}
+
+void HttpGate::Expired(const std::string& peer, const std::string& name) {
+  const int64_t now = clock_.MonotonicMs();
+  const auto said = expired_said_.find(name);
+  if (said != expired_said_.end() && now - said->second < WrongTokenLog::kQuietMs) return;
+  if (expired_said_.size() > 256) expired_said_.clear();
+  expired_said_[name] = now;
+  log_("Web console: the browser \"" + name + "\" from " + peer + " was not seen for " +
+       std::to_string(config_.login_seconds / 86400) +
+       " days (RADU.INI [web] login_days): its pairing has expired, refused; a new link pairs "
+       "it again.");
 }
 
 // A request in the clear on the port that serves TLS.
@@ -241,11 +271,12 @@ bool HttpGate::WebSocketTarget(lws* wsi, WsLogin* login) {
   login->watch = watch;
   if (target == kPairing) return true;  // the secrets come in its message
   const std::string credential = OfferedCredential(Header(wsi, WSI_TOKEN_PROTOCOL));
-  const std::string name = BrowserOf(config_.browsers_file, config_.token, credential);
-  if (name.empty()) {
-    wrong_tokens_.Refused(PeerName(wsi));
-    return false;
-  }
+  const Visit visit = SeeBrowser(config_.browsers_file, config_.token, credential,
+                                 platform::UnixSeconds(clock_.Now()), config_.login_seconds);
+  // An expired one is told so on ws/pair, where the page asks next.
+  if (visit.state == Visit::kNone) wrong_tokens_.Refused(PeerName(wsi));
+  if (visit.state != Visit::kPaired) return false;
+  const std::string& name = visit.name;
   std::snprintf(login->browser, sizeof login->browser, "%s", name.c_str());
   if (target > 0)
     log_("Web console: the browser \"" + name +

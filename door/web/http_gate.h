@@ -15,8 +15,12 @@
 // one-time code (door/attach/web_link.h) and what it holds already; the
 // answer is one message, {"browser":NAME,"credential":C} for a new
 // pairing, {"browser":NAME} when the credential it offered holds (the code
-// is spent all the same), or {"refused":WHY}; then the server closes. A
-// code opens once, before it expires. Wrong credentials and codes are
+// is spent all the same), or {"refused":WHY}; then the server closes. WHY
+// is "not paired" (no credential, or one of a forgotten browser), "used or
+// expired" (the code), "expired" with "days" (the browser was not seen for
+// RADU.INI [web] login_days; a new code pairs it again under its name), or
+// "cannot keep" (the web console cannot write its file). A code opens
+// once, before it expires. Wrong credentials and codes are
 // written down at most once a minute, with the count of those in between:
 // guesses from many connections at once must not fill the system log. A
 // page whose WebSockets are refused for their origin (a proxy without
@@ -31,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include "door/web/spent_codes.h"
 #include "platform/clock.h"
 
 struct lws;
@@ -106,6 +111,8 @@ class HttpGate {
   void PairingReceived(lws* wsi, WsLogin* login, std::string_view data, bool final);
   // A pairing's WebSocket can take its answer; -1 closes it.
   int PairingWritable(lws* wsi, WsLogin* login);
+  // `browser` has a page open: it is seen (written once an hour).
+  void StillThere(const std::string& browser);
 
  private:
   struct Asset {
@@ -125,13 +132,17 @@ class HttpGate {
   // Whether `code` is a code of this run that has not expired nor been
   // used; it is used from now on. Its name in *name.
   bool SpendCode(std::string_view code, std::string* name);
+  // The system log's line about an expired browser, once a minute for each.
+  void Expired(const std::string& peer, const std::string& name);
 
   const ServerConfig& config_;
   platform::Clock& clock_;
   std::vector<Asset> assets_;
   Log log_;
   WrongTokenLog wrong_tokens_;
-  std::map<std::string, int64_t> spent_;  // nonce -> when its code expires
+  SpentCodes spent_;
+  std::map<std::string, int64_t> expired_said_;  // browser -> when its line was written
+  std::map<std::string, int64_t> marked_;        // browser -> when StillThere marked it
 };
 
 // The credential a WebSocket offers among its subprotocols (the value of

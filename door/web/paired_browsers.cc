@@ -7,19 +7,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sstream>
 
 #include "door/attach/web_link.h"
 #include "door/web/web_token.h"
+#include "platform/decimal.h"
 #include "platform/unique_fd.h"
 
 namespace web {
 namespace {
 
 constexpr size_t kMaxFile = 256 * 1024;
-constexpr const char* kHeading = "# konverso web console: paired browsers (HASH PAIRED NAME)\n";
+constexpr const char* kHeading =
+    "# konverso web console: paired browsers (HASH PAIRED SEEN NAME)\n";
 
 std::string Hash(const std::string& token, std::string_view credential) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -43,10 +46,20 @@ bool Parse(const std::string& path, const std::string& text, std::vector<PairedB
     ++number;
     if (line.empty() || line[0] == '#') continue;
     std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
     PairedBrowser b;
-    std::string rest;
-    if (!(words >> b.hash >> b.paired >> b.name) || (words >> rest) || b.hash.size() != 64 ||
-        !kit::IsBrowserName(b.name)) {
+    // Three words: a line of a web console that kept no SEEN.
+    const bool read =
+        (w.size() == 3 || w.size() == 4) &&
+        platform::ParseDecimal<int64_t>(w[1], 0, INT64_MAX, &b.paired) &&
+        (w.size() == 3 || platform::ParseDecimal<int64_t>(w[2], 0, INT64_MAX, &b.seen));
+    if (read) {
+      b.hash = w[0];
+      b.name = w.back();
+      if (w.size() == 3) b.seen = b.paired;
+    }
+    if (!read || b.hash.size() != 64 || !kit::IsBrowserName(b.name)) {
       *error = path + " line " + std::to_string(number) +
                " is no paired browser; mend it, or forget them all with --new-token";
       return false;
@@ -61,7 +74,8 @@ bool Write(const std::string& path, const std::vector<PairedBrowser>& browsers,
            std::string* error) {
   std::string text = kHeading;
   for (const PairedBrowser& b : browsers)
-    text += b.hash + " " + std::to_string(b.paired) + " " + b.name + "\n";
+    text += b.hash + " " + std::to_string(b.paired) + " " + std::to_string(b.seen) + " " + b.name +
+            "\n";
   const std::string tmp = path + ".new";
   ::unlink(tmp.c_str());
   platform::UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
@@ -140,7 +154,7 @@ bool PairBrowser(const std::string& path, const std::string& token, std::string_
     return false;
   }
   std::erase_if(browsers, [&](const PairedBrowser& b) { return b.name == *name; });
-  browsers.push_back({Hash(token, *credential), now, *name});
+  browsers.push_back({Hash(token, *credential), now, now, *name});
   return Write(path, browsers, error);
 }
 
@@ -153,6 +167,52 @@ std::string BrowserOf(const std::string& path, const std::string& token,
   for (const PairedBrowser& b : browsers)
     if (SameSecret(b.hash, hash)) return b.name;
   return "";
+}
+
+Visit SeeBrowser(const std::string& path, const std::string& token, std::string_view credential,
+                 int64_t now, int64_t login_seconds) {
+  Visit visit;
+  std::vector<PairedBrowser> browsers;
+  std::string error;
+  if (credential.size() != 64 || !ListBrowsers(path, &browsers, &error)) return visit;
+  const std::string hash = Hash(token, credential);
+  const auto it = std::find_if(browsers.begin(), browsers.end(),
+                               [&](const PairedBrowser& b) { return SameSecret(b.hash, hash); });
+  if (it == browsers.end()) return visit;
+  visit.name = it->name;
+  visit.seen = it->seen;
+  // A clock set back is no reason to refuse.
+  if (now - it->seen >= login_seconds) {
+    visit.state = Visit::kExpired;
+    return visit;
+  }
+  visit.state = Visit::kPaired;
+  if (now - it->seen < kSeenStep) return visit;
+  // Read again under the lock: a pairing or a --forget may have come
+  // between. A mark that cannot be written costs the browser nothing now.
+  const platform::UniqueFd lock = Lock(path, &error);
+  if (!lock.valid() || !ListBrowsers(path, &browsers, &error)) return visit;
+  for (PairedBrowser& b : browsers)
+    if (SameSecret(b.hash, hash)) {
+      b.seen = now;
+      Write(path, browsers, &error);
+      visit.seen = now;
+    }
+  return visit;
+}
+
+bool MarkSeen(const std::string& path, std::string_view name, int64_t now, std::string* error) {
+  std::vector<PairedBrowser> browsers;
+  if (!ListBrowsers(path, &browsers, error)) return false;
+  const auto stale = [&](const PairedBrowser& b) {
+    return b.name == name && (now - b.seen >= kSeenStep || now < b.seen);
+  };
+  if (std::none_of(browsers.begin(), browsers.end(), stale)) return true;
+  const platform::UniqueFd lock = Lock(path, error);
+  if (!lock.valid() || !ListBrowsers(path, &browsers, error)) return false;
+  for (PairedBrowser& b : browsers)
+    if (stale(b)) b.seen = now;
+  return Write(path, browsers, error);
 }
 
 bool ForgetBrowser(const std::string& path, std::string_view name, std::string* error) {

@@ -99,5 +99,69 @@ TEST(PairedBrowsers, AFileItCannotTrustOpensNothingAndIsLeftAsItWas) {
   }
 }
 
+// A pairing lasts login_seconds after the browser was last seen: each
+// visit within that time keeps it, the file is written again only once the
+// mark is an hour old, and past it the browser is refused as expired
+// (and stays listed, as expired, until it pairs again or is forgotten).
+TEST(PairedBrowsers, APairingLastsItsDaysAfterTheLastVisit) {
+  TempDir dir;
+  const std::string path = dir.File("web.browsers");
+  constexpr int64_t kDay = 86400, kPaired = 1000000;
+  std::string name, key, error;
+  ASSERT_TRUE(PairBrowser(path, kToken, "phone", kPaired, &name, &key, &error)) << error;
+  struct Step {
+    int64_t at;  // after the pairing
+    Visit::State state;
+    int64_t seen;  // what the file holds after the visit
+  };
+  const Step steps[] = {
+      {10, Visit::kPaired, kPaired},                                  // no write within the hour
+      {kSeenStep, Visit::kPaired, kPaired + kSeenStep},               // an hour on: marked
+      {29 * kDay, Visit::kPaired, kPaired + 29 * kDay},               // kept by a visit
+      {58 * kDay, Visit::kPaired, kPaired + 58 * kDay},               // 29 days later: still
+      {88 * kDay, Visit::kExpired, kPaired + 58 * kDay},              // 30 days later: expired
+      {88 * kDay + kSeenStep, Visit::kExpired, kPaired + 58 * kDay},  // and stays so
+  };
+  for (const Step& step : steps) {
+    const Visit v = SeeBrowser(path, kToken, key, kPaired + step.at, 30 * kDay);
+    EXPECT_EQ(v.state, step.state) << "at " << step.at;
+    EXPECT_EQ(v.name, "phone") << "at " << step.at;
+    std::vector<PairedBrowser> list;
+    ASSERT_TRUE(ListBrowsers(path, &list, &error)) << error;
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].seen, step.seen) << "at " << step.at;
+    EXPECT_EQ(list[0].paired, kPaired);
+  }
+  EXPECT_EQ(SeeBrowser(path, kToken, std::string(64, '0'), kPaired, kDay).state, Visit::kNone);
+  EXPECT_EQ(SeeBrowser(path, std::string(64, 'b'), key, kPaired, kDay).state, Visit::kNone);
+  // Paired again under its name, it is new.
+  std::string again;
+  ASSERT_TRUE(PairBrowser(path, kToken, "phone", kPaired + 90 * kDay, &name, &again, &error));
+  EXPECT_EQ(SeeBrowser(path, kToken, again, kPaired + 90 * kDay, 30 * kDay).state, Visit::kPaired);
+  EXPECT_EQ(SeeBrowser(path, kToken, key, kPaired + 90 * kDay, 30 * kDay).state, Visit::kNone);
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A file of a web console that kept no SEEN: its browsers count from their
+// pairing, and the next write keeps them in today's form.
+TEST(PairedBrowsers, AnOlderFileCountsFromThePairing) {
+  TempDir dir;
+  const std::string path = dir.File("web.browsers");
+  std::string name, key, error;
+  ASSERT_TRUE(PairBrowser(path, kToken, "phone", 5000, &name, &key, &error)) << error;
+  std::vector<PairedBrowser> list;
+  ASSERT_TRUE(ListBrowsers(path, &list, &error)) << error;
+  WriteFileBytes(path, "# konverso web console: paired browsers (HASH PAIRED NAME)\n" +
+                           list[0].hash + " 5000 phone\n");
+  ::chmod(path.c_str(), 0600);
+  EXPECT_EQ(SeeBrowser(path, kToken, key, 5000 + 99, 100).state, Visit::kPaired);
+  EXPECT_EQ(SeeBrowser(path, kToken, key, 5000 + 100, 100).state, Visit::kExpired);
+  ASSERT_TRUE(PairBrowser(path, kToken, "desk", 6000, &name, &key, &error)) << error;
+  EXPECT_NE(ReadFileBytes(path).find(list[0].hash + " 5000 5000 phone\n"), std::string::npos)
+      << ReadFileBytes(path);
+}
+
 }  // namespace
 }  // namespace web

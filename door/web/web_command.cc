@@ -153,7 +153,7 @@ std::string BaseUrl(const Options& o, const kit::KitSettings& settings, int port
 
 // --pair, --list-browsers, --forget: the web console's files, beside it.
 int ManageBrowsers(const Options& o, const std::string& console_dir,
-                   const std::string& browsers_file) {
+                   const std::string& browsers_file, int login_days) {
   std::string error;
   if (o.pair) {
     const std::string link = kit::WebConsoleLink(console_dir, 0, o.name);
@@ -184,13 +184,19 @@ int ManageBrowsers(const Options& o, const std::string& console_dir,
     return 1;
   }
   if (browsers.empty()) std::printf("no browser is paired\n");
-  for (const PairedBrowser& b : browsers) {
-    const std::time_t t = static_cast<std::time_t>(b.paired);
+  auto when = [](int64_t seconds) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
     std::tm local{};
-    char when[32] = "";
+    char text[32] = "";
     if (::localtime_r(&t, &local) != nullptr)
-      std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local);
-    std::printf("%-32s paired %s\n", b.name.c_str(), when);
+      std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    return std::string(text);
+  };
+  const int64_t now = platform::UnixSeconds(platform::SystemClock().Now());
+  for (const PairedBrowser& b : browsers) {
+    const bool expired = now - b.seen >= static_cast<int64_t>(login_days) * 86400;
+    std::printf("%-32s paired %s, last seen %s%s\n", b.name.c_str(), when(b.paired).c_str(),
+                when(b.seen).c_str(), expired ? " (expired: pair it again)" : "");
   }
   return 0;
 }
@@ -240,10 +246,17 @@ int RunWebCommand(int argc, char** argv) {
     Say(error);
     return 1;
   }
+  // The secrets are kept where the console directory's fate (made anew by
+  // a door, cleaned by a sysop, under /run) cannot take them.
   const std::string token_file =
-      settings.web_token_file.empty() ? console_dir + "/web.token" : settings.web_token_file;
+      settings.web_token_file.empty() ? program_dir + "web.token" : settings.web_token_file;
+  if (settings.web_token_file.empty() && !MoveFromConsoleDir(console_dir, token_file, &error)) {
+    Say(error);
+    return 1;
+  }
   const std::string browsers_file = BrowsersPath(token_file);
-  if (o.pair || o.list || o.forget) return ManageBrowsers(o, console_dir, browsers_file);
+  if (o.pair || o.list || o.forget)
+    return ManageBrowsers(o, console_dir, browsers_file, settings.web_login_days);
   std::string token;
   bool made = false;
   if (!LoadToken(token_file, o.new_token, &token, &made, &error)) {
@@ -255,13 +268,18 @@ int RunWebCommand(int argc, char** argv) {
     Say(error);
     return 1;
   }
-  if (made && o.new_token)
-    Say("a new token in " + token_file + "; every paired browser is forgotten");
-  const std::string link_key = kit::RandomHex(32);
-  if (link_key.empty()) {
-    Say("no random bytes for the links' key");
+  // And every link: their codes were made with the old link key.
+  const std::string key_file = BesideToken(token_file, "web.key");
+  std::string link_key;
+  bool key_made = false;
+  if (!LoadSecret(key_file, "link key", made, &link_key, &key_made, &error)) {
+    Say(error);
     return 1;
   }
+  if (made && o.new_token)
+    Say("a new token in " + token_file +
+        "; every paired browser is forgotten, every link opens "
+        "nothing");
 
   ServerConfig config;
   config.address = o.address;
@@ -272,6 +290,8 @@ int RunWebCommand(int argc, char** argv) {
   config.token = token;
   config.browsers_file = browsers_file;
   config.link_key = link_key;
+  config.spent_file = BesideToken(token_file, "web.spent");
+  config.login_seconds = static_cast<int64_t>(settings.web_login_days) * 86400;
   config.cert = settings.web_cert;
   config.key = settings.web_key;
   config.public_url = settings.web_url;
@@ -300,7 +320,7 @@ int RunWebCommand(int argc, char** argv) {
   const std::string base = BaseUrl(o, settings, server.port());
   const std::string code =
       kit::MakeLinkCode(link_key, platform::UnixSeconds(platform::SystemClock().Now()), "");
-  const platform::UniqueFd link = kit::PublishWebLink(console_dir, base, link_key, &error);
+  platform::UniqueFd link = kit::PublishWebLink(console_dir, base, link_key, &error);
   if (!link.valid()) Say("no link for the page alert: " + error);
   // For the owner who started it: a code that pairs one browser, once.
   std::printf("konverso: web console for %s on %s\n%s?code=%s\n", console_dir.c_str(), base.c_str(),
@@ -312,6 +332,30 @@ int RunWebCommand(int argc, char** argv) {
       o.home.empty() ? "" : (" --home " + o.home).c_str());
   std::fflush(stdout);
 
+  // The console directory removed and made anew (a door makes it when it
+  // is gone, a sysop may clean it): the alert's link file goes back in,
+  // tried each second until it is, and said once for each time it fails.
+  const bool keep = link.valid();
+  bool failed = false;
+  server.EverySecond([&] {
+    if (!keep || kit::WebLinkInPlace(console_dir, link.get())) return;
+    struct stat dir_st;
+    if (::stat(console_dir.c_str(), &dir_st) != 0) return;  // until it is there again
+    std::string why;
+    std::vector<std::string> unused;
+    platform::UniqueFd again;
+    if (kit::PrepareConsoleDir(console_dir, access, &why, &unused))
+      again = kit::PublishWebLink(console_dir, base, link_key, &why);
+    if (again.valid()) {
+      link = std::move(again);
+      failed = false;
+      Say("the console directory " + console_dir + " was made anew; the link file is in it again");
+    } else if (!failed) {
+      failed = true;
+      Say("no link for the page alert in " + console_dir + " for now: " + why);
+    }
+  });
+
   g_server = &server;
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
@@ -320,7 +364,8 @@ int RunWebCommand(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   server.Run(&g_stop);
   g_server = nullptr;
-  if (link.valid()) ::unlink(kit::WebLinkPath(console_dir).c_str());
+  // Only its own: another web console may have its link there now.
+  if (kit::WebLinkInPlace(console_dir, link.get())) ::unlink(kit::WebLinkPath(console_dir).c_str());
   Say("web console ended");
   return 0;
 }

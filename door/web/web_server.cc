@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -179,6 +180,9 @@ struct Server::Impl {
   lws* listener = nullptr;    // while it takes no new connections
   int64_t crowd_said_ms = 0;  // when the last line about too many connections was written
   ConnectionGuard::Counts crowd_untold;
+  std::function<void()> every_second;
+  // The paired browsers' open pages: a tab left open is a browser seen.
+  std::map<lws*, std::string> open_pages;
 
   static Impl* Of(lws* wsi) { return static_cast<Impl*>(lws_context_user(lws_get_context(wsi))); }
 
@@ -306,6 +310,8 @@ struct Server::Impl {
     }
     for (int fd : impl->guard->Overdue()) impl->Close(fd);
     impl->TellCrowd();
+    for (const auto& [wsi, browser] : impl->open_pages) impl->gate->StillThere(browser);
+    if (impl->every_second) impl->every_second();
     impl->ScheduleTick();
   }
   void TellCrowd() {
@@ -377,9 +383,11 @@ int Server::Impl::Callback(lws* wsi, lws_callback_reasons reason, void* user, vo
     }
     case LWS_CALLBACK_ESTABLISHED: {
       const auto* login = static_cast<WsLogin*>(user);
-      if (login->target != kPairing)
+      if (login->target != kPairing) {
         impl->pages->Opened(wsi, login->target, impl->nodes->json(), impl->messages->json(),
                             login->browser, login->watch);
+        impl->open_pages[wsi] = login->browser;
+      }
       return 0;
     }
     case LWS_CALLBACK_SERVER_WRITEABLE:
@@ -396,6 +404,7 @@ int Server::Impl::Callback(lws* wsi, lws_callback_reasons reason, void* user, vo
       return 0;
     case LWS_CALLBACK_CLOSED:
       impl->pages->Closed(wsi);
+      impl->open_pages.erase(wsi);
       return 0;
 
     case LWS_CALLBACK_RAW_RX:
@@ -539,5 +548,7 @@ void Server::Run(const volatile std::sig_atomic_t* stop) {
 }
 
 void Server::Wake() { lws_cancel_service(impl_->context); }
+
+void Server::EverySecond(std::function<void()> job) { impl_->every_second = std::move(job); }
 
 }  // namespace web

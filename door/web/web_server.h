@@ -42,6 +42,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -53,14 +54,16 @@ struct ServerConfig {
   std::string address = "127.0.0.1";  // numeric, IPv4 or IPv6
   int port = 0;                       // 0: any free one
   std::string console_dir;
-  uid_t doors_user = ::getuid();  // whose doors wait there (kit::FindConsoleDir)
-  std::string program_dir;        // with its trailing '/': PICTURES.CFG; may be empty
-  std::string token;              // keys the paired browsers' hashes
-  std::string browsers_file;      // the paired browsers (paired_browsers.h)
-  std::string link_key;           // this run's key for the links' codes
-  std::string cert, key;          // both or neither
-  std::string public_url;         // [web] url, with its trailing '/'; may be empty
-  std::string asset_dir;          // the page and xterm.js
+  uid_t doors_user = ::getuid();       // whose doors wait there (kit::FindConsoleDir)
+  std::string program_dir;             // with its trailing '/': PICTURES.CFG; may be empty
+  std::string token;                   // keys the paired browsers' hashes
+  std::string browsers_file;           // the paired browsers (paired_browsers.h)
+  int64_t login_seconds = 30 * 86400;  // how long a browser stays paired unseen
+  std::string link_key;                // the key for the links' codes (web_token.h)
+  std::string spent_file;              // the codes used (spent_codes.h); empty: none
+  std::string cert, key;               // both or neither
+  std::string public_url;              // [web] url, with its trailing '/'; may be empty
+  std::string asset_dir;               // the page and xterm.js
   std::string system_log;
   std::string messages_file;         // what callers left ([paging] messages); may be missing
   int node = 0;                      // for the system log's lines
@@ -83,6 +86,9 @@ class Server {
   // Serves until *stop is set (by a signal handler that also calls Wake).
   void Run(const volatile std::sig_atomic_t* stop);
   void Wake();
+  // Runs `job` once a second in the serving loop (the web console keeps
+  // its link file in the console directory with it).
+  void EverySecond(std::function<void()> job);
 
   struct Impl;
 

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -140,16 +141,18 @@ std::string Assets(const TempDir& dir) {
 class Running {
  public:
   Running(const TempDir& dir, const std::string& console_dir, platform::Clock* clock = nullptr,
-          const std::string& messages_file = "") {
+          const std::string& messages_file = "", const std::string& spent_file = "") {
     config_.console_dir = console_dir;
     config_.messages_file = messages_file;
     config_.clock = clock;
     config_.link_key = kLinkKey;
+    config_.spent_file = spent_file;
     config_.token = std::string(kTokenLength, '5');
     config_.browsers_file = dir.File("web.browsers");
     std::string name, error;
+    const int64_t now = clock != nullptr ? platform::UnixSeconds(clock->Now()) : ::time(nullptr);
     EXPECT_TRUE(
-        PairBrowser(config_.browsers_file, config_.token, "test", 0, &name, &credential_, &error))
+        PairBrowser(config_.browsers_file, config_.token, "test", now, &name, &credential_, &error))
         << error;
     config_.asset_dir = Assets(dir);
     config_.system_log = dir.File("SYSTEM.LOG");
@@ -202,6 +205,84 @@ TEST(WebServer, ACodeOpensOnceAndOnlyBeforeItExpires) {
   EXPECT_EQ(Pairing(server.port(), late, server.credential()), "{\"browser\":\"test\"}");
   EXPECT_EQ(Pairing(server.port(), ""), "{\"refused\":\"not paired\"}");
   EXPECT_EQ(Pairing(server.port(), "x", std::string(5000, 'a')), "{\"refused\":\"not paired\"}");
+}
+
+std::string CredentialOf(const std::string& answer) {
+  const std::string key = "\"credential\":\"";
+  const size_t at = answer.find(key);
+  return at == std::string::npos ? "" : answer.substr(at + key.size(), 64);
+}
+
+// The web console started again (the same key, token and files): a code
+// made before the restart opens within its minutes, one used before stays
+// used; and a paired browser stays paired for login_days after its last
+// visit, then is told that its pairing expired, until a new code pairs it
+// again under its name.
+TEST(WebServer, CodesOutlastARestartAndAPairingItsDays) {
+  TempDir dir;
+  platform::FakeClock clock{{2024, 5, 1, 3, 12, 0, 0}};
+  const std::string spent = dir.File("web.spent");
+  const int64_t start = platform::UnixSeconds(clock.Now());
+  const std::string used = kit::MakeLinkCode(kLinkKey, start, "phone");
+  const std::string kept = kit::MakeLinkCode(kLinkKey, start, "desk");
+  std::string phone;
+  {
+    Running first(dir, dir.File("console"), &clock, "", spent);
+    phone = CredentialOf(Pairing(first.port(), used));
+    ASSERT_EQ(phone.size(), 64u);
+  }
+  clock.Advance(60 * 1000);
+  Running again(dir, dir.File("console"), &clock, "", spent);
+  EXPECT_EQ(Pairing(again.port(), used), "{\"refused\":\"used or expired\"}");
+  const std::string desk = Pairing(again.port(), kept);
+  EXPECT_TRUE(desk.starts_with("{\"browser\":\"desk\",\"credential\":\"")) << desk;
+  struct stat st;
+  ASSERT_EQ(::stat(spent.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  clock.Set(platform::AddSeconds(clock.Now(), 29 * 86400));
+  EXPECT_EQ(Pairing(again.port(), "", phone), "{\"browser\":\"phone\"}");
+  EXPECT_TRUE(WsClient().Open(again.port(), "/ws/list", phone));
+  clock.Set(platform::AddSeconds(clock.Now(), 30 * 86400 - 60));
+  EXPECT_TRUE(WsClient().Open(again.port(), "/ws/list", phone)) << "seen 29 days ago";
+  clock.Set(platform::AddSeconds(clock.Now(), 30 * 86400));
+  EXPECT_FALSE(WsClient().Open(again.port(), "/ws/list", phone));
+  EXPECT_EQ(Pairing(again.port(), "", phone), "{\"days\":30,\"refused\":\"expired\"}");
+  const std::string log = testing_support::ReadFileBytes(dir.File("SYSTEM.LOG"));
+  EXPECT_NE(log.find("the browser \"phone\" from 127.0.0.1 was not seen for 30 days"),
+            std::string::npos)
+      << log;
+  // An alert's link (no name of its own) pairs it again as itself.
+  const std::string alert = kit::MakeLinkCode(kLinkKey, platform::UnixSeconds(clock.Now()), "");
+  const std::string repaired = Pairing(again.port(), alert, phone);
+  EXPECT_TRUE(repaired.starts_with("{\"browser\":\"phone\",\"credential\":\"")) << repaired;
+  EXPECT_TRUE(WsClient().Open(again.port(), "/ws/list", CredentialOf(repaired)));
+}
+
+// A page left open for weeks (a tab on the desktop) is a browser seen: its
+// pairing does not run out under it.
+TEST(WebServer, AnOpenPageKeepsItsBrowserSeen) {
+  TempDir dir;
+  platform::FakeClock clock{{2024, 5, 1, 3, 12, 0, 0}};
+  Running server(dir, dir.File("console"), &clock);
+  WsClient tab;
+  ASSERT_TRUE(tab.Open(server.port(), "/ws/list", server.credential()));
+  auto seen = [&] {
+    std::vector<PairedBrowser> list;
+    std::string error;
+    EXPECT_TRUE(ListBrowsers(dir.File("web.browsers"), &list, &error)) << error;
+    return list.empty() ? int64_t{0} : list[0].seen;
+  };
+  for (int month = 0; month < 2; ++month) {
+    clock.Set(platform::AddSeconds(clock.Now(), 25 * 86400));
+    const int64_t now = platform::UnixSeconds(clock.Now());
+    // Marked within a second or two of the server's loop.
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         seen() != now && std::chrono::steady_clock::now() < end;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(seen(), now) << "after " << 25 * (month + 1) << " days";
+  }
+  EXPECT_EQ(Pairing(server.port(), "", server.credential()), "{\"browser\":\"test\"}");
 }
 
 template <typename F>

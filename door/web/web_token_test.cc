@@ -71,6 +71,52 @@ TEST(WebToken, AFileItCannotTrustIsRefusedAndLeftAsItWas) {
   EXPECT_NE(error.find("cannot be kept"), std::string::npos) << error;
 }
 
+// The link key beside the token: kept across starts like it (so that a
+// link printed before a restart opens after it), made anew with it.
+TEST(WebToken, TheLinkKeyIsKeptAsTheTokenIs) {
+  TempDir dir;
+  const std::string token_file = dir.File("web.token");
+  const std::string path = BesideToken(token_file, "web.key");
+  EXPECT_EQ(path, dir.File("web.key"));
+  std::string key, again, error;
+  bool made = false;
+  ASSERT_TRUE(LoadSecret(path, "link key", false, &key, &made, &error)) << error;
+  EXPECT_TRUE(made);
+  ASSERT_TRUE(LoadSecret(path, "link key", false, &again, &made, &error)) << error;
+  EXPECT_FALSE(made);
+  EXPECT_EQ(again, key);
+  ASSERT_TRUE(LoadSecret(path, "link key", true, &again, &made, &error)) << error;
+  EXPECT_NE(again, key);
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  WriteFileBytes(path, "no key\n");
+  EXPECT_FALSE(LoadSecret(path, "link key", false, &again, &made, &error));
+  EXPECT_NE(error.find("the link key file " + path + " holds no link key"), std::string::npos)
+      << error;
+}
+
+// The files an older web console kept in the console directory move to the
+// token's place once, with the pairings in them; what is there already
+// stays.
+TEST(WebToken, TheConsoleDirectorysOldFilesMoveOnce) {
+  TempDir dir;
+  const std::string console = dir.File("console"), token_file = dir.File("web.token");
+  ASSERT_EQ(::mkdir(console.c_str(), 0700), 0);
+  WriteFileBytes(console + "/web.token", "old token\n");
+  WriteFileBytes(console + "/web.browsers", "old browsers\n");
+  std::string error;
+  ASSERT_TRUE(MoveFromConsoleDir(console, token_file, &error)) << error;
+  EXPECT_EQ(ReadFileBytes(token_file), "old token\n");
+  EXPECT_EQ(ReadFileBytes(dir.File("web.browsers")), "old browsers\n");
+  struct stat st;
+  EXPECT_NE(::stat((console + "/web.token").c_str(), &st), 0);
+  WriteFileBytes(console + "/web.token", "older token\n");
+  ASSERT_TRUE(MoveFromConsoleDir(console, token_file, &error)) << error;
+  EXPECT_EQ(ReadFileBytes(token_file), "old token\n");
+  EXPECT_EQ(ReadFileBytes(console + "/web.token"), "older token\n");
+}
+
 TEST(WebToken, SecretsCompareWhole) {
   EXPECT_TRUE(SameSecret("abc", "abc"));
   EXPECT_FALSE(SameSecret("abc", "abd"));

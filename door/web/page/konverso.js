@@ -56,17 +56,40 @@ function konversoText(key, english) {
     const credential = localStorage.getItem(KEY);
     return credential ? ['konverso', 'konverso-auth.' + credential] : ['konverso'];
   }
-  function refused(why) {
+  // Why the web console refused this browser (ws/pair's answer), in words
+  // for the sysop with what to do; the page is made to be read on a phone.
+  function refused(why, days) {
     if (attachedNode) leave('');
-    localStorage.removeItem(KEY);
-    document.title = 'konverso: not paired';
+    // An expired credential is kept: the page keeps saying why, and the
+    // next link pairs the browser again under its name.
+    if (why !== 'cannot keep' && why !== 'expired') localStorage.removeItem(KEY);
+    const texts = {
+      'expired': [konversoText('web.refused.expired_title', 'This browser\'s login has expired'),
+                  konversoText('web.refused.expired', 'It was not used for {days} days, so the ' +
+                               'web console no longer knows it.').replace('{days}', String(days))],
+      'used or expired': [konversoText('web.refused.title', 'This browser is not paired'),
+                          konversoText('web.refused.link', 'The link was used already or has ' +
+                                       'expired: a link opens once, within 5 minutes.')],
+      'cannot keep': [konversoText('web.refused.failed_title', 'The pairing failed'),
+                      konversoText('web.refused.failed', 'The web console cannot keep the ' +
+                                   'pairing; its system log says why. Open a new link once it ' +
+                                   'is mended.')],
+    };
+    const [title, text] = texts[why] ||
+      [konversoText('web.refused.title', 'This browser is not paired'),
+       konversoText('web.refused.none', 'This browser has no pairing, or it was forgotten.')];
+    document.title = 'konverso: ' + title;
     $('list').hidden = true;
     $('console').hidden = true;
     $('refused').hidden = false;
     $('notify').hidden = true;
-    $('refused-why').textContent = why === 'used or expired'
-      ? 'The link was used already or has expired: a link opens once, within 5 minutes.'
-      : 'This browser has no pairing, or it was forgotten.';
+    $('refused-title').textContent = title;
+    $('refused-why').textContent = text;
+    $('refused-how').textContent = konversoText('web.refused.how', 'To pair it, open the link ' +
+      'of the next page alert here, or run this on the BBS\'s machine as the web console\'s ' +
+      'user and open the link it prints here within 5 minutes:');
+    $('refused-name').textContent = konversoText('web.refused.name', 'DIR is the door\'s ' +
+      'program directory, NAME how the system log will call this browser, for example phone.');
     say('');
   }
   // Asks the web console who this browser is (and pairs it with the
@@ -82,7 +105,7 @@ function konversoText(key, english) {
     ws.onmessage = (m) => {
       answered = true;
       const msg = JSON.parse(m.data);
-      if (!msg.browser) { refused(msg.refused); return; }
+      if (!msg.browser) { refused(msg.refused, msg.days); return; }
       if (msg.credential) {
         localStorage.setItem(KEY, msg.credential);
         say('this browser is paired as "' + msg.browser + '"');
@@ -418,8 +441,10 @@ function konversoText(key, english) {
       $('console').classList.add('lost');
       const lost = konversoText('web.node_lost', 'node {node}: the connection was lost; attaching again')
         .replace('{node}', node);
-      // Refused at once: the web console may refuse this page's origin.
-      if (!opened && !reattach) whyRefused(lost); else say(lost);
+      // Refused at once: the pairing may have ended meanwhile (forgotten,
+      // expired), or the web console refuses this page's origin; the login
+      // says which.
+      if (!opened && !reattach) login(() => whyRefused(lost)); else say(lost);
       playTone(0, 0);
       again = setTimeout(() => connect(node, true), 2000);
     };
