@@ -120,7 +120,7 @@ void DoorKit::Impl::CheckCallerSize(Side& side) {
 void DoorKit::Impl::ChooseEmulation() {
   if (!remote_) return;
   if (user_.emulation == Emulation::kAscii) {
-    remote_->SetPlain();
+    remote_->SetPlain(texts_);
     // Whatever the BBS left on the caller's line, the door's lines start
     // at the left.
     remote_->WritePlain("\r\n");

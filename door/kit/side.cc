@@ -44,7 +44,7 @@ void Side::SetEncoding(platform::Encoding encoding) {
   Invalidate();
 }
 
-void Side::SetPlain() { plain_.emplace(endpoint_->charset()); }
+void Side::SetPlain(const platform::Texts& texts) { plain_.emplace(endpoint_->charset(), texts); }
 
 void Side::SetInputRate(int bytes_per_second) {
   if (bytes_per_second > 0) {

@@ -52,8 +52,9 @@ class Side {
   void SetEncoding(platform::Encoding encoding);
   platform::Encoding encoding() const { return encoding_; }
   // A terminal without cursor control: Flush() sends it nothing; the kit
-  // writes it lines through plain() instead.
-  void SetPlain();
+  // writes it lines through plain() instead, its own in `texts` (the
+  // door's, which outlive the side).
+  void SetPlain(const platform::Texts& texts);
   PlainLine* plain() { return plain_ ? &*plain_ : nullptr; }
   void WritePlain(const std::string& bytes) {
     if (!closed_ && !bytes.empty()) endpoint_->Write(bytes);

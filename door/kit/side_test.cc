@@ -143,8 +143,15 @@ TEST(Side, TheConsolesStatusLineIsDrawnAgainAfterAWholeScreenClear) {
   SideRig r(/*local=*/true, /*rows=*/27, &status);
   DoorUserInfo user;
   KitSettings settings;
-  const StatusFacts facts{user,   1, 60000, false, settings, nullptr, [] { return " keys"; },
-                          nullptr};
+  const StatusFacts facts{user,
+                          1,
+                          60000,
+                          false,
+                          settings,
+                          nullptr,
+                          [] { return " keys"; },
+                          nullptr,
+                          platform::BuiltinTexts()};
   r.screen.RepeatChar('#', 80 * 25 - 1);
   r.side->Flush(r.screen, &facts);
   EXPECT_NE(r.Sent().find("\x1b[26;1H"), std::string::npos);

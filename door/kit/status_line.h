@@ -18,6 +18,7 @@
 #include "door/bbs/door_user_info.h"
 #include "door/bbs/kit_settings.h"
 #include "platform/screen.h"
+#include "platform/texts.h"
 
 namespace kit {
 
@@ -31,6 +32,7 @@ struct StatusFacts {
   const Endpoint* caller;                 // null: local, no caller
   std::function<std::string()> key_help;  // the kit's keys that are still the kit's
   const char* detach_key;                 // an attached console's key that leaves it, or null
+  const platform::Texts& texts;           // the labels and words, in the board's language
 };
 
 class StatusLine {
@@ -66,6 +68,7 @@ class StatusLine {
     int level;
     bool muted;
     const char* detach_key;
+    const platform::Texts* texts;
     bool operator==(const TopFacts&) const = default;
   };
   mutable std::optional<TopFacts> top_facts_;
