@@ -273,6 +273,7 @@ int RunWebCommand(int argc, char** argv) {
   config.key = settings.web_key;
   config.public_url = settings.web_url;
   config.asset_dir = asset_dir;
+  config.texts_file = settings.texts_file;
   config.system_log = settings.system_log;
   config.node = settings.node;
   // As many connections as the system lets it have (up to a number whose

@@ -43,6 +43,7 @@ struct ServerConfig {
   std::string cert, key;      // both or neither
   std::string public_url;     // [web] url, with its trailing '/'; may be empty
   std::string asset_dir;      // the page and xterm.js
+  std::string texts_file;     // the board's language file ([texts] file); empty: built in
   std::string system_log;
   int node = 0;                      // for the system log's lines
   platform::Clock* clock = nullptr;  // null: the system's

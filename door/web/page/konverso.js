@@ -12,11 +12,18 @@
 
 // Every text a person reads on the page goes through konversoText(key,
 // english), so that the board's language file can give its own; the other
-// scripts of the page use it too.
-const konversoTexts = {};
-function konversoText(key, english) {
-  return Object.hasOwn(konversoTexts, key) ? konversoTexts[key] : english;
+// scripts of the page use it too. {name} in a text is filled from
+// `values`. The board's texts come from texts.js, loaded before this file;
+// an element of the page with data-text="web.key" shows that key's text.
+const konversoTexts = Object.assign({}, globalThis.konversoBoardTexts);
+function konversoText(key, english, values) {
+  const text = Object.hasOwn(konversoTexts, key) ? konversoTexts[key] : english;
+  return values ? text.replace(/\{([a-z0-9_]+)\}/g, (all, name) =>
+    (Object.hasOwn(values, name) ? String(values[name]) : all)) : text;
 }
+document.querySelectorAll('[data-text]').forEach((el) => {
+  el.textContent = konversoText(el.dataset.text, el.textContent);
+});
 
 (function () {
   const linked = new URLSearchParams(location.search);
@@ -55,14 +62,15 @@ function konversoText(key, english) {
   }
   function refused(why) {
     localStorage.removeItem(KEY);
-    document.title = 'konverso: not paired';
+    document.title = konversoText('web.title.not_paired', 'konverso: not paired');
     $('list').hidden = true;
     $('console').hidden = true;
     $('refused').hidden = false;
     $('notify').hidden = true;
     $('refused-why').textContent = why === 'used or expired'
-      ? 'The link was used already or has expired: a link opens once, within 5 minutes.'
-      : 'This browser has no pairing, or it was forgotten.';
+      ? konversoText('web.refused.expired',
+        'The link was used already or has expired: a link opens once, within 5 minutes.')
+      : konversoText('web.refused.unpaired', 'This browser has no pairing, or it was forgotten.');
     say('');
   }
   // Asks the web console who this browser is (and pairs it with the
@@ -81,7 +89,8 @@ function konversoText(key, english) {
       if (!msg.browser) { refused(msg.refused); return; }
       if (msg.credential) {
         localStorage.setItem(KEY, msg.credential);
-        say('this browser is paired as "' + msg.browser + '"');
+        say(konversoText('web.paired_as', 'this browser is paired as "{browser}"',
+                         { browser: msg.browser }));
       }
       browser = msg.browser;
       then();
@@ -120,7 +129,8 @@ function konversoText(key, english) {
   }
   function ring(entry) {
     // Seen in the tab bar too, until the sysop attaches.
-    document.title = 'Page on node ' + entry.node + ' - konverso';
+    document.title = konversoText('web.ring.title', 'Page on node {node} - konverso',
+                                  { node: entry.node });
     const ctx = audioContext();
     if (ctx) {
       [0, 0.25, 0.5].forEach((t) => {
@@ -134,7 +144,8 @@ function konversoText(key, english) {
       });
     }
     if (window.Notification && Notification.permission === 'granted') {
-      const n = new Notification('Page on node ' + entry.node,
+      const n = new Notification(konversoText('web.ring.notice', 'Page on node {node}',
+                                              { node: entry.node }),
                                  { body: entry.caller + ': ' + entry.reason, tag: 'konverso-' + entry.node });
       n.onclick = () => { window.focus(); attach(entry.node); n.close(); };
     }
@@ -145,7 +156,18 @@ function konversoText(key, english) {
     if (!seconds) return '';
     const d = new Date(seconds * 1000);
     const minutes = Math.floor((Date.now() / 1000 - seconds) / 60);
-    return d.toLocaleTimeString() + (minutes > 0 ? ' (' + minutes + ' min)' : '');
+    return d.toLocaleTimeString() +
+      (minutes > 0 ? konversoText('web.list.minutes', ' ({minutes} min)', { minutes }) : '');
+  }
+  // A node's state as the list says it (the status files' own words).
+  function stateText(state) {
+    const texts = {
+      waiting: konversoText('web.state.waiting', 'waiting'),
+      paging: konversoText('web.state.paging', 'paging'),
+      chat: konversoText('web.state.chat', 'chat'),
+      ended: konversoText('web.state.ended', 'ended'),
+    };
+    return Object.hasOwn(texts, state) ? texts[state] : state;
   }
   function showList(nodes) {
     const body = $('nodes');
@@ -157,7 +179,9 @@ function konversoText(key, english) {
       if (e.state === 'paging') tr.className = 'paging';
       const cells = e.problem !== undefined
         ? [String(e.node), '', e.problem, '', '']
-        : [String(e.node), e.caller, e.state + (e.attached ? ' (console attached)' : ''),
+        : [String(e.node), e.caller,
+           stateText(e.state) +
+             (e.attached ? konversoText('web.list.attached', ' (console attached)') : ''),
            e.reason, since(e.since)];
       for (const text of cells) {
         const td = document.createElement('td');
@@ -186,7 +210,7 @@ function konversoText(key, english) {
         if (!text && (!attachedNode || otherwise !== listLost)) say(otherwise);
       });
   }
-  const listLost = 'the web console does not answer; trying again';
+  const listLost = konversoText('web.list.lost', 'the web console does not answer; trying again');
   function watchList() {
     const ws = new WebSocket(wsBase + 'ws/list', offered());
     let opened = false;
@@ -195,7 +219,8 @@ function konversoText(key, english) {
       if (msg.nodes) showList(msg.nodes);
       // The doors' directory could not be read: the list is the last one.
       $('stale').hidden = !msg.stale;
-      $('stale').textContent = msg.stale ? 'Not up to date: ' + msg.stale : '';
+      $('stale').textContent = msg.stale
+        ? konversoText('web.list.stale', 'Not up to date: {why}', { why: msg.stale }) : '';
     };
     ws.onclose = () => {
       // Refused at once: the pairing may be gone, or the origin refused;
@@ -254,11 +279,11 @@ function konversoText(key, english) {
   function attach(node) {
     if (attachedNode) return;
     attachedNode = node;
-    document.title = 'konverso: node ' + node;
+    document.title = konversoText('web.title.node', 'konverso: node {node}', { node });
     audioContext();
     $('list').hidden = true;
     $('console').hidden = false;
-    say('node ' + node);
+    say(konversoText('web.state.node', 'node {node}', { node }));
     history.replaceState(null, '', base + '?node=' + node);
     term = new Terminal({ cols: COLS, rows: ROWS, theme, scrollback: 0, fontSize: 16,
                           fontFamily: '"DejaVu Sans Mono", "Liberation Mono", monospace',
@@ -288,8 +313,9 @@ function konversoText(key, english) {
     ws.onopen = () => { opened = true; };
     ws.onclose = () => {
       if (consoleWs !== ws) return;
-      leave(ended || 'the connection was lost');
-      if (!opened && !ended) whyRefused('the connection was lost');
+      const lost = konversoText('web.console.lost', 'the connection was lost');
+      leave(ended || lost);
+      if (!opened && !ended) whyRefused(lost);
     };
   }
 

@@ -1,0 +1,109 @@
+// The page's texts: what its scripts and elements show when the board has
+// no language file is the table's built-in text of the same key, and the
+// script the web console serves carries the language file's texts in UTF-8.
+#include "door/web/page_texts.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "platform/cp437.h"
+#include "platform/read_file.h"
+#include "testing/temp_dir.h"
+
+namespace web {
+namespace {
+
+const std::string kPage = std::string(KONVERSO_SOURCE_DIR) + "/door/web/page";
+
+std::string FileText(const std::string& path) {
+  platform::SmallFile f = platform::ReadSmallFile(path, 1 << 20);
+  EXPECT_TRUE(f.ok) << path;
+  return f.bytes;
+}
+
+// A JavaScript string literal's text (the escapes the page uses).
+std::string Unquoted(const std::string& literal) {
+  std::string out;
+  for (size_t i = 0; i < literal.size(); ++i) {
+    if (literal[i] == '\\' && i + 1 < literal.size()) ++i;
+    out += literal[i];
+  }
+  return out;
+}
+
+std::string Collapsed(const std::string& text) {
+  std::string out = std::regex_replace(text, std::regex("\\s+"), " ");
+  return std::regex_replace(out, std::regex("^ | $"), "");
+}
+
+// Each key the page names with the English it shows without the board's
+// text: konversoText('web.key', 'English', ...) in the scripts, and
+// data-text="web.key" on an element of index.html with the element's text.
+std::multimap<std::string, std::string> PageDefaults() {
+  std::multimap<std::string, std::string> found;
+  const std::regex call(
+      R"re(konversoText\(\s*(['"])(web\.[a-z0-9_.]+)\1\s*,\s*(?:'((?:[^'\\]|\\.)*)'|"((?:[^"\\]|\\.)*)"))re");
+  for (const auto& entry : std::filesystem::directory_iterator(kPage)) {
+    if (entry.path().extension() != ".js") continue;
+    const std::string js = FileText(entry.path());
+    for (std::sregex_iterator m(js.begin(), js.end(), call), end; m != end; ++m)
+      found.emplace((*m)[2], Unquoted((*m)[3].matched ? (*m)[3] : (*m)[4]));
+  }
+  const std::string html = FileText(kPage + "/index.html");
+  const std::regex marked(R"re(data-text="(web\.[a-z0-9_.]+)"[^>]*>([^<]*)<)re");
+  for (std::sregex_iterator m(html.begin(), html.end(), marked), end; m != end; ++m)
+    found.emplace((*m)[1], Collapsed((*m)[2]));
+  return found;
+}
+
+TEST(PageTexts, WhatThePageShowsWithoutTheBoardsTextIsTheTablesBuiltInText) {
+  const std::multimap<std::string, std::string> page = PageDefaults();
+  ASSERT_GT(page.size(), 20u) << "the page's texts were not found";
+  std::map<std::string, std::string> table;
+  for (const platform::TextDef& d : platform::kTextDefs)
+    if (d.key.starts_with("web.")) table[std::string(d.key)] = platform::Cp437ToUtf8(d.builtin);
+  for (const auto& [key, english] : page) {
+    const auto it = table.find(key);
+    ASSERT_NE(it, table.end()) << key << " is not in platform/text_keys.def";
+    EXPECT_EQ(english, it->second) << key;
+  }
+  for (const auto& [key, text] : table) EXPECT_EQ(page.count(key), 1u) << key;
+}
+
+TEST(PageTexts, TheScriptCarriesTheLanguageFilesTextsInUtf8) {
+  auto board = [](const std::string& script) {
+    const std::string head = "globalThis.konversoBoardTexts = ";
+    const size_t at = script.find(head);
+    EXPECT_NE(at, std::string::npos) << script;
+    EXPECT_TRUE(script.ends_with(";\n"));
+    return nlohmann::json::parse(
+        script.substr(at + head.size(), script.size() - at - head.size() - 2));
+  };
+  std::vector<std::string> problems;
+  const nlohmann::json builtin = board(PageTextsScriptOf("", &problems));
+  EXPECT_TRUE(problems.empty());
+  EXPECT_EQ(builtin["web.list.node"], "Node");
+  EXPECT_FALSE(builtin.contains("kit.status.node")) << "the page gets its own texts only";
+
+  testing_support::TempDir dir;
+  const std::string path = dir.File("TEXTS.LNG");
+  testing_support::WriteFileBytes(
+      path,
+      "charset = UTF-8\nweb.list.node = \"Kn\xC3\xB6tchen\"\n"
+      "web.title.node = \"{node}: </script>\\\"\"\nweb.list.caller = \"{who}\"\n");
+  const nlohmann::json read = board(PageTextsScriptOf(path, &problems));
+  EXPECT_EQ(read["web.list.node"], "Kn\xC3\xB6tchen");
+  EXPECT_EQ(read["web.title.node"], "{node}: </script>\"");
+  // A broken text keeps the built-in one, and the problem is told.
+  EXPECT_EQ(read["web.list.caller"], "Caller");
+  ASSERT_FALSE(problems.empty());
+  EXPECT_NE(problems[0].find("web.list.caller has placeholders {who}"), std::string::npos)
+      << problems[0];
+}
+
+}  // namespace
+}  // namespace web
