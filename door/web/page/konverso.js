@@ -159,13 +159,12 @@ document.querySelectorAll('[data-text]').forEach((el) => {
     return d.toLocaleTimeString() +
       (minutes > 0 ? konversoText('web.list.minutes', ' ({minutes} min)', { minutes }) : '');
   }
-  // A node's state as the list says it (the status files' own words).
+  // A node's state as the list says it (the console list's own words).
   function stateText(state) {
     const texts = {
-      waiting: konversoText('web.state.waiting', 'waiting'),
       paging: konversoText('web.state.paging', 'paging'),
       chat: konversoText('web.state.chat', 'chat'),
-      ended: konversoText('web.state.ended', 'ended'),
+      other: konversoText('web.state.other', 'other'),
     };
     return Object.hasOwn(texts, state) ? texts[state] : state;
   }
