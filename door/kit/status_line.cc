@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "door/attach/console_protocol.h"
 #include "platform/cp437.h"
 #include "platform/keys.h"
 #include "platform/texts.h"
@@ -52,6 +53,13 @@ std::string Either(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
+
+std::string TooSmallText(const platform::Texts& texts, const Endpoint& console) {
+  return ChatText(
+      texts.Format(platform::Text::kKitTooSmall, {{"cols", std::to_string(console.cols())},
+                                                  {"rows", std::to_string(console.rows())}}),
+      console.charset());
+}
 
 bool StatusLine::IsPageKey(uint8_t scan) {
   return (scan >= sc::kF1 && scan <= sc::kF1 + 6) || scan == kF10;

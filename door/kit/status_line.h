@@ -35,6 +35,10 @@ struct StatusFacts {
   const platform::Texts& texts;           // the labels and words, in the board's language
 };
 
+// What a console below 80x25 shows instead of the door's screen, in its
+// charset.
+std::string TooSmallText(const platform::Texts& texts, const Endpoint& console);
+
 class StatusLine {
  public:
   // F1-F7 and F10: the line's own keys.
