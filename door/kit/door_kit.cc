@@ -169,7 +169,7 @@ void DoorKit::Impl::Open() {
     // signals keep their default while the door waits for a caller.
     IgnoreBrokenPipe();
     std::string error;
-    std::optional<OpenedLine> line = OpenLine(options_, settings_, drop_, &error);
+    std::optional<OpenedLine> line = OpenLine(options_, settings_, drop_, &error, texts_);
     if (!line) {
       const std::string msg = "The door cannot start: " + error + ".";
       platform::PrintErrorLine("konverso", msg);
