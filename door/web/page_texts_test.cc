@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <regex>
+#include <optional>
 
 #include "platform/cp437.h"
 #include "platform/read_file.h"
@@ -25,19 +25,33 @@ std::string FileText(const std::string& path) {
   return f.bytes;
 }
 
-// A JavaScript string literal's text (the escapes the page uses).
-std::string Unquoted(const std::string& literal) {
+// The JavaScript string literal at `at` (after blanks), its quotes and
+// escapes taken off; *at moves past it. Nothing when there is none.
+std::optional<std::string> Literal(const std::string& js, size_t* at) {
+  size_t i = js.find_first_not_of(" \t\r\n", *at);
+  if (i == std::string::npos || (js[i] != '\'' && js[i] != '"' && js[i] != '`')) return {};
+  const char quote = js[i];
   std::string out;
-  for (size_t i = 0; i < literal.size(); ++i) {
-    if (literal[i] == '\\' && i + 1 < literal.size()) ++i;
-    out += literal[i];
+  for (++i; i < js.size() && js[i] != quote; ++i) {
+    if (js[i] == '\\' && i + 1 < js.size()) ++i;
+    out += js[i];
   }
+  *at = i + 1;
   return out;
 }
 
+// Runs of blanks as one space, none at the ends (as the page shows it).
 std::string Collapsed(const std::string& text) {
-  std::string out = std::regex_replace(text, std::regex("\\s+"), " ");
-  return std::regex_replace(out, std::regex("^ | $"), "");
+  std::string out;
+  for (const char c : text) {
+    const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    if (!blank)
+      out += c;
+    else if (!out.empty() && out.back() != ' ')
+      out += ' ';
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
 }
 
 // Each key the page names with the English it shows without the board's
@@ -45,18 +59,32 @@ std::string Collapsed(const std::string& text) {
 // data-text="web.key" on an element of index.html with the element's text.
 std::multimap<std::string, std::string> PageDefaults() {
   std::multimap<std::string, std::string> found;
-  const std::regex call(
-      R"re(konversoText\(\s*(['"])(web\.[a-z0-9_.]+)\1\s*,\s*(?:'((?:[^'\\]|\\.)*)'|"((?:[^"\\]|\\.)*)"))re");
+  const std::string call = "konversoText(";
   for (const auto& entry : std::filesystem::directory_iterator(kPage)) {
     if (entry.path().extension() != ".js") continue;
     const std::string js = FileText(entry.path());
-    for (std::sregex_iterator m(js.begin(), js.end(), call), end; m != end; ++m)
-      found.emplace((*m)[2], Unquoted((*m)[3].matched ? (*m)[3] : (*m)[4]));
+    for (size_t at = js.find(call); at != std::string::npos; at = js.find(call, at)) {
+      at += call.size();
+      size_t i = at;
+      const std::optional<std::string> key = Literal(js, &i);
+      if (!key || !key->starts_with("web.")) continue;  // the function's own lines
+      i = js.find_first_not_of(" \t\r\n", i);
+      if (i == std::string::npos || js[i] != ',') continue;
+      ++i;
+      const std::optional<std::string> english = Literal(js, &i);
+      EXPECT_TRUE(english) << *key << ": its English is no plain string";
+      if (english) found.emplace(*key, *english);
+    }
   }
   const std::string html = FileText(kPage + "/index.html");
-  const std::regex marked(R"re(data-text="(web\.[a-z0-9_.]+)"[^>]*>([^<]*)<)re");
-  for (std::sregex_iterator m(html.begin(), html.end(), marked), end; m != end; ++m)
-    found.emplace((*m)[1], Collapsed((*m)[2]));
+  const std::string mark = "data-text=\"";
+  for (size_t at = html.find(mark); at != std::string::npos; at = html.find(mark, at)) {
+    at += mark.size();
+    const size_t end = html.find('"', at), open = html.find('>', at);
+    const size_t close = html.find('<', open);
+    if (end == std::string::npos || close == std::string::npos) break;
+    found.emplace(html.substr(at, end - at), Collapsed(html.substr(open + 1, close - open - 1)));
+  }
   return found;
 }
 
