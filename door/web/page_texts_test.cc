@@ -99,7 +99,8 @@ TEST(PageTexts, WhatThePageShowsWithoutTheBoardsTextIsTheTablesBuiltInText) {
     ASSERT_NE(it, table.end()) << key << " is not in platform/text_keys.def";
     EXPECT_EQ(english, it->second) << key;
   }
-  for (const auto& [key, text] : table) EXPECT_EQ(page.count(key), 1u) << key;
+  // A key may be shown in more than one place, with the same English each time.
+  for (const auto& [key, text] : table) EXPECT_GE(page.count(key), 1u) << key;
 }
 
 TEST(PageTexts, TheScriptCarriesTheLanguageFilesTextsInUtf8) {
