@@ -52,7 +52,12 @@ TEST(Texts, KeysAreUniqueAndEachBuiltInTextFitsItsPlace) {
   std::set<std::string_view> keys;
   for (const TextDef& d : kTextDefs) {
     EXPECT_TRUE(keys.insert(d.key).second) << d.key;
-    std::string fitted = FitText(d.builtin, d.width);
+    // Placeholders are not counted: the program's values take their place.
+    size_t named = 0;
+    for (size_t at = d.builtin.find('{'); at != std::string_view::npos;
+         at = d.builtin.find('{', at + 1))
+      named += d.builtin.find('}', at) - at + 1;
+    std::string fitted = FitText(d.builtin, d.width == 0 ? 0 : d.width + named);
     if (d.builtin.find('\n') == std::string_view::npos) {
       EXPECT_EQ(fitted, d.builtin) << d.key;
     }

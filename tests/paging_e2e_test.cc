@@ -59,21 +59,24 @@ std::string KonversoIn(const std::string& dir, const std::string& args, int* exi
 
 // The door waiting for its caller, and the caller connected to it.
 struct Call {
-  // `texts`: TEXTS.LNG, named by RADU.INI's [texts] file, when not empty.
-  explicit Call(int page_time, const std::string& paging = "", const std::string& texts = "") {
+  // `texts`: TEXTS.LNG, named by RADU.INI's [texts] file, when not empty;
+  // `emulation`: DOOR32.SYS's (0 plain text, 1 ANSI).
+  explicit Call(int page_time, const std::string& paging = "", const std::string& texts = "",
+                const std::string& emulation = "1") {
     WriteHome(home, page_time, paging + (texts.empty() ? "" : "[texts]\nfile = TEXTS.LNG\n"));
     if (!texts.empty()) WriteFileBytes(home.File("TEXTS.LNG"), texts);
-    Start(home.path());
+    Start(home.path(), 1, 60, emulation);
   }
   // Another call into the program directory of `first`, on `node`, by the
   // same caller with `minutes` left (the BBS's DOOR32.SYS).
   Call(const Call& first, int node, int minutes) { Start(first.home.path(), node, minutes); }
 
-  void Start(const std::string& program_dir, int node = 1, int minutes = 60) {
+  void Start(const std::string& program_dir, int node = 1, int minutes = 60,
+             const std::string& emulation = "1") {
     dir = program_dir;
     const std::string drop = home.File("DOOR32.SYS");
     WriteFileBytes(drop, CrLfLines({"0", "-1", "38400", "Test BBS", "1", "Test Caller", "tc", "100",
-                                    std::to_string(minutes), "1", std::to_string(node)}));
+                                    std::to_string(minutes), emulation, std::to_string(node)}));
     const std::string port = std::to_string(testing_support::FreeLocalPort());
     sysop = std::make_unique<TmuxSession>(
         kDoor + " --home " + dir + " --dropfile " + drop + " --listen 127.0.0.1:" + port, dir, 80,
@@ -134,6 +137,14 @@ TEST(PagingEndToEnd, WithTheEnglishFileThePageSpeaksEnglishAndTallierStillCounts
   ASSERT_TRUE(sysop.WaitFor("Calling the sysop, space bar to stop"));
   ASSERT_TRUE(sysop.WaitFor("Press C to Chat / A to Abort"));
   EXPECT_FALSE(Shows(caller, "Ich rufe"));
+  // The kit's status line under the door's screen, its keys on F1's page
+  // and the caller's record on F2's.
+  ASSERT_TRUE(sysop.WaitFor("Test Caller  \u2502 Node 1  \u2502 60 min left  \u2502 Level 100"));
+  ASSERT_TRUE(sysop.WaitFor(" F1-7 pages F10 hide"));
+  sysop.SendKey("F7");
+  ASSERT_TRUE(sysop.WaitFor(" Paging always  \u2502 page time 30 s  \u2502 inactivity 0 s"));
+  sysop.SendKey("F1");
+  ASSERT_TRUE(sysop.WaitFor(" F1-7 pages F10 hide"));
   sysop.TypeText("c");
   ASSERT_TRUE(caller.WaitFor("Chatfenster"));
   sysop.TypeText("hello");
@@ -159,6 +170,34 @@ TEST(PagingEndToEnd, WithTheEnglishFileThePageSpeaksEnglishAndTallierStillCounts
   EXPECT_EQ(::pclose(p), 0) << out;
   EXPECT_NE(out.find("Callers in the table ............... 1 callers\n"), std::string::npos) << out;
   EXPECT_NE(out.find("Chats in all ....................... 1\n"), std::string::npos) << out;
+}
+
+// The same with a caller in plain text (DOOR32.SYS says no emulation): the
+// caller's own lines about the chat come from the English file too.
+TEST(PagingEndToEnd, WithTheEnglishFileThePlainTextCallerReadsEnglish) {
+  const std::string english =
+      ReadFileBytes(std::string(KONVERSO_SOURCE_DIR) + "/examples/texts/en.lng");
+  Call call(30, "", english, "0");
+  TmuxSession& sysop = *call.sysop;
+  TmuxSession& caller = *call.caller;
+  ASSERT_TRUE(caller.WaitFor("Dein Anliegen an den Sysop:"));
+  caller.TypeText("Upload question");
+  caller.SendKey("Enter");
+  ASSERT_TRUE(caller.WaitFor("Calling the sysop, space bar to stop"));
+  ASSERT_TRUE(sysop.WaitFor("Press C to Chat / A to Abort"));
+  sysop.TypeText("c");
+  ASSERT_TRUE(caller.WaitFor("The chat begins."));
+  ASSERT_TRUE(caller.WaitFor("is here."));
+  sysop.TypeText("hello");
+  ASSERT_TRUE(caller.WaitFor(": hello"));
+  sysop.SendKey("Enter");
+  sysop.SendKey("Escape");
+  EXPECT_EQ(sysop.WaitExit(0, std::chrono::seconds(15)), 0);
+  ASSERT_TRUE(caller.WaitFor("The chat has ended."));
+  EXPECT_FALSE(Shows(caller, "Der Chat"));
+  EXPECT_FALSE(Shows(caller, "ist da."));
+  const std::string chat = ReadFileBytes(call.home.File("CHAT.LOG"));
+  EXPECT_NE(chat.find("S: hello\r\n"), std::string::npos) << chat;
 }
 
 TEST(PagingEndToEnd, NobodyAnswersAndTheDoorEndsAtOnce) {

@@ -665,6 +665,15 @@ TEST(StartupEndToEnd, CheckSaysEachProblemOfTheLanguageFileInOneLine) {
        ": charset \"latin1\" is neither CP437 nor UTF-8; no text of this file is used"},
       {with("\"Stopped..\"", "\"" + std::string(90, 'A') + "\""),
        ": page.aborted is 90 columns wide where 79 fit; it is shown cut"},
+      // The kit's, the chat's and the page's texts alike.
+      {with("kit.status.node = \"Node\"", "kit.status.node = \"" + std::string(20, 'N') + "\""),
+       ": kit.status.node is 20 columns wide where 12 fit; it is shown cut"},
+      {with("\"{sysop} is here.\"", "\"{name} is here.\""),
+       ": kit.plain.named_sysop_here has placeholders {name} where {sysop} belong"},
+      {with("web.list.node = \"Node\"\n", ""),
+       ": web.list.node is missing; the built-in text is used"},
+      {with("\"Calls\"", "\"Anrufe\x1B[2J\""),
+       ": kit.status.calls: a control character; the built-in text is used"},
   };
   TempDir parent;
   const std::string home = InitHome(parent, user);

@@ -19,6 +19,7 @@
 #include "door/paging/paging.h"
 #include "platform/dosfs.h"
 #include "platform/error_line.h"
+#include "platform/texts.h"
 
 namespace door {
 namespace {
@@ -108,8 +109,9 @@ int RunDoor(kit::DoorKit& kit, const std::vector<std::string>& args, uint32_t se
     // closing sends it before the line goes.
     if (kit.DoorIsOpen()) {
       try {
-        const std::string line = "Ein Fehler ist aufgetreten (Fehler " + std::to_string(exit_code) +
-                                 "), der Chat endet !!!";
+        const std::string line = platform::FitText(
+            kit.DoorTexts().Format(platform::Text::kIoError, {{"code", std::to_string(exit_code)}}),
+            platform::kScreenCols - 1);
         kit.DoorClearScreen();
         kit.DoorWriteLine(line);
         kit.CallerLine(line);

@@ -74,6 +74,23 @@ TEST(RunDoor, TheReadErrorsScreenLineSpeaksTheLanguageFiles) {
       1);
 }
 
+// A start-up stop's screen line is the language file's, cut at the row's
+// end when it is too long; the system log's line stays as it is.
+TEST(RunDoor, AStopsScreenLineSpeaksTheLanguageFileInOneRow) {
+  DoorHome home;
+  home.WriteConfig({CfgLine("LOGFILE", "")});
+  home.Write("RADU.INI", "[bbs]\nnode = 1\n[texts]\nfile = TEXTS.LNG\n");
+  home.Write("TEXTS.LNG",
+             "charset = UTF-8\ndoor.config.missing = \"{key} " + std::string(90, 'x') + "\"\n");
+  DoorRun run(home);
+  EXPECT_EQ(run(), 0);
+  EXPECT_TRUE(run.ScreenShows("LOGFILE " + std::string(70, 'x') + "\xAF ")) << run.Row(1);
+  EXPECT_FALSE(run.ScreenShows(std::string(71, 'x')));
+  const std::vector<std::string> log = home.SystemLog();
+  EXPECT_NE(std::find(log.begin(), log.end(), "\xB3 KONVERSO: LOGFILE fehlt in KONVERSO.CFG !"),
+            log.end());
+}
+
 TEST(RunDoor, EveryRequiredStartFileAndNameStopsTheRun) {
   struct Case {
     const char* what;

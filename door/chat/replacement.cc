@@ -18,6 +18,7 @@
 #include "door/core/text_util.h"
 #include "platform/cp437.h"
 #include "platform/dosfs.h"
+#include "platform/texts.h"
 
 namespace door {
 namespace {
@@ -94,25 +95,28 @@ void AddBuiltinWords(DoorState& state) {
   auto text = [](std::string_view value, size_t max, std::string_view tail) {
     return Cut(value, max) + std::string(tail);
   };
-  auto number = [](int32_t n, std::string_view tail) { return IntToStr(n) + std::string(tail); };
+  const platform::Texts& words = state.kit.DoorTexts();
+  auto number = [&words](int32_t n, platform::Text tail) {
+    return IntToStr(n) + platform::FitText(words[tail], platform::DefOf(tail).width);
+  };
   Append(state, "@NAME", text(u.name, 35, " "));
   Append(state, "@HANDLE", text(u.handle, 35, " "));
   Append(state, "@VOICE", text(u.voice_phone, 15, " "));
   Append(state, "@DATA", text(u.data_phone, 15, " "));
-  Append(state, "@LEVEL", number(u.security_level, " "));
-  Append(state, "@CALLS", number(u.calls, " Calls "));
+  Append(state, "@LEVEL", IntToStr(u.security_level) + " ");
+  Append(state, "@CALLS", number(u.calls, platform::Text::kWordCalls));
   Append(state, "@LOCATION", text(u.location, 25, " "));
   Append(state, "@BIRTH", text(u.birth_date, 8, " "));
   Append(state, "@LASTDATE", text(u.last_date, 8, " "));
-  Append(state, "@CREDIT", number(u.credit, " Credits "));
+  Append(state, "@CREDIT", number(u.credit, platform::Text::kWordCredits));
   Append(state, "@FIRSTCALL", text(u.first_call_date, 8, " "));
-  Append(state, "@UPLOADS", number(u.uploads_kb, " Kb "));
-  Append(state, "@DOWNLOADS", number(u.downloads_kb, " Kb "));
-  Append(state, "@BAUD", number(u.baud, " Baud "));
+  Append(state, "@UPLOADS", number(u.uploads_kb, platform::Text::kWordKb));
+  Append(state, "@DOWNLOADS", number(u.downloads_kb, platform::Text::kWordKb));
+  Append(state, "@BAUD", number(u.baud, platform::Text::kWordBaud));
   Append(state, "@LCALLER", text(u.last_caller, 35, " "));
-  Append(state, "@CHATS", number(Wrapped(c.TotalChats, c.RunChats), " Chats "));
-  Append(state, "@LINES", number(Wrapped(c.TotalLines, c.RunLines), " Lines "));
-  Append(state, "@CHARS", number(Wrapped(c.TotalChars, c.RunChars), " Zeichen "));
+  Append(state, "@CHATS", number(Wrapped(c.TotalChats, c.RunChats), platform::Text::kWordChats));
+  Append(state, "@LINES", number(Wrapped(c.TotalLines, c.RunLines), platform::Text::kWordLines));
+  Append(state, "@CHARS", number(Wrapped(c.TotalChars, c.RunChars), platform::Text::kWordChars));
   Append(state, kForwardWord, "");
   Append(state, kReverseWord, "");
 }
@@ -170,13 +174,17 @@ void AddWordHotKey(DoorState& state) {
   k.DoorTextColor(15);
   k.DoorDisplayFile(state.config.TEMPLPFAD + "EDITOR.ANS");
   k.DoorGotoXY(7, 15);
-  k.DoorWrite("GiMME YAR UNWANTED WoRD : ");
+  // A translation keeps to its columns: the typing starts behind them.
+  const auto prompt = [&k](platform::Text id) {
+    return platform::FitText(k.DoorTexts()[id], platform::DefOf(id).width);
+  };
+  k.DoorWrite(prompt(platform::Text::kAddWordPrompt));
   k.DoorGotoXY(33, 15);
   std::string word = Cut(k.DoorReadLine(), kReplacementWordMax);
   k.DoorGotoXY(7, 15);
   k.DoorWrite(std::string(41, ' '));
   k.DoorGotoXY(7, 15);
-  k.DoorWrite("WHAT WoRD SHoULD i DiSPLAY YAR ? : ");
+  k.DoorWrite(prompt(platform::Text::kAddWordReplacementPrompt));
   k.DoorGotoXY(42, 15);
   std::string replacement = Cut(k.DoorReadLine(), kReplacementMax);
   k.DoorDelay(400);

@@ -7,6 +7,7 @@
 #include "platform/cp437.h"
 #include "platform/decimal.h"
 #include "platform/dosfs.h"
+#include "platform/texts.h"
 
 namespace door {
 namespace {
@@ -84,13 +85,14 @@ void RequireLogAndStatFiles(DoorState& state) {
                                    std::pair{"STATFILE", &state.config.STATFILE}}) {
     if (!Blank(*value)) continue;
     const std::string name(key);
-    StopAtStartup(state, name + " fehlt in KONVERSO.CFG !", name + " fehlt in KONVERSO.CFG !!!");
+    StopAtStartup(state, name + " fehlt in KONVERSO.CFG !",
+                  state.kit.DoorTexts().Format(platform::Text::kConfigMissing, {{"key", name}}));
   }
   // The counters are written over their file as a whole: on the chat log
   // that would wipe every chat the log holds.
   if (SameFile(state.config.LOGFILE, state.config.STATFILE)) {
     StopAtStartup(state, "LOGFILE und STATFILE nennen dieselbe Datei !",
-                  "LOGFILE und STATFILE nennen dieselbe Datei !!!");
+                  state.kit.DoorTexts()[platform::Text::kConfigSameFile]);
   }
 }
 

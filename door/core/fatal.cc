@@ -38,8 +38,10 @@ void StopAtStartup(DoorState& state, std::string_view log_text, std::string_view
   state.kit.DoorSystemLog(std::string(kLogPrefix) + std::string(log_text));
   state.kit.DoorSystemLog(kRunAbortLine);
   state.kit.DoorClearScreen();
-  state.kit.DoorWriteLine(screen_text);
-  state.kit.CallerLine(screen_text);
+  // A translation longer than the row is cut where it shows, not wrapped.
+  const std::string shown = platform::FitText(screen_text, platform::kScreenCols - 1);
+  state.kit.DoorWriteLine(shown);
+  state.kit.CallerLine(shown);
   throw StartupStop(exit_code, std::string(screen_text), std::move(detail));
 }
 

@@ -99,6 +99,9 @@ class ConsoleHost {
 
   // What the door is doing, for the consoles that list and watch the doors.
   void SetActivity(ConsoleStatus::State state);
+  // The door's texts for what the consoles show of the kit's own; they
+  // outlive the host.
+  void set_texts(const platform::Texts& texts) { watchers_.set_texts(texts); }
   // The reason (CP437) of the page that comes next.
   void set_page_reason(std::string_view reason) {
     page_reason_ = reason;

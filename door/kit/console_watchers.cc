@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "door/kit/side.h"
+#include "door/kit/status_line.h"
 
 namespace kit {
 
@@ -51,9 +52,13 @@ std::vector<ConsoleWatchers::Change> ConsoleWatchers::Service() {
 }
 
 std::string ConsoleWatchers::Note(const ConsoleEndpoint& console) const {
-  std::string note = " Watching node " + std::to_string(node_) + ": " + kTakeKeyName +
-                     " takes the keyboard, " + kDetachKeyName + " detaches ";
-  note.resize(std::min<size_t>(note.size(), static_cast<size_t>(console.cols())));
+  const std::string note =
+      ChatText(platform::FitText(
+                   texts_->Format(platform::Text::kKitWatchNote, {{"node", std::to_string(node_)},
+                                                                  {"take", kTakeKeyName},
+                                                                  {"detach", kDetachKeyName}}),
+                   static_cast<size_t>(std::max(1, console.cols()))),
+               console.charset());
   return "\x1b"
          "7\x1b[26;1H\x1b[0;30;47m" +
          note + "\x1b[0m\x1b[K\x1b" + "8";
@@ -78,9 +83,7 @@ bool ConsoleWatchers::Flush(const platform::Screen& view) {
         w.too_small_shown = true;
         w.renderer.Invalidate();
         w.note_shown = false;
-        ep.Write("\x1b[0m\x1b[2J\x1b[HThis console is " + std::to_string(ep.cols()) + "x" +
-                 std::to_string(ep.rows()) +
-                 "; the door needs 80x25. Enlarge the window to see it.\r\n");
+        ep.Write("\x1b[0m\x1b[2J\x1b[H" + TooSmallText(*texts_, ep) + "\r\n");
       }
       continue;
     }

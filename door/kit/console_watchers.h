@@ -18,6 +18,7 @@
 #include "door/attach/console_endpoint.h"
 #include "platform/render.h"
 #include "platform/screen.h"
+#include "platform/texts.h"
 
 namespace kit {
 
@@ -31,6 +32,9 @@ class ConsoleWatchers {
 
   // The node the watchers' line names.
   void set_node(int node) { node_ = node; }
+  // The door's texts (for the note and a small console's message); they
+  // outlive the watchers.
+  void set_texts(const platform::Texts& texts) { texts_ = &texts; }
 
   // A console that watches from now on; it is told so and repainted whole.
   void Add(std::unique_ptr<ConsoleEndpoint> console);
@@ -63,6 +67,7 @@ class ConsoleWatchers {
   std::string Note(const ConsoleEndpoint& console) const;
 
   int node_ = 0;
+  const platform::Texts* texts_ = &platform::BuiltinTexts();
   std::vector<Watcher> watchers_;
 };
 

@@ -80,6 +80,7 @@ DoorKit::Impl::Impl(KitOptions options, platform::Clock& clock, std::unique_ptr<
   node_ = options_.node > 0 ? options_.node : settings_.node;
   user_.minutes_left = 60;
   InstallKitKeys();
+  console_host_.set_texts(texts_);
   last_flush_ms_ = Now();
 }
 
@@ -88,6 +89,7 @@ DoorKit::Impl::~Impl() = default;
 void DoorKit::Impl::SetEndpoints(std::unique_ptr<Endpoint> local,
                                  std::unique_ptr<Endpoint> remote) {
   local_ = local ? std::make_unique<Side>(std::move(local), true, &status_) : nullptr;
+  if (local_) local_->set_texts(texts_);
   remote_ = remote ? std::make_unique<Side>(std::move(remote), false, nullptr) : nullptr;
   if (remote_) remote_->SetInputRate(settings_.input_rate);
 }
@@ -120,7 +122,7 @@ void DoorKit::Impl::CheckCallerSize(Side& side) {
 void DoorKit::Impl::ChooseEmulation() {
   if (!remote_) return;
   if (user_.emulation == Emulation::kAscii) {
-    remote_->SetPlain();
+    remote_->SetPlain(texts_);
     // Whatever the BBS left on the caller's line, the door's lines start
     // at the left.
     remote_->WritePlain("\r\n");
@@ -167,7 +169,7 @@ void DoorKit::Impl::Open() {
     // signals keep their default while the door waits for a caller.
     IgnoreBrokenPipe();
     std::string error;
-    std::optional<OpenedLine> line = OpenLine(options_, settings_, drop_, &error);
+    std::optional<OpenedLine> line = OpenLine(options_, settings_, drop_, &error, texts_);
     if (!line) {
       const std::string msg = "The door cannot start: " + error + ".";
       platform::PrintErrorLine("konverso", msg);
@@ -322,6 +324,7 @@ void DoorKit::Impl::Close(int exit_code, std::string_view why) {
 void DoorKit::Impl::OpenConsoleSocket() {
   if (!local_)
     local_ = std::make_unique<Side>(std::make_unique<NoConsoleEndpoint>(), true, &status_);
+  local_->set_texts(texts_);
   console_host_.Open(settings_, node_, *local_);
 }
 

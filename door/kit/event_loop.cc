@@ -71,9 +71,9 @@ void DoorKit::Impl::Timers() {
   if (!watchdogs_.started()) return;
   const Watchdogs::Due due = watchdogs_.Check(now);
   if (due.end == Watchdogs::Due::End::kTime) EndByKit("Time limit exceeded.");
-  if (due.time_warning) Warn(" One minute left in the door. ");
+  if (due.time_warning) Warn(platform::Text::kKitTimeWarning);
   if (due.end == Watchdogs::Due::End::kIdle) EndByKit("Inactivity time-out.");
-  if (due.idle_warning) Warn(" No key for a while: the door ends soon without one. ");
+  if (due.idle_warning) Warn(platform::Text::kKitIdleWarning);
 }
 
 void DoorKit::Impl::Poll(int64_t timeout_ms) {
@@ -122,7 +122,8 @@ void DoorKit::Impl::FlushAll() {
                             settings_,
                             remote_ ? &remote_->endpoint() : nullptr,
                             [this] { return KitKeyHelp(); },
-                            console_host_.attached() ? kDetachKeyName : nullptr};
+                            console_host_.attached() ? kDetachKeyName : nullptr,
+                            texts_};
     local_->Flush(screen_, &facts);
     FlushWatchers();
   }

@@ -68,7 +68,7 @@ class DoorKit::Impl {
   void StatusKey(uint8_t scan);
   void AddMinutes(int minutes);
   int64_t MsLeft() const;
-  void Warn(const std::string& text);
+  void Warn(platform::Text id);
   // The kit's keys the status line names: those still in the table.
   const std::string& KitKeyHelp() const;
   mutable std::string key_help_;

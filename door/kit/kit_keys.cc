@@ -5,6 +5,7 @@
 
 #include "door/kit/kit_impl.h"
 #include "platform/decimal.h"
+#include "platform/texts.h"
 
 namespace kit {
 namespace {
@@ -39,7 +40,8 @@ void DoorKit::Impl::AddMinutes(int minutes) {
   }
 }
 
-void DoorKit::Impl::Warn(const std::string& text) {
+void DoorKit::Impl::Warn(platform::Text id) {
+  const std::string text = platform::FitText(texts_[id], platform::kScreenCols);
   const int x = std::max(1, (platform::kScreenCols - static_cast<int>(text.size())) / 2 + 1);
   for (Side* side : sides())
     side->AddOverlay(screen_, x, platform::kScreenRows, text, 0x4F, Now() + kWarningShownMs);
@@ -62,9 +64,13 @@ void DoorKit::Impl::InstallKitKeys() {
     // The new level is typed on the sysop's keyboard only; the caller's keys
     // wait in the queue meanwhile.
     std::string digits;
+    const std::string keeps = Num(user_.security_level);
+    // The prompt in its place, so that the digits behind it always show.
+    const std::string prompt =
+        platform::FitText(texts_.Format(platform::Text::kKitLevelPrompt, {{"level", keeps}}),
+                          platform::DefOf(platform::Text::kKitLevelPrompt).width + keeps.size());
     for (;;) {
-      status_.SetPrompt("New security level (Enter sets, Esc keeps " + Num(user_.security_level) +
-                        "): " + digits);
+      status_.SetPrompt(prompt + digits);
       FlushAll();
       ProcessIntake();
       const auto typed =
@@ -112,17 +118,25 @@ const std::string& DoorKit::Impl::KitKeyHelp() const {
   // The status line asks on every frame; the slots rarely change.
   const uint64_t version = hotkeys_.version();
   if (key_help_known_ && key_help_as_of_ == version) return key_help_;
-  std::string help = " F1-7 pages F10 hide";
-  if (SlotOfKitProc(kF9) == kF9) help += " F9 tones";
+  // Each key's text after a blank (the quit, hang-up and level keys after
+  // two); one that does not fit whole is left out, so no key is half told.
+  std::string help;
+  auto add = [this, &help](platform::Text id, const char* gap) {
+    const std::string more = gap + platform::FitText(texts_[id], platform::DefOf(id).width);
+    if (help.size() + more.size() <= static_cast<size_t>(platform::kScreenCols)) help += more;
+  };
+  using platform::Text;
+  add(Text::kKitKeysPages, " ");
+  if (SlotOfKitProc(kF9) == kF9) add(Text::kKitKeysTones, " ");
   const int up = SlotOfKitProc(sc::kUp);
   if (up == sc::kUp) {
-    help += " Up/Dn time";
+    add(Text::kKitKeysTime, " ");
   } else if (up == sc::kCtrlPgUp) {
-    help += " ^PgUp/^PgDn time";
+    add(Text::kKitKeysTimeCtrl, " ");
   }
-  if (SlotOfKitProc(kAltQ) == kAltQ) help += "  Alt-Q quit";
-  if (SlotOfKitProc(kAltH) == kAltH) help += "  Alt-H hang up";
-  if (SlotOfKitProc(kAltS) == kAltS) help += "  Alt-S level";
+  if (SlotOfKitProc(kAltQ) == kAltQ) add(Text::kKitKeysQuit, "  ");
+  if (SlotOfKitProc(kAltH) == kAltH) add(Text::kKitKeysHangUp, "  ");
+  if (SlotOfKitProc(kAltS) == kAltS) add(Text::kKitKeysLevel, "  ");
   key_help_ = std::move(help);
   key_help_as_of_ = version;
   key_help_known_ = true;

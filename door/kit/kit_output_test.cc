@@ -433,6 +433,47 @@ TEST_F(KitOutput, TheStatusLineKeyHelpFollowsTheHotKeyTable) {
   EXPECT_EQ(after.find("Alt-S"), std::string::npos) << after;
 }
 
+// The kit's keys in a long translation: each key's text is cut in its own
+// columns, a key that no longer fits whole is left out, and Alt-S's prompt
+// leaves room for the digits typed behind it.
+TEST_F(KitOutput, ALongTranslationOfTheKitsKeysAndPromptStaysInItsRow) {
+  PutFile(home.File("RADU.INI"), "[texts]\nfile = TEXTS.LNG\n");
+  PutFile(home.File("TEXTS.LNG"),
+          "charset = UTF-8\n"
+          "kit.keys.pages = \"F1-7 Seiten F10 weg\"\n"
+          "kit.keys.tones = \"" +
+              std::string(40, 'T') +
+              "\"\n"
+              "kit.keys.time = \"Auf/Ab Zeit\"\n"
+              "kit.keys.quit = \"Alt-Q Ende\"\n"
+              "kit.keys.hang_up = \"Alt-H auflegen\"\n"
+              "kit.keys.level = \"Alt-S Stufe\"\n"
+              "kit.prompt.level = \"{level}: " +
+              std::string(90, 'P') + "\"\n");
+  TestDoor d(Options());
+  d.SetConsoleRows(27);
+  d.kit->DoorUser().security_level = 20;
+  d.kit->DoorOpen();
+  d.kit->DoorWrite(" ");
+  d.kit->DoorDelay(0);
+  VTermOracle console(Charset::kUtf8, 80, 27);
+  console.Feed(d.local_output());
+  EXPECT_EQ(console.Row(27).substr(0, 80 + 1),  // the cut's mark is two bytes in UTF-8
+            " F1-7 Seiten F10 weg " + std::string(15, 'T') +
+                "\xC2\xBB Auf/Ab Zeit  Alt-Q Ende  Alt-H auflegen" + std::string(3, ' '));
+  EXPECT_EQ(console.Row(27).find("Stufe"), std::string::npos) << console.Row(27);
+
+  // The second row as it was drawn while the prompt was open (Enter closes
+  // it): the prompt in 69 columns and the level it keeps, the five digits
+  // behind.
+  d.script->Local(AltKey('s')).LocalKeys("12345\r");
+  d.kit->DoorDelay(10);
+  EXPECT_NE(d.local_output().find(" 20: " + std::string(66, 'P') + "\xC2\xBB" + "12345   \x1b"),
+            std::string::npos)
+      << d.local_output();
+  EXPECT_EQ(d.kit->DoorUser().security_level, 12345);
+}
+
 TEST_F(KitOutput, ASmallConsoleGetsAMessageInsteadOfAMangledScreen) {
   TestDoor d(Options());
   d.SetConsoleRows(20);

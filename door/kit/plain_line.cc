@@ -51,12 +51,16 @@ std::string PlainLine::Read(const ChatEvent& e) {
     case Kind::kMessage:
       out = Line(e.text);
       break;
-    case Kind::kStart:
-      out = Line("Der Chat beginnt.");
-      out += Line(names_[1].empty() ? std::string("Der Sysop ist da.") : names_[1] + " ist da.");
+    case Kind::kStart: {
+      using platform::Text;
+      const platform::Texts& t = *texts_;
+      out = Line(t[Text::kPlainChatBegins]);
+      out += Line(names_[1].empty() ? t[Text::kPlainSysopHere]
+                                    : t.Format(Text::kPlainNamedSysopHere, {{"sysop", names_[1]}}));
       break;
+    }
     case Kind::kEnd:
-      out = Line("Der Chat ist beendet.");
+      out = Line((*texts_)[platform::Text::kPlainChatEnded]);
       break;
     case Kind::kPage:
     case Kind::kPageEnd:

@@ -17,12 +17,16 @@
 
 #include "door/attach/console_protocol.h"
 #include "platform/charset.h"
+#include "platform/texts.h"
 
 namespace kit {
 
 class PlainLine {
  public:
-  explicit PlainLine(platform::Charset charset) : charset_(charset) {}
+  // `texts` (the door's, for its own lines) outlive the PlainLine.
+  explicit PlainLine(platform::Charset charset,
+                     const platform::Texts& texts = platform::BuiltinTexts())
+      : charset_(charset), texts_(&texts) {}
 
   // The caller's line for one event of the chat as lines.
   std::string Read(const ChatEvent& event);
@@ -54,6 +58,7 @@ class PlainLine {
   std::string TakeBack(size_t cells);
 
   platform::Charset charset_;
+  const platform::Texts* texts_;
   std::string names_[4];  // by ChatEvent::Speaker, as the stream told them
   int speaker_ = 0;       // whose line is open or was open last; 0: nobody's
   bool open_ = false;

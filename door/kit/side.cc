@@ -44,7 +44,10 @@ void Side::SetEncoding(platform::Encoding encoding) {
   Invalidate();
 }
 
-void Side::SetPlain() { plain_.emplace(endpoint_->charset()); }
+void Side::SetPlain(const platform::Texts& texts) {
+  texts_ = &texts;
+  plain_.emplace(endpoint_->charset(), texts);
+}
 
 void Side::SetInputRate(int bytes_per_second) {
   if (bytes_per_second > 0) {
@@ -132,9 +135,7 @@ void Side::Flush(const platform::Screen& screen, const StatusFacts* facts) {
     if (!too_small_shown_) {
       Invalidate();
       too_small_shown_ = true;
-      ep.Write("\x1b[0m\x1b[2J\x1b[HThis console is " + std::to_string(ep.cols()) + "x" +
-               std::to_string(ep.rows()) +
-               "; the door needs 80x25. Enlarge the window to see it.\r\n");
+      ep.Write("\x1b[0m\x1b[2J\x1b[H" + TooSmallText(*texts_, ep) + "\r\n");
     }
     return;
   }

@@ -52,8 +52,11 @@ class Side {
   void SetEncoding(platform::Encoding encoding);
   platform::Encoding encoding() const { return encoding_; }
   // A terminal without cursor control: Flush() sends it nothing; the kit
-  // writes it lines through plain() instead.
-  void SetPlain();
+  // writes it lines through plain() instead, its own in `texts` (the
+  // door's, which outlive the side).
+  void SetPlain(const platform::Texts& texts);
+  // The door's texts for the side's own messages; they outlive the side.
+  void set_texts(const platform::Texts& texts) { texts_ = &texts; }
   PlainLine* plain() { return plain_ ? &*plain_ : nullptr; }
   void WritePlain(const std::string& bytes) {
     if (!closed_ && !bytes.empty()) endpoint_->Write(bytes);
@@ -129,6 +132,7 @@ class Side {
   int64_t esc_deadline_ms_ = -1;
   uint64_t held_as_of_ = 0;
   std::vector<Overlay> overlays_;
+  const platform::Texts* texts_ = &platform::BuiltinTexts();
   bool too_small_shown_ = false;  // a console below 80x25 shows a message instead
 };
 

@@ -136,6 +136,14 @@ TEST(Side, ATooSmallConsoleGetsItsMessageOnceAndAgainAfterInvalidate) {
   r.side->Invalidate();
   r.side->Flush(r.screen, nullptr);
   EXPECT_NE(r.Sent().find("This console is 80x24"), std::string::npos);
+  // In the door's language, in the console's charset.
+  platform::Texts texts;
+  texts.Set(platform::Text::kKitTooSmall, "Zu klein f\x81r die T\x81r: {cols}x{rows}");
+  r.side->set_texts(texts);
+  r.side->Invalidate();
+  r.side->Flush(r.screen, nullptr);
+  EXPECT_NE(r.Sent().find("Zu klein f\xC3\xBCr die T\xC3\xBCr: 80x24\r\n"), std::string::npos)
+      << r.Sent();
 }
 
 TEST(Side, TheConsolesStatusLineIsDrawnAgainAfterAWholeScreenClear) {
@@ -143,8 +151,15 @@ TEST(Side, TheConsolesStatusLineIsDrawnAgainAfterAWholeScreenClear) {
   SideRig r(/*local=*/true, /*rows=*/27, &status);
   DoorUserInfo user;
   KitSettings settings;
-  const StatusFacts facts{user,   1, 60000, false, settings, nullptr, [] { return " keys"; },
-                          nullptr};
+  const StatusFacts facts{user,
+                          1,
+                          60000,
+                          false,
+                          settings,
+                          nullptr,
+                          [] { return " keys"; },
+                          nullptr,
+                          platform::BuiltinTexts()};
   r.screen.RepeatChar('#', 80 * 25 - 1);
   r.side->Flush(r.screen, &facts);
   EXPECT_NE(r.Sent().find("\x1b[26;1H"), std::string::npos);

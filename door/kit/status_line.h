@@ -18,6 +18,7 @@
 #include "door/bbs/door_user_info.h"
 #include "door/bbs/kit_settings.h"
 #include "platform/screen.h"
+#include "platform/texts.h"
 
 namespace kit {
 
@@ -31,7 +32,12 @@ struct StatusFacts {
   const Endpoint* caller;                 // null: local, no caller
   std::function<std::string()> key_help;  // the kit's keys that are still the kit's
   const char* detach_key;                 // an attached console's key that leaves it, or null
+  const platform::Texts& texts;           // the labels and words, in the board's language
 };
+
+// What a console below 80x25 shows instead of the door's screen, in its
+// charset.
+std::string TooSmallText(const platform::Texts& texts, const Endpoint& console);
 
 class StatusLine {
  public:
@@ -66,6 +72,7 @@ class StatusLine {
     int level;
     bool muted;
     const char* detach_key;
+    const platform::Texts* texts;
     bool operator==(const TopFacts&) const = default;
   };
   mutable std::optional<TopFacts> top_facts_;

@@ -21,8 +21,10 @@ struct Facts {
   DoorUserInfo user;
   KitSettings settings;
   std::string help = " the kit's keys";
+  platform::Texts texts;
+  const char* detach_key = nullptr;
   StatusFacts Get(const Endpoint* caller = nullptr) {
-    return {user, 4, 125000, false, settings, caller, [this] { return help; }, nullptr};
+    return {user, 4, 125000, false, settings, caller, [this] { return help; }, detach_key, texts};
   }
 };
 
@@ -91,6 +93,64 @@ TEST(StatusLine, ItemsWithoutAValueAreLeftOutAndNoneIsCutInTwo) {
     want.resize(80, ' ');
     EXPECT_EQ(s.Rows(f.Get()).second, want);
   }
+}
+
+// A translation far too long for its place: each label and word is cut in
+// its own columns and ends in the cut's mark, an item that no longer fits
+// is left out whole, and the way out of an attached console keeps the
+// row's end.
+TEST(StatusLine, ALongTranslationIsCutInItsPlaceAndOverwritesNoNeighbour) {
+  Facts f;
+  for (const platform::TextDef& d : platform::kTextDefs) {
+    if (!d.key.starts_with("kit.status.")) continue;
+    // The placeholder first, so that the value is told before the cut.
+    const size_t open = d.builtin.find('{');
+    const std::string value =
+        open == std::string_view::npos
+            ? ""
+            : std::string(d.builtin.substr(open, d.builtin.find('}') - open + 1));
+    f.texts.Set(d.id, value + std::string(60, 'W'));
+  }
+  f.user.name = "Ann";
+  f.user.handle = "annie";
+  f.user.calls = 7;
+  f.user.last_date = "01/02/96";
+  f.user.uploads_kb = 12;
+  f.settings.page_time = 30;
+  f.settings.inactivity = 300;
+  f.detach_key = "Ctrl-]";
+  // `width` columns: `head`, then the translation up to the cut's mark.
+  auto cut = [](size_t width, const std::string& head = "") {
+    return head + std::string(width - 1 - head.size(), 'W') + "\xAF";
+  };
+  auto row = [](std::string r, size_t width = 80) {
+    r.resize(width, ' ');
+    return r;
+  };
+  StatusLine s;
+  const std::string detach = "\xB3 " + cut(26, "Ctrl-]") + " ";
+  EXPECT_EQ(s.Rows(f.Get()).first,
+            row(" Ann  \xB3 " + cut(12) + " 4  \xB3 " + cut(17, "3"), 80 - detach.size()) + detach);
+  struct Case {
+    int page;
+    std::string row;
+  } cases[] = {
+      {2, " " + cut(12) + " annie"},
+      {3, " ANSI  \xB3 " + cut(20)},
+      {4, " " + cut(12) + " 7  \xB3 " + cut(12) + " 01/02/96"},
+      {5, " " + cut(12) + " " + cut(14, "12") + "  \xB3 " + cut(12) + " " + cut(13, "0") +
+              "  \xB3 " + cut(12) + " 0"},
+      {6, " " + cut(16) + " -"},
+      // The inactivity would not fit whole behind the page time.
+      {7, " " + cut(12) + " " + cut(16) + "  \xB3 " + cut(12) + " " + cut(14, "30")},
+  };
+  for (const Case& c : cases) {
+    s.PageKey(static_cast<uint8_t>(sc::kF1 + c.page - 1));
+    EXPECT_EQ(s.Rows(f.Get()).second, row(c.row)) << "F" << c.page;
+  }
+  // The Alt-S prompt is the kit's, cut to leave its digits room.
+  s.SetPrompt(cut(74) + "12345");
+  EXPECT_EQ(s.Rows(f.Get()).second, row(" " + cut(74) + "12345"));
 }
 
 TEST(StatusLine, OnlyF1ToF7AndF10AreItsKeys) {

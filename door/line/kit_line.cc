@@ -15,6 +15,7 @@
 #include <iostream>
 #include <optional>
 
+#include "door/attach/console_protocol.h"
 #include "door/line/charset_probe.h"
 #include "door/line/fd_endpoint.h"
 #include "platform/charset.h"
@@ -191,7 +192,8 @@ platform::UniqueFd ConnectToBbs(const std::string& where, int timeout_ms, std::s
 constexpr int kCharsetProbeMs = 1000;
 
 std::optional<OpenedLine> OpenLine(const KitOptions& o, const KitSettings& settings,
-                                   const DropFile& drop, std::string* error) {
+                                   const DropFile& drop, std::string* error,
+                                   const platform::Texts& texts) {
   // AVATAR callers have a charset of their own (DOS terminals know no
   // UTF-8); the command line wins over both.
   const Emulation emulation = settings.emulation_auto ? drop.user.emulation : settings.emulation;
@@ -220,7 +222,10 @@ std::optional<OpenedLine> OpenLine(const KitOptions& o, const KitSettings& setti
       break;
     case KitOptions::Line::kListen: {
       if (tty.valid()) {
-        const std::string msg = "Waiting for a caller on " + o.listen + " ...\r\n";
+        const std::string msg =
+            ChatText(texts.Format(platform::Text::kKitWaitingForCaller, {{"where", o.listen}}),
+                     platform::CharsetOfLocale().value_or(platform::Charset::kCp437)) +
+            "\r\n";
         (void)!::write(tty.get(), msg.data(), msg.size());
       }
       platform::UniqueFd fd = AcceptOneCaller(o.listen, error);

@@ -11,6 +11,7 @@
 #include "door/bbs/drop_file.h"
 #include "door/bbs/kit_options.h"
 #include "door/bbs/kit_settings.h"
+#include "platform/texts.h"
 #include "platform/unique_fd.h"
 
 namespace kit {
@@ -31,9 +32,11 @@ struct OpenedLine {
 
 // Chooses and opens both sides from the options, the settings and the drop
 // file. Nothing, with a message, when the caller's line cannot be opened or
-// there would be neither side.
+// there would be neither side. `texts`: what the terminal is told while it
+// waits for a caller.
 std::optional<OpenedLine> OpenLine(const KitOptions& options, const KitSettings& settings,
-                                   const DropFile& drop, std::string* error);
+                                   const DropFile& drop, std::string* error,
+                                   const platform::Texts& texts = platform::BuiltinTexts());
 // How long the door's end waits for a line that takes no bytes before it
 // gives up on sending it the rest.
 inline constexpr int kLineStallMs = 2000;

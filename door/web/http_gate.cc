@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "door/attach/web_link.h"
+#include "door/web/page_texts.h"
 #include "door/web/paired_browsers.h"
 #include "door/web/web_server.h"
 #include "door/web/web_token.h"
@@ -174,6 +175,13 @@ bool HttpGate::LoadAssets(const std::string& dir, std::string* error) {
     platform::SmallFile gz = platform::ReadSmallFile(path + ".gz", kMaxAsset);
     if (gz.ok && gz.bytes.size() < a.body.size()) a.gzip = std::move(gz.bytes);
   }
+  // The board's texts for the page, from the language file the doors read.
+  std::vector<std::string> problems;
+  Asset texts{"/texts.js", "", "text/javascript; charset=utf-8", {}, {}, {}};
+  texts.body = PageTextsScriptOf(config_.texts_file, &problems);
+  texts.etag = EntityTag(texts.body);
+  assets_.push_back(std::move(texts));
+  for (const std::string& p : problems) log_("Texts: " + p + ".");
   return true;
 }
 

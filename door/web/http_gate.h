@@ -3,6 +3,8 @@
 // memory: gzip'ed (as the build made them) to a browser that takes it, and
 // with an entity tag from the content's hash, so that a browser that has an
 // asset revalidates it for a few bytes instead of loading it again.
+// Beside the files, texts.js: the board's texts for the page, made at the
+// start from the language file of RADU.INI [texts] file (page_texts.h).
 //
 // Who gets in: the page and its assets are no secret and go to anyone;
 // everything of the doors goes over WebSockets from the page's own origin

@@ -296,6 +296,7 @@ int RunWebCommand(int argc, char** argv) {
   config.key = settings.web_key;
   config.public_url = settings.web_url;
   config.asset_dir = asset_dir;
+  config.texts_file = settings.texts_file;
   config.system_log = settings.system_log;
   config.messages_file = settings.messages_file;
   config.node = settings.node;

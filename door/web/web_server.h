@@ -64,6 +64,7 @@ struct ServerConfig {
   std::string cert, key;               // both or neither
   std::string public_url;              // [web] url, with its trailing '/'; may be empty
   std::string asset_dir;               // the page and xterm.js
+  std::string texts_file;              // the board's language file ([texts] file); empty: built in
   std::string system_log;
   std::string messages_file;         // what callers left ([paging] messages); may be missing
   int node = 0;                      // for the system log's lines

@@ -12,11 +12,18 @@
 
 // Every text a person reads on the page goes through konversoText(key,
 // english), so that the board's language file can give its own; the other
-// scripts of the page use it too.
-const konversoTexts = {};
-function konversoText(key, english) {
-  return Object.hasOwn(konversoTexts, key) ? konversoTexts[key] : english;
+// scripts of the page use it too. {name} in a text is filled from
+// `values`. The board's texts come from texts.js, loaded before this file;
+// an element of the page with data-text="web.key" shows that key's text.
+const konversoTexts = Object.assign({}, globalThis.konversoBoardTexts);
+function konversoText(key, english, values) {
+  const text = Object.hasOwn(konversoTexts, key) ? konversoTexts[key] : english;
+  return values ? text.replace(/\{([a-z0-9_]+)\}/g, (all, name) =>
+    (Object.hasOwn(values, name) ? String(values[name]) : all)) : text;
 }
+document.querySelectorAll('[data-text]').forEach((el) => {
+  el.textContent = konversoText(el.dataset.text, el.textContent);
+});
 
 (function () {
   const linked = new URLSearchParams(location.search);
@@ -108,7 +115,8 @@ function konversoText(key, english) {
       if (!msg.browser) { refused(msg.refused, msg.days); return; }
       if (msg.credential) {
         localStorage.setItem(KEY, msg.credential);
-        say('this browser is paired as "' + msg.browser + '"');
+        say(konversoText('web.paired_as', 'this browser is paired as "{browser}"',
+                         { browser: msg.browser }));
       }
       browser = msg.browser;
       then();
@@ -147,7 +155,8 @@ function konversoText(key, english) {
   }
   function ring(entry) {
     // Seen in the tab bar too, until the sysop attaches.
-    document.title = 'Page on node ' + entry.node + ' - konverso';
+    document.title = konversoText('web.ring.title', 'Page on node {node} - konverso',
+                                  { node: entry.node });
     const ctx = audioContext();
     if (ctx) {
       [0, 0.25, 0.5].forEach((t) => {
@@ -161,7 +170,8 @@ function konversoText(key, english) {
       });
     }
     if (window.Notification && Notification.permission === 'granted') {
-      const n = new Notification('Page on node ' + entry.node,
+      const n = new Notification(konversoText('web.ring.notice', 'Page on node {node}',
+                                              { node: entry.node }),
                                  { body: entry.caller + ': ' + entry.reason, tag: 'konverso-' + entry.node });
       n.onclick = () => { window.focus(); attach(entry.node); n.close(); };
     }
@@ -172,15 +182,25 @@ function konversoText(key, english) {
     if (!seconds) return '';
     const d = new Date(seconds * 1000);
     const minutes = Math.floor((Date.now() / 1000 - seconds) / 60);
-    return d.toLocaleTimeString() + (minutes > 0 ? ' (' + minutes + ' min)' : '');
+    return d.toLocaleTimeString() +
+      (minutes > 0 ? konversoText('web.list.minutes', ' ({minutes} min)', { minutes }) : '');
+  }
+  // A node's state as the list says it (the console list's own words).
+  function stateText(state) {
+    const texts = {
+      paging: konversoText('web.state.paging', 'paging'),
+      chat: konversoText('web.state.chat', 'chat'),
+      other: konversoText('web.state.other', 'other'),
+    };
+    return Object.hasOwn(texts, state) ? texts[state] : state;
   }
   // Who is at a node's consoles, for the list and the role line.
   function consoles(e) {
     const parts = [];
-    if (e.typist) parts.push(konversoText('web.types', '%1 types').replace('%1', e.typist));
+    if (e.typist) parts.push(konversoText('web.types', '{who} types', { who: e.typist }));
     if (e.watchers === 1) parts.push(konversoText('web.one_watches', '1 watches'));
     else if (e.watchers > 1) {
-      parts.push(konversoText('web.n_watch', '%1 watch').replace('%1', String(e.watchers)));
+      parts.push(konversoText('web.n_watch', '{n} watch', { n: e.watchers }));
     }
     return parts.join(', ');
   }
@@ -196,7 +216,7 @@ function konversoText(key, english) {
       const who = e.problem === undefined ? consoles(e) : '';
       const cells = e.problem !== undefined
         ? [String(e.node), '', e.problem, '', '']
-        : [String(e.node), e.caller, e.state + (who ? ' (' + who + ')' : ''),
+        : [String(e.node), e.caller, stateText(e.state) + (who ? ' (' + who + ')' : ''),
            e.reason, since(e.since)];
       for (const text of cells) {
         const td = document.createElement('td');
@@ -210,7 +230,7 @@ function konversoText(key, english) {
       watch.className = 'watch';
       watch.textContent = konversoText('web.watch', 'Watch');
       watch.setAttribute('aria-label',
-                         konversoText('web.watch_node', 'Watch node %1').replace('%1', String(e.node)));
+                         konversoText('web.watch_node', 'Watch node {node}', { node: String(e.node) }));
       watch.addEventListener('click', (ev) => { ev.stopPropagation(); attach(e.node, true); });
       td.appendChild(watch);
       tr.appendChild(td);
@@ -236,7 +256,7 @@ function konversoText(key, english) {
         if (!text && (!attachedNode || otherwise !== listLost)) say(otherwise);
       });
   }
-  const listLost = 'the web console does not answer; trying again';
+  const listLost = konversoText('web.list.lost', 'the web console does not answer; trying again');
   // Without the web console the rows are what it said last: marked so,
   // until it is back and sends the list of now.
   let lostSince = 0;
@@ -263,7 +283,8 @@ function konversoText(key, english) {
       lostSince = 0;
       // The doors' directory could not be read: the list is the last one.
       $('stale').hidden = !msg.stale;
-      $('stale').textContent = msg.stale ? 'Not up to date: ' + msg.stale : '';
+      $('stale').textContent = msg.stale
+        ? konversoText('web.list.stale', 'Not up to date: {why}', { why: msg.stale }) : '';
     };
     ws.onclose = () => {
       listStale();
@@ -324,8 +345,7 @@ function konversoText(key, english) {
     $('console').classList.toggle('watching', watching);
     $('take').hidden = !watching;
     $('role-text').textContent = watching
-      ? konversoText('web.you_watch', 'You are watching; %1 types.')
-        .replace('%1', e.typist || konversoText('web.nobody', 'nobody'))
+      ? konversoText('web.you_watch', 'You are watching; {who} types.', { who: e.typist || konversoText('web.nobody', 'nobody') })
       : konversoText('web.you_type', 'You type.');
     if (typeof konversoChat !== 'undefined') konversoChat.fit();
   }
@@ -368,11 +388,11 @@ function konversoText(key, english) {
     attachedNode = node;
     // Until the door says otherwise: a watch watches, an attach types.
     watching = !!watch;
-    document.title = 'konverso: node ' + node;
+    document.title = konversoText('web.title.node', 'konverso: node {node}', { node });
     audioContext();
     $('list').hidden = true;
     $('console').hidden = false;
-    say('node ' + node);
+    say(konversoText('web.state.node', 'node {node}', { node }));
     history.replaceState(null, '', base + '?node=' + node);
     term = new Terminal({ cols: COLS, rows: ROWS, theme, scrollback: 0, fontSize: 16,
                           fontFamily: '"DejaVu Sans Mono", "Liberation Mono", monospace',

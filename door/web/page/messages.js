@@ -38,7 +38,7 @@ const konversoMessages = (function () {
         ? konversoText('web.page_aborted', 'page aborted')
         : konversoText('web.page_unanswered', 'page not answered');
       li.appendChild(line('head', m.when + ' · ' +
-        konversoText('web.node', 'node %1').replace('%1', String(m.node)) + ' · ' + outcome));
+        konversoText('web.node', 'node {node}', { node: String(m.node) }) + ' · ' + outcome));
       li.appendChild(line('caller', m.caller));
       if (m.reason) li.appendChild(line('reason', m.reason));
       for (const text of m.lines) li.appendChild(line('text', text));
@@ -46,8 +46,7 @@ const konversoMessages = (function () {
     }
     $('messages-more').hidden = !msg.more;
     $('messages-more').textContent = msg.more
-      ? konversoText('web.messages_more', '%1 older unread messages: konverso --messages prints them all.')
-        .replace('%1', String(msg.more))
+      ? konversoText('web.messages_more', '{n} older unread messages: konverso --messages prints them all.', { n: String(msg.more) })
       : '';
     $('messages-problem').hidden = !msg.problem;
     $('messages-problem').textContent = msg.problem || '';
@@ -57,7 +56,7 @@ const konversoMessages = (function () {
   function unmarked(why) {
     $('messages-problem').hidden = false;
     $('messages-problem').textContent =
-      konversoText('web.not_marked', 'Not marked read: %1').replace('%1', why);
+      konversoText('web.not_marked', 'Not marked read: {why}', { why: why });
   }
 
   // received: how many lists of messages came, for a look from outside.
