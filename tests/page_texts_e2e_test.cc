@@ -28,7 +28,7 @@ TEST(PageTexts, ThePageSpeaksTheBoardsLanguageFile) {
                                   "web.state.other = \"wartet\"\n"
                                   "web.list.attached = \" (Konsole dran)\"\n"
                                   "web.title.node = \"Knoten {node} \xC2\xB7 konverso\"\n"
-                                  "web.key.detach = \"L\xC3\xB6sen\"\n");
+                                  "web.key_detach = \"L\xC3\xB6sen\"\n");
   bbs.AddSettings("[texts]\nfile = TEXTS.LNG\n");
   bbs.StartWeb();
   ASSERT_FALSE(bbs.url.empty());

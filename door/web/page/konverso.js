@@ -72,15 +72,11 @@ document.querySelectorAll('[data-text]').forEach((el) => {
     if (why !== 'cannot keep' && why !== 'expired') localStorage.removeItem(KEY);
     const texts = {
       'expired': [konversoText('web.refused.expired_title', 'This browser\'s login has expired'),
-                  konversoText('web.refused.expired', 'It was not used for {days} days, so the ' +
-                               'web console no longer knows it.').replace('{days}', String(days))],
+                  konversoText('web.refused.expired', 'It was not used for {days} days, so the web console no longer knows it.').replace('{days}', String(days))],
       'used or expired': [konversoText('web.refused.title', 'This browser is not paired'),
-                          konversoText('web.refused.link', 'The link was used already or has ' +
-                                       'expired: a link opens once, within 5 minutes.')],
+                          konversoText('web.refused.link', 'The link was used already or has expired: a link opens once, within 5 minutes.')],
       'cannot keep': [konversoText('web.refused.failed_title', 'The pairing failed'),
-                      konversoText('web.refused.failed', 'The web console cannot keep the ' +
-                                   'pairing; its system log says why. Open a new link once it ' +
-                                   'is mended.')],
+                      konversoText('web.refused.failed', 'The web console cannot keep the pairing; its system log says why. Open a new link once it is mended.')],
     };
     const [title, text] = texts[why] ||
       [konversoText('web.refused.title', 'This browser is not paired'),
@@ -92,11 +88,8 @@ document.querySelectorAll('[data-text]').forEach((el) => {
     $('notify').hidden = true;
     $('refused-title').textContent = title;
     $('refused-why').textContent = text;
-    $('refused-how').textContent = konversoText('web.refused.how', 'To pair it, open the link ' +
-      'of the next page alert here, or run this on the BBS\'s machine as the web console\'s ' +
-      'user and open the link it prints here within 5 minutes:');
-    $('refused-name').textContent = konversoText('web.refused.name', 'DIR is the door\'s ' +
-      'program directory, NAME how the system log will call this browser, for example phone.');
+    $('refused-how').textContent = konversoText('web.refused.how', 'To pair it, open the link of the next page alert here, or run this on the BBS\'s machine as the web console\'s user and open the link it prints here within 5 minutes:');
+    $('refused-name').textContent = konversoText('web.refused.name', 'DIR is the door\'s program directory, NAME how the system log will call this browser, for example phone.');
     say('');
   }
   // Asks the web console who this browser is (and pairs it with the
@@ -264,7 +257,7 @@ document.querySelectorAll('[data-text]').forEach((el) => {
     if (!lostSince) lostSince = Date.now();
     if (!$('nodes').children.length) return;
     $('list').classList.add('stale');
-    $('stale').textContent = konversoText('web.list_lost',
+    $('stale').textContent = konversoText('web.list.lost_since',
       'Not up to date: the web console does not answer since {time}; trying again')
       .replace('{time}', new Date(lostSince).toLocaleTimeString());
     $('stale').hidden = false;
