@@ -227,6 +227,14 @@ inline ::testing::AssertionResult SameAsCaller(Browser& browser, TmuxSession& ca
   return ::testing::AssertionFailure() << diff;
 }
 
+// A phone opens a node in the chat view: the screen view and its key bar
+// are a tap away (and the browser keeps to them from then on).
+inline ::testing::AssertionResult ShowScreenView(Browser& browser) {
+  if (browser.Do("eval return document.getElementById('chat-view').hidden") == "ok True")
+    return ::testing::AssertionSuccess();
+  return browser.Ok("click #view-toggle");
+}
+
 inline std::string NodesRow(const std::string& state) { return "wait_text #nodes " + state; }
 
 }  // namespace web_console_support

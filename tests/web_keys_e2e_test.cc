@@ -71,6 +71,7 @@ struct PhoneInChat {
     phone = std::make_unique<Browser>(bbs.work.path());
     EXPECT_TRUE(phone->Ok("open " + link + " " + size + (touch ? " 1" : " 0")));
     EXPECT_TRUE(phone->Ok("wait_screen Press C to Chat / A to Abort"));
+    EXPECT_TRUE(ShowScreenView(*phone));
     EXPECT_TRUE(phone->Ok("click #key-c"));
     EXPECT_TRUE(caller->WaitFor("Vorlage Nummer 1"));
     EXPECT_TRUE(phone->Ok("wait_screen Vorlage Nummer 1"));

@@ -129,7 +129,7 @@ TEST(WebLogin, APairingOutlastsTheBrowserTheWebConsoleAndTheConsoleDirectory) {
 
   // Forgotten while its list is open, the phone's next tap on a node
   // gets the page that says so, not a lost connection.
-  ASSERT_TRUE(browser.Ok("click #detach"));
+  ASSERT_TRUE(browser.Ok("click #chat-detach"));
   ASSERT_TRUE(browser.Ok(NodesRow("Erika Muster")));
   std::string out;
   ASSERT_EQ(RunKonverso("--web --forget browser-1 --home " + bbs.home, &out), 0) << out;

@@ -74,6 +74,7 @@ TEST(WebWatch, ABrowserWatchesTakesTheKeyboardAndIsMadeAWatcherAgain) {
   ASSERT_TRUE(phone.Ok("click #nodes tr button.watch"));
   ASSERT_TRUE(phone.Ok("wait_text #role-text You are watching; " + me + " types."));
   ASSERT_TRUE(phone.Ok("wait_screen Enter ruft den Sysop"));
+  ASSERT_TRUE(ShowScreenView(phone));
 
   caller.TypeText("Frage");
   caller.SendKey("Enter");

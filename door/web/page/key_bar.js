@@ -69,7 +69,7 @@ function konversoKeyRows() {
     })) },
     { line: true, keys: [
       { id: 'key-alt-minus', keys: '\x1b-',
-        label: konversoText('web.key_alt_minus', 'A-\u2212'),
+        label: konversoText('web.key_alt_minus', 'A--'),
         what: konversoText('web.key_alt_minus_what', 'Alt-minus: the next template') },
       { id: 'key-alt-equals', keys: '\x1b=',
         label: konversoText('web.key_alt_equals', 'A-='),
@@ -97,7 +97,7 @@ function konversoKeyRows() {
         label: konversoText('web.key_up', 'Up +1'),
         what: konversoText('web.key_up_what', 'Up: a minute more for the caller') },
       { id: 'key-down', keys: '\x1b[B',
-        label: konversoText('web.key_down', 'Dn \u22121'),
+        label: konversoText('web.key_down', 'Dn -1'),
         what: konversoText('web.key_down_what', 'Down: a minute less for the caller') },
       { id: 'key-ctrl-pgup', keys: '\x1b[5;5~',
         label: konversoText('web.key_ctrl_pgup', 'C-PgUp'),

@@ -309,7 +309,8 @@ document.querySelectorAll('[data-text]').forEach((el) => {
     // the screen (for a moment, while the terminal grows) makes
     // window.innerHeight larger.
     const view = document.documentElement;
-    const top = $('console').getBoundingClientRect().top + window.scrollY;
+    // From the terminal's top: the line that says who types may be above it.
+    const top = $('frame').getBoundingClientRect().top + window.scrollY;
     const room = Math.max(0, view.clientHeight - top);
     let scale;
     if (beside.matches) {
@@ -476,6 +477,7 @@ document.querySelectorAll('[data-text]').forEach((el) => {
     const above = new ResizeObserver(fit);
     above.observe(document.querySelector('header'));
     above.observe($('problem'));
+    above.observe($('role'));
   }
 
   if (window.Notification && Notification.permission === 'default') {
