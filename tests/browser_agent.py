@@ -33,7 +33,6 @@ answer a line ("ok ...", "timeout ..." or "error ..."):
   compose TEXT                  TEXT as a composing keyboard types it: a
                                 composition of TEXT, then committed
   eval JS                       "ok " and what the script returns
-  wait_eval JS                  until the script returns true
   cdp METHOD JSON               a DevTools protocol command (Input.insertText,
                                 Input.imeSetComposition, Emulation....):
                                 "ok " and its answer as JSON
@@ -294,10 +293,6 @@ class Agent:
             return self.until(lambda: self.driver.execute_script(rest), "the script")
         if verb == "wait_screen":
             return self.wait_screen(rest)
-        if verb == "wait_eval":
-            # Until the script returns true; its last answer otherwise.
-            return self.until(lambda: True if self.driver.execute_script(rest) is True else
-                              self.driver.execute_script(rest), "script")
         if verb == "click":
             return self.click(rest)
         if verb == "type":

@@ -107,9 +107,8 @@ TEST(PackageEndToEnd, UnpackedPackageSetsUpADirectoryAndRunsAChat) {
     EXPECT_TRUE(std::filesystem::exists(root + "/usr/share/doc/konverso/" + doc)) << doc;
 #ifdef KONVERSO_WEB_PAGE_BUILT
   // The web console's page, each file with its gzip'ed copy.
-  for (const char* f :
-       {"index.html", "konverso.js", "konverso.css", "messages.js", "chat_view.js", "key_bar.js",
-        "xterm.js", "xterm.css"}) {
+  for (const char* f : {"index.html", "konverso.js", "konverso.css", "messages.js", "chat_view.js",
+                        "key_bar.js", "xterm.js", "xterm.css"}) {
     const std::string file = root + "/usr/share/konverso/web/" + f;
     out = Shell("gzip -dc '" + file + ".gz' | cmp - '" + file + "'", &status);
     EXPECT_EQ(status, 0) << f << ": " << out;

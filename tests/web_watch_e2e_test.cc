@@ -186,7 +186,7 @@ TEST(WebWatch, AMessageLeftByACallerShowsInTheListAsTextUntilMarkedRead) {
   Screenshot(phone, bbs, "messages_412x915.png");
 
   ASSERT_TRUE(phone.Ok("click #mark-read"));
-  ASSERT_TRUE(phone.Ok("wait_eval return document.getElementById('messages').hidden"));
+  ASSERT_TRUE(phone.Ok("wait_js return document.getElementById('messages').hidden"));
   struct stat st;
   ASSERT_EQ(::stat((bbs.console + "/messages.read").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -197,7 +197,7 @@ TEST(WebWatch, AMessageLeftByACallerShowsInTheListAsTextUntilMarkedRead) {
   Browser again(bbs.work.path());
   ASSERT_TRUE(again.Ok("open " + bbs.url + " 412 915 1"));
   ASSERT_TRUE(
-      again.Ok("wait_eval return konversoMessages.received() > 0 && "
+      again.Ok("wait_js return konversoMessages.received() > 0 && "
                "document.getElementById('messages').hidden"));
   EXPECT_NE(ReadFileBytes(bbs.home + "/MESSAGES.TXT").find("CALLER Erika Muster"),
             std::string::npos);

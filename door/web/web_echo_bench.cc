@@ -194,9 +194,8 @@ int main() {
   // alone, and a build without the page measures too.
   config.asset_dir = home + "/assets";
   std::filesystem::create_directory(config.asset_dir);
-  for (const char* f :
-       {"index.html", "konverso.js", "konverso.css", "messages.js", "chat_view.js", "key_bar.js",
-        "xterm.js", "xterm.css"})
+  for (const char* f : {"index.html", "konverso.js", "konverso.css", "messages.js", "chat_view.js",
+                        "key_bar.js", "xterm.js", "xterm.css"})
     std::ofstream(config.asset_dir + "/" + f) << f;
   config.system_log = home + "/SYSTEM.LOG";
   web::Server server;

@@ -526,9 +526,7 @@ bool Server::Start(const ServerConfig& config, std::string* error) {
         m.pages->Messages(m.messages->json());
         return true;
       },
-      [program_dir] {
-        return program_dir.empty() ? std::string() : PicturesMessage(program_dir);
-      });
+      [program_dir] { return program_dir.empty() ? std::string() : PicturesMessage(program_dir); });
   m.nodes.emplace(m.config.console_dir, *m.clock, open, DropDoor);
   m.nodes->RescanIfDue();
   m.ScheduleRescan();
