@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "door/attach/web_link.h"
+#include "door/web/secret_file.h"
 #include "door/web/web_token.h"
 #include "platform/decimal.h"
 #include "platform/unique_fd.h"
@@ -115,23 +116,17 @@ std::string BrowsersPath(const std::string& token_file) {
 
 bool ListBrowsers(const std::string& path, std::vector<PairedBrowser>* out, std::string* error) {
   out->clear();
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid()) {
-    if (errno == ENOENT) return true;
-    *error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-      (st.st_mode & 077) != 0) {
-    *error = path + " is not a file of yours alone; forget every browser with --new-token";
-    return false;
-  }
   std::string text;
-  char buf[8192];
-  for (ssize_t n; (n = ::read(fd.get(), buf, sizeof buf)) > 0;) {
-    text.append(buf, static_cast<size_t>(n));
-    if (text.size() > kMaxFile) break;
+  switch (ReadSecretFile(path, kMaxFile, &text, error)) {
+    case SecretRead::kRead:
+      break;
+    case SecretRead::kMissing:
+      return true;
+    case SecretRead::kFailed:
+      return false;
+    case SecretRead::kNotOurs:
+      *error = path + " is not a file of yours alone; forget every browser with --new-token";
+      return false;
   }
   return Parse(path, text, out, error);
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "door/web/secret_file.h"
 #include "platform/decimal.h"
 #include "platform/files.h"
 #include "platform/unique_fd.h"
@@ -25,23 +26,19 @@ constexpr const char* kHeading = "# konverso web console: spent codes (NONCE EXP
 // spent.
 bool SpentCodes::Load(std::string* error) {
   if (path_.empty()) return true;
-  platform::UniqueFd fd(::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid()) {
-    if (errno == ENOENT) return true;
-    *error = path_ + ": " + std::strerror(errno);
-    return false;
-  }
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-      (st.st_mode & 077) != 0) {
-    *error = path_ + " is not a file of yours alone (remove it: the codes it held expire " +
-             "within minutes)";
-    return false;
-  }
   std::string text;
-  char buf[8192];
-  for (ssize_t n; (n = ::read(fd.get(), buf, sizeof buf)) > 0 && text.size() <= kMaxFile;)
-    text.append(buf, static_cast<size_t>(n));
+  switch (ReadSecretFile(path_, kMaxFile, &text, error)) {
+    case SecretRead::kRead:
+      break;
+    case SecretRead::kMissing:
+      return true;
+    case SecretRead::kFailed:
+      return false;
+    case SecretRead::kNotOurs:
+      *error = path_ + " is not a file of yours alone (remove it: the codes it held expire " +
+               "within minutes)";
+      return false;
+  }
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
     const size_t blank = line.find(' ');
