@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "door_screens.h"
 #include "testing/service.h"
 #include "testing/temp_dir.h"
 #include "testing/tmux.h"
@@ -69,26 +70,7 @@ struct Bbs {
   }
 };
 
-// The first 25 rows of a pane with their colours: the door's screen, cell
-// by cell as the terminal holds it.
-std::string DoorScreen(TmuxSession& s) {
-  std::istringstream in(s.CaptureWithColours());
-  std::string rows, line;
-  for (int y = 0; y < 25 && std::getline(in, line); ++y) rows += line + "\n";
-  return rows;
-}
-
-// The caller's screen and the sysop's agree, once the door has drawn both.
-::testing::AssertionResult SameScreens(TmuxSession& caller, TmuxSession& sysop) {
-  std::string a, b;
-  for (int i = 0; i < 100; ++i) {
-    a = DoorScreen(caller);
-    b = DoorScreen(sysop);
-    if (a == b) return ::testing::AssertionSuccess();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return ::testing::AssertionFailure() << "caller:\n" << a << "sysop:\n" << b;
-}
+using door_screens::SameScreens;
 
 // The guide's setup: no [console] dir, so the door makes console in its
 // program directory, where it outlives a reboot.
