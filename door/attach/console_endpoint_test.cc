@@ -145,11 +145,11 @@ TEST(ConsoleEndpoint, TheChatAsLinesOnlyForAClientThatAskedForIt) {
     bool closed = true, asked = false;
     for (int i = 0; i < 50 && asked != asks; ++i) {
       ep.Read(&closed);
-      asked = ep.TakeLinesAsked();
+      asked = ep.TakeLinesDue() == ConsoleEndpoint::LinesDue::kFirst;
       ::poll(nullptr, 0, 5);
     }
     EXPECT_EQ(asked, asks);
-    EXPECT_FALSE(ep.TakeLinesAsked());  // once
+    EXPECT_EQ(ep.TakeLinesDue(), ConsoleEndpoint::LinesDue::kNone);  // once
     // Nothing passes before the owner starts the lines.
     ep.ChatLine(letter);
     if (asked) ep.StartLines();
