@@ -63,7 +63,7 @@ class ConsoleEndpoint : public Endpoint {
   // What the owner is to send of the chat so far, once: kFirst after the
   // client asked for the lines; kAgain after lines were lost, once the
   // client's line has room again (below kLinesAgainRoom waiting). The
-  // owner then calls StartLines(), sends (for kAgain) an kAgain event and
+  // owner then calls StartLines(), sends (for kAgain) a kAgain event and
   // what it holds of the chat so far; from then on ChatLine() passes
   // events on.
   enum class LinesDue { kNone, kFirst, kAgain };

@@ -348,6 +348,8 @@ const konversoChat = (function () {
     });
     if (on) togglePanel(null);
     $('chat-view').classList.toggle('watching', on);
+    // The keyboard taken in the chat view: its input line is where to type.
+    if (!on && document.body.classList.contains('chat-mode')) field.focus();
   }
 
   function reset() {
@@ -413,8 +415,8 @@ const konversoChat = (function () {
     left() {
       send = null;
       detach = null;
-      setWatching(false);
       document.body.classList.remove('chat-mode');
+      setWatching(false);
       $('console').classList.remove('chat');
       $('chat-view').hidden = true;
       $('view-toggle').hidden = true;
