@@ -144,6 +144,89 @@ TEST(WebWatch, ABrowserWatchesTakesTheKeyboardAndIsMadeAWatcherAgain) {
   EXPECT_EQ(Count(system_log, browser), 4u) << system_log;
 }
 
+// A browser on a phone watches a chat in the chat view: the caller's and
+// the typist's words appear there as "speaker: text" lines as they are
+// typed, while its input line and the buttons that send keys are off
+// (its keys would reach nobody); after "Take the keyboard" its input line
+// types into the chat, and the terminal goes on watching.
+TEST(WebWatch, APhoneWatchesAChatInTheChatViewAndTakesTheKeyboardThere) {
+  SKIP_WITHOUT_THE_PAGE();
+  Bbs bbs;
+  bbs.StartWeb();
+  bbs.StartDoor();
+  TmuxSession caller = bbs.Caller();
+  ASSERT_TRUE(caller.WaitFor("Enter ruft den Sysop"));
+  TmuxSession typist(Console(bbs, "1"), bbs.work.path(), 80, 27, kUtf8);
+  ASSERT_TRUE(typist.WaitFor("Ctrl-] detaches"));
+
+  Browser phone(bbs.work.path());
+  ASSERT_TRUE(phone.Ok("open " + bbs.url + " 412 915 1"));
+  ASSERT_TRUE(phone.Ok(NodesRow("Erika Muster")));
+  ASSERT_TRUE(phone.Ok("click #nodes tr button.watch"));
+  ASSERT_TRUE(phone.Ok("wait_text #role-text You are watching;"));
+  EXPECT_EQ(phone.Do("eval return konversoChat.chatShown()"), "ok True");
+  // Off while it watches, and it says why; detaching stays.
+  ASSERT_TRUE(phone.Ok("wait_eval return document.getElementById('chat-input').disabled"));
+  EXPECT_EQ(phone.Do("eval return document.getElementById('chat-input').placeholder"),
+            "ok You are watching: take the keyboard to type");
+  EXPECT_EQ(phone.Do("eval return [...document.querySelectorAll('#chat-buttons button')]"
+                     ".filter((b) => !b.disabled).map((b) => b.id).join(' ')"),
+            "ok chat-detach");
+  EXPECT_EQ(phone.Do("eval return document.getElementById('take').hidden"), "ok False");
+
+  caller.TypeText("Frage");
+  caller.SendKey("Enter");
+  ASSERT_TRUE(phone.Ok("wait_text #chat-log Erika Muster pages the sysop: Frage"));
+  ASSERT_TRUE(typist.WaitFor("Press C to Chat"));
+  typist.TypeText("c");
+  ASSERT_TRUE(phone.Ok("wait_text #chat-log The chat begins."));
+  ASSERT_TRUE(caller.WaitFor("KONVERSO Sysop-Chat"));
+
+  // Both sides' letters as they are typed, the lines once they end.
+  caller.TypeText("Hal");
+  ASSERT_TRUE(phone.Ok("wait_text #chat-typing Erika Muster: Hal"));
+  caller.TypeText("lo");
+  caller.SendKey("Enter");
+  ASSERT_TRUE(phone.Ok("wait_text #chat-log Erika Muster: Hallo"));
+  typist.TypeText("ser");
+  ASSERT_TRUE(phone.Ok("wait_text #chat-typing Sysop: ser"));
+  typist.TypeText("vus");
+  typist.SendKey("Enter");
+  ASSERT_TRUE(phone.Ok("wait_text #chat-log Sysop: servus"));
+  Screenshot(phone, bbs, "watcher_chat_412x915.png");
+
+  // Taken: the input line is on and types into the chat.
+  ASSERT_TRUE(phone.Ok("click #take"));
+  ASSERT_TRUE(phone.Ok("wait_text #role-text You type."));
+  ASSERT_TRUE(typist.WaitFor("Watching node 1: Ctrl-T takes the keyboard"));
+  ASSERT_TRUE(phone.Ok("wait_eval return !document.getElementById('chat-input').disabled"));
+  EXPECT_EQ(phone.Do("eval return [...document.querySelectorAll('#chat-buttons button')]"
+                     ".filter((b) => b.disabled).length"),
+            "ok 0");
+  ASSERT_TRUE(phone.Ok("click #chat-input"));
+  ASSERT_TRUE(phone.Ok("keys #chat-input moin Erika\\r"));
+  ASSERT_TRUE(caller.WaitFor("moin Erika"));
+  ASSERT_TRUE(phone.Ok("wait_text #chat-log Sysop: moin Erika"));
+  // The caller's answer reaches the phone and the terminal that watches.
+  caller.TypeText("tschuess");
+  caller.SendKey("Enter");
+  ASSERT_TRUE(phone.Ok("wait_text #chat-log Erika Muster: tschuess"));
+  ASSERT_TRUE(typist.WaitFor("tschuess"));
+  Screenshot(phone, bbs, "watcher_took_412x915.png");
+  const std::string ax = phone.Do("ax_log");
+  EXPECT_NE(ax.find("\"Erika Muster: Hallo\", \"Sysop: servus\", \"Sysop: moin Erika\", "
+                    "\"Erika Muster: tschuess\""),
+            std::string::npos)
+      << ax;
+
+  ASSERT_TRUE(phone.Ok("click #chat-end"));
+  ASSERT_TRUE(phone.Ok("click #chat-end-yes"));
+  EXPECT_EQ(bbs.door->Wait(std::chrono::seconds(15)), 0);
+  const std::string log = ReadFileBytes(bbs.home + "/CHAT.LOG");
+  EXPECT_NE(log.find("S: servus\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("S: moin Erika\r\n"), std::string::npos) << log;
+}
+
 // A caller leaves a message nobody answered; the browser's list shows it,
 // every byte the caller typed as text; "mark read" keeps it read across a
 // restart of the web console.

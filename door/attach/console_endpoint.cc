@@ -82,7 +82,11 @@ void ConsoleEndpoint::Queue(FrameType type, std::string_view payload) {
     const std::string_view part = payload.substr(0, kMaxFramePayload);
     payload.remove_prefix(part.size());
     // The client is far behind: what waits is stale, and so is the rest.
-    if (!out_.Append(Frame(type, part))) return;
+    // Chat events may have gone with it; they come again as a whole.
+    if (!out_.Append(Frame(type, part))) {
+      if (wants_lines_) lines_lost_ = true;
+      return;
+    }
   } while (!payload.empty());
   Drain();
 }
@@ -117,14 +121,17 @@ void ConsoleEndpoint::Role(bool typist) {
 
 void ConsoleEndpoint::Tone(int hz, int ms) { Queue(FrameType::kTone, FormatTone(hz, ms)); }
 
-bool ConsoleEndpoint::TakeLinesAsked() {
-  const bool asked = lines_asked_;
-  lines_asked_ = false;
-  return asked;
+ConsoleEndpoint::LinesDue ConsoleEndpoint::TakeLinesDue() {
+  if (lines_asked_) {
+    lines_asked_ = false;
+    return LinesDue::kFirst;
+  }
+  if (lines_lost_ && !failed_ && out_.size() <= kLinesAgainRoom) return LinesDue::kAgain;
+  return LinesDue::kNone;
 }
 
 void ConsoleEndpoint::ChatLine(const ChatEvent& event) {
-  if (wants_lines_) Queue(FrameType::kChatLine, FormatChatEvent(event, charset_));
+  if (wants_lines_ && !lines_lost_) Queue(FrameType::kChatLine, FormatChatEvent(event, charset_));
 }
 
 void ConsoleEndpoint::End(std::string_view why, int ms) {

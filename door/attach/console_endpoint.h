@@ -53,14 +53,26 @@ class ConsoleEndpoint : public Endpoint {
   void Role(bool typist);
   // A tone of the page tune for the client to play; hz 0 is silence.
   void Tone(int hz, int ms);
-  // An event of the chat as lines, for a client that asked for them.
+  // An event of the chat as lines, for a client that asked for them. It
+  // waits in the same queue as the screen's frames, in order with them;
+  // when that queue drops what waits (the client fell far behind), the
+  // events dropped with it and those that follow are lost for the client
+  // until the owner sends the chat so far again (LinesDue::kAgain).
   void ChatLine(const ChatEvent& event);
   bool wants_lines() const { return wants_lines_; }
-  // True once after the client asked for the chat as lines: the owner
-  // sends what it holds of the chat so far, then calls StartLines(), from
-  // which on ChatLine() passes events on.
-  bool TakeLinesAsked();
-  void StartLines() { wants_lines_ = true; }
+  // What the owner is to send of the chat so far, once: kFirst after the
+  // client asked for the lines; kAgain after lines were lost, once the
+  // client's line has room again (below kLinesAgainRoom waiting). The
+  // owner then calls StartLines(), sends (for kAgain) a kAgain event and
+  // what it holds of the chat so far; from then on ChatLine() passes
+  // events on.
+  enum class LinesDue { kNone, kFirst, kAgain };
+  static constexpr size_t kLinesAgainRoom = kMaxPendingOutput / 4;
+  LinesDue TakeLinesDue();
+  void StartLines() {
+    wants_lines_ = true;
+    lines_lost_ = false;
+  }
   // Tells the client why the session ends, gives the line up to `ms` to
   // take what is pending, and closes.
   void End(std::string_view why, int ms);
@@ -80,6 +92,7 @@ class ConsoleEndpoint : public Endpoint {
   bool detached_ = false;
   bool wants_lines_ = false;
   bool lines_asked_ = false;
+  bool lines_lost_ = false;  // events were dropped: none go out until sent again
   bool failed_ = false;
   bool spy_;
   bool take_ = false;

@@ -145,11 +145,11 @@ TEST(ConsoleEndpoint, TheChatAsLinesOnlyForAClientThatAskedForIt) {
     bool closed = true, asked = false;
     for (int i = 0; i < 50 && asked != asks; ++i) {
       ep.Read(&closed);
-      asked = ep.TakeLinesAsked();
+      asked = ep.TakeLinesDue() == ConsoleEndpoint::LinesDue::kFirst;
       ::poll(nullptr, 0, 5);
     }
     EXPECT_EQ(asked, asks);
-    EXPECT_FALSE(ep.TakeLinesAsked());  // once
+    EXPECT_EQ(ep.TakeLinesDue(), ConsoleEndpoint::LinesDue::kNone);  // once
     // Nothing passes before the owner starts the lines.
     ep.ChatLine(letter);
     if (asked) ep.StartLines();
@@ -174,6 +174,51 @@ TEST(ConsoleEndpoint, TheChatAsLinesOnlyForAClientThatAskedForIt) {
                            Frame(FrameType::kEnd, "the door ended"));
     }
   }
+}
+
+// Chat events lost in a drop are not made up for one by one: from the drop
+// on none goes out, and the owner is told, once, to send the chat so far
+// anew (at once here: what waited went with the drop); then they flow.
+TEST(ConsoleEndpoint, AClientThatLostChatLinesIsOwedTheChatAgain) {
+  Pair p;
+  int small = 4096;
+  ::setsockopt(p.door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  ConsoleEndpoint ep(platform::UniqueFd(p.door), Hello(), 1000);
+  p.Send(Frame(FrameType::kWantLines, ""));
+  bool closed = false;
+  for (int i = 0; i < 50 && ep.TakeLinesDue() != ConsoleEndpoint::LinesDue::kFirst; ++i) {
+    ep.Read(&closed);
+    ::poll(nullptr, 0, 5);
+  }
+  ep.StartLines();
+  const ChatEvent letter{ChatEvent::Kind::kKeys, ChatEvent::Speaker::kCaller, 0, "a"};
+  bool dropped = false;
+  for (int i = 0; i < 20000 && !dropped; ++i) {
+    ep.ChatLine(letter);
+    dropped = ep.TakeDropped();
+  }
+  ASSERT_TRUE(dropped);
+  const size_t pending = ep.Pending();
+  ep.ChatLine({ChatEvent::Kind::kKeys, ChatEvent::Speaker::kCaller, 0, "lost"});
+  EXPECT_EQ(ep.Pending(), pending) << "nothing goes out until the chat comes again";
+  EXPECT_EQ(ep.TakeLinesDue(), ConsoleEndpoint::LinesDue::kAgain);
+  std::vector<std::pair<FrameType, std::string>> frames;
+  ep.StartLines();
+  EXPECT_EQ(ep.TakeLinesDue(), ConsoleEndpoint::LinesDue::kNone);
+  ep.ChatLine({ChatEvent::Kind::kAgain, ChatEvent::Speaker::kNobody, 0, ""});
+  ep.ChatLine({ChatEvent::Kind::kKeys, ChatEvent::Speaker::kCaller, 0, "next"});
+  std::thread client([&] {
+    const auto more = p.Frames(500);
+    frames.insert(frames.end(), more.begin(), more.end());
+  });
+  ep.End("the door ended", 1000);
+  client.join();
+  ASSERT_GE(frames.size(), 3u);
+  for (size_t i = 0; i + 3 < frames.size(); ++i)
+    EXPECT_EQ(frames[i], std::make_pair(FrameType::kChatLine, std::string("KCa"))) << i;
+  EXPECT_EQ(frames[frames.size() - 3], std::make_pair(FrameType::kChatLine, std::string("A-")));
+  EXPECT_EQ(frames[frames.size() - 2], std::make_pair(FrameType::kChatLine, std::string("KCnext")));
+  EXPECT_EQ(frames.back().first, FrameType::kEnd);
 }
 
 }  // namespace

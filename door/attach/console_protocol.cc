@@ -40,7 +40,9 @@ int HexDigit(char c) {
   return -1;
 }
 
-bool KnownKind(char c) { return std::string_view("WKBNRMSEPOI").find(c) != std::string_view::npos; }
+bool KnownKind(char c) {
+  return std::string_view("WKBNRMSEPOIA").find(c) != std::string_view::npos;
+}
 
 bool KnownSpeaker(char c) { return std::string_view("-SCF").find(c) != std::string_view::npos; }
 
@@ -78,6 +80,7 @@ std::string FormatChatEvent(const ChatEvent& e, platform::Charset charset) {
     case ChatEvent::Kind::kEnter:
     case ChatEvent::Kind::kStart:
     case ChatEvent::Kind::kEnd:
+    case ChatEvent::Kind::kAgain:
       break;
     default:
       p += ChatText(e.text, charset);
@@ -108,6 +111,7 @@ std::optional<ChatEvent> ParseChatEvent(std::string_view payload) {
     case ChatEvent::Kind::kEnter:
     case ChatEvent::Kind::kStart:
     case ChatEvent::Kind::kEnd:
+    case ChatEvent::Kind::kAgain:
       if (!rest.empty()) return std::nullopt;
       break;
     default:

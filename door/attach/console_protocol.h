@@ -66,6 +66,11 @@
 //        'O' <outcome>       the page's end: answered | abandoned (by the
 //                            caller) | unanswered | aborted (by the sysop)
 //        'I' <name>          a picture is shown
+//        'A'                 the chat so far comes again: events meant for
+//                            this console were lost (its line was too slow
+//                            to take them), so a reader forgets the lines
+//                            it has; the speakers' names and the latest
+//                            part of the chat follow, then the live events
 //    speaker: 'S' the sysop, 'C' the caller, 'F' what is typed into a field
 //    of the door's (a page's reason), '-' nobody. cells is decimal. Texts
 //    are in the console's charset, like 'O'; they hold no control byte
@@ -195,6 +200,7 @@ struct ChatEvent {
     kPage = 'P',
     kPageEnd = 'O',
     kPicture = 'I',
+    kAgain = 'A',
   };
   enum class Speaker : char { kNobody = '-', kSysop = 'S', kCaller = 'C', kField = 'F' };
   Kind kind = Kind::kMessage;

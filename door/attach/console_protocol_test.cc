@@ -194,6 +194,7 @@ TEST(ConsoleProtocol, AChatEventIsAKindASpeakerAndCleanText) {
       {{K::kPage, S::kCaller, 0, "Hilfe"}, "PCHilfe", "PCHilfe"},
       {{K::kPageEnd, S::kNobody, 0, "answered"}, "O-answered", "O-answered"},
       {{K::kPicture, S::kSysop, 0, "LOGO.ANS"}, "ISLOGO.ANS", "ISLOGO.ANS"},
+      {{K::kAgain, S::kNobody, 0, ""}, "A-", "A-"},
   };
   for (const auto& c : cases) {
     const std::string cp437 = FormatChatEvent(c.event, platform::Charset::kCp437);
@@ -216,7 +217,8 @@ TEST(ConsoleProtocol, AChatEventIsAKindASpeakerAndCleanText) {
     EXPECT_EQ(back->speaker, c.event.speaker);
     EXPECT_EQ(back->cells, c.event.cells);
   }
-  for (const char* bad : {"", "K", "XC", "K?", "BC", "BCx", "BC-1", "RC2", "RCx y", "NSx", "E-x"})
+  for (const char* bad :
+       {"", "K", "XC", "K?", "BC", "BCx", "BC-1", "RC2", "RCx y", "NSx", "E-x", "A-x"})
     EXPECT_FALSE(ParseChatEvent(bad)) << bad;
 }
 

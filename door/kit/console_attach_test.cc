@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "door/attach/console_protocol.h"
@@ -817,6 +818,194 @@ TEST(AttachedConsole, AConsoleThatAsksInTheMiddleOfAChatGetsTheChatSoFar) {
     return !con.chat().empty() && con.chat().back() == "P-Frage";
   }));
   EXPECT_EQ(con.chat(), (std::vector<std::string>{"WSSysop Sam", "WCErika Muster", "P-Frage"}));
+}
+
+// A watcher that asks for the lines reads the chat so far, then each event
+// as the typist does. Across hand-overs (the watcher takes the keyboard
+// while the caller types, a new console attaches and types) each console
+// goes on reading its lines, none missing, none twice, in order.
+TEST(AttachedConsole, WatchersGetTheChatAsLinesAndKeepThemAcrossHandOvers) {
+  using Kind = ChatEvent::Kind;
+  using Speaker = ChatEvent::Speaker;
+  ConsoleDoor d;
+  DoorKit& k = *d.kit;
+  Client typist(d.Socket(), ConsoleHello::Request::kAttach);
+  typist.WantLines();
+  typist.Key("x");
+  ASSERT_TRUE(k.DoorDelayUntilLocalKey(3000));
+  EXPECT_EQ(k.DoorReadKey(), 'x');
+  k.ChatSay(Kind::kStart, "Sysop Sam");
+  for (char ch : std::string("Hallo\r")) k.ChatKey(Speaker::kCaller, "Erika Muster", ch);
+  for (char ch : std::string("ja?\r")) k.ChatKey(Speaker::kSysop, "Sysop Sam", ch);
+
+  Client watcher(d.Socket(), ConsoleHello::Request::kSpy);
+  ASSERT_TRUE(d.RunUntil([&] {
+    watcher.Take(0);
+    return watcher.role() == "watcher";
+  }));
+  watcher.WantLines();
+  ASSERT_TRUE(d.RunUntil([&] {
+    watcher.Take(0);
+    return watcher.chat().size() >= 7;
+  }));
+  // The chat so far, its letters in a row as one.
+  EXPECT_EQ(watcher.chat(), (std::vector<std::string>{"WSSysop Sam", "S-", "WCErika Muster",
+                                                      "KCHallo", "NC", "KSja?", "NS"}));
+
+  // The caller types on while the watcher takes the keyboard, and again
+  // while a third console attaches and types.
+  std::vector<std::string> live;
+  int n = 0;
+  auto type_until = [&](const std::function<bool()>& done) {
+    return d.RunUntil([&] {
+      const char ch = static_cast<char>('a' + n++ % 26);
+      k.ChatKey(Speaker::kCaller, "Erika Muster", ch);
+      live.push_back(std::string("KC") + ch);
+      typist.Take(0);
+      watcher.Take(0);
+      return done();
+    });
+  };
+  watcher.TakeKeyboard();
+  ASSERT_TRUE(type_until([&] { return watcher.role() == "typist" && typist.role() == "watcher"; }));
+  ASSERT_TRUE(type_until([&] { return n >= 60; }));
+  Client third(d.Socket(), ConsoleHello::Request::kAttach);
+  third.WantLines();
+  ASSERT_TRUE(type_until([&] {
+    third.Take(0);
+    return third.role() == "typist" && watcher.role() == "watcher";
+  }));
+  ASSERT_TRUE(type_until([&] { return n >= 120; }));
+  k.ChatKey(Speaker::kCaller, "Erika Muster", '\r');
+  k.ChatSay(Kind::kEnd);
+  live.push_back("NC");
+  live.push_back("E-");
+  ASSERT_TRUE(d.RunUntil([&] {
+    for (Client* c : {&typist, &watcher, &third}) {
+      c->Take(0);
+      if (c->chat().empty() || c->chat().back() != "E-") return false;
+    }
+    return true;
+  }));
+
+  std::vector<std::string> whole = {
+      "WSSysop Sam", "S-", "WCErika Muster", "KCH", "KCa", "KCl", "KCl", "KCo", "NC", "KSj", "KSa",
+      "KS?",         "NS"};
+  whole.insert(whole.end(), live.begin(), live.end());
+  EXPECT_EQ(typist.chat(), whole);
+  std::vector<std::string> from_ask = {"WSSysop Sam", "S-", "WCErika Muster", "KCHallo", "NC",
+                                       "KSja?",       "NS"};
+  from_ask.insert(from_ask.end(), live.begin(), live.end());
+  EXPECT_EQ(watcher.chat(), from_ask);
+  // The third asked in the middle of the letters: the chat so far ends in
+  // those typed before, as one, and the live ones follow.
+  const std::vector<std::string>& got = third.chat();
+  ASSERT_GE(got.size(), 8u);
+  EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + 7),
+            (std::vector<std::string>{"WSSysop Sam", "S-", "WCErika Muster", "KCHallo", "NC",
+                                      "KSja?", "NS"}));
+  std::string letters;
+  for (const std::string& e : got)
+    if (e.starts_with("KC") && &e - got.data() >= 7) letters += e.substr(2);
+  std::string all;
+  for (const std::string& e : live)
+    if (e.starts_with("KC")) all += e.substr(2);
+  EXPECT_EQ(letters, all);
+  EXPECT_EQ(got.back(), "E-");
+  for (const Client* c : {&typist, &watcher, &third})
+    EXPECT_EQ(std::count(c->chat().begin(), c->chat().end(), "A-"), 0) << "none was sent again";
+}
+
+// The chat's lines as a reader makes them: each speaker's line ends at
+// its Enter; "A-" (the chat so far comes again) forgets what came before.
+std::vector<std::string> LinesOf(const std::vector<std::string>& events) {
+  std::vector<std::string> lines;
+  std::map<char, std::string> open;
+  for (const std::string& e : events) {
+    if (e == "A-") {
+      lines.clear();
+      open.clear();
+    } else if (e[0] == 'K') {
+      open[e[1]] += e.substr(2);
+    } else if (e[0] == 'N') {
+      lines.push_back(std::string(1, e[1]) + ": " + open[e[1]]);
+      open.erase(e[1]);
+    }
+  }
+  return lines;
+}
+
+// A watcher that stops reading while the chat runs holds up neither the
+// door nor the typist's lines: the typist reads every event at once. Its
+// own queue loses what it cannot take; once it reads again it is told to
+// forget what it has and gets the chat so far again, whole and in order,
+// and then the live events.
+TEST(AttachedConsole, AStalledWatcherHoldsUpNoLinesAndReadsTheChatAgain) {
+  using Kind = ChatEvent::Kind;
+  using Speaker = ChatEvent::Speaker;
+  ConsoleDoor d;
+  DoorKit& k = *d.kit;
+  Client typist(d.Socket(), ConsoleHello::Request::kAttach);
+  Client watcher(d.Socket(), ConsoleHello::Request::kSpy);
+  typist.WantLines();
+  watcher.WantLines();
+  k.ChatSay(Kind::kStart, "Sysop Sam");
+  ASSERT_TRUE(d.RunUntil([&] {
+    typist.Take(0);
+    watcher.Take(0);
+    return !typist.chat().empty() && !watcher.chat().empty() && watcher.role() == "watcher";
+  }));
+  watcher.Stall();
+  // Far more than the watcher's socket and queue hold.
+  const auto t0 = Clock::now();
+  std::vector<std::string> said;
+  for (int i = 0; i < 8000; ++i) {
+    const std::string line = "Zeile " + std::to_string(i);
+    for (char ch : line + "\r") k.ChatKey(Speaker::kCaller, "Erika Muster", ch);
+    said.push_back("C: " + line);
+    if (i % 20 == 0) k.DoorDelay(0);
+    typist.Take(0);
+  }
+  k.ChatKey(Speaker::kSysop, "Sysop Sam", 'o');
+  k.ChatKey(Speaker::kSysop, "Sysop Sam", 'k');
+  k.ChatKey(Speaker::kSysop, "Sysop Sam", '\r');
+  said.push_back("S: ok");
+  ASSERT_TRUE(d.RunUntil([&] {
+    typist.Take(0);
+    return !typist.chat().empty() && typist.chat().back() == "NS";
+  }));
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5)) << "the door did not wait for it";
+  EXPECT_EQ(LinesOf(typist.chat()), said);
+  EXPECT_EQ(std::count(typist.chat().begin(), typist.chat().end(), "A-"), 0);
+
+  watcher.Stall(false);
+  ASSERT_TRUE(d.RunUntil([&] {
+    watcher.Take(0);
+    return !watcher.chat().empty() && watcher.chat().back() == "NS";
+  }));
+  const std::vector<std::string>& got = watcher.chat();
+  ASSERT_GE(std::count(got.begin(), got.end(), "A-"), 1) << "it was told to read it again";
+  // After the last "A-": the names, then the latest part of the chat; the
+  // first line may have lost its beginning to the bound.
+  const auto again = std::find(got.rbegin(), got.rend(), "A-").base();
+  EXPECT_EQ(*again, "WSSysop Sam");
+  EXPECT_EQ(*(again + 1), "WCErika Muster");
+  const std::vector<std::string> lines = LinesOf(got);
+  ASSERT_GT(lines.size(), 100u);
+  ASSERT_LT(lines.size(), said.size());
+  const std::vector<std::string> tail(said.end() - static_cast<std::ptrdiff_t>(lines.size() - 1),
+                                      said.end());
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), tail);
+  EXPECT_TRUE(said[said.size() - lines.size()].ends_with(lines.front().substr(3))) << lines.front();
+
+  // From then on the live events, as the typist's.
+  k.ChatKey(Speaker::kCaller, "Erika Muster", '!');
+  ASSERT_TRUE(d.RunUntil([&] {
+    watcher.Take(0);
+    typist.Take(0);
+    return watcher.chat().back() == "KC!" && typist.chat().back() == "KC!";
+  }));
+  EXPECT_FALSE(watcher.closed());
 }
 
 }  // namespace

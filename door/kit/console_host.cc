@@ -201,8 +201,10 @@ void ConsoleHost::AfterWait() {
     watchers_.Drain();
     watchers_flush_ = true;
   }
-  if (console_ == nullptr) return;
+  // After the drain: a console whose lines were lost and whose line took
+  // what waited reads the chat so far again at once.
   StartLines();
+  if (console_ == nullptr) return;
   if (sysop_->closed()) {
     Detach();
   } else if (console_->TakeResized()) {
@@ -262,6 +264,12 @@ void ConsoleHost::ChatLine(const ChatEvent& event) {
   StartLines();
   KeepChatLine(event);
   if (console_ != nullptr) console_->ChatLine(event);
+  // Each watcher's in its own queue; one that is behind is drained with
+  // its screen.
+  for (ConsoleEndpoint* w : watchers_.consoles()) {
+    w->ChatLine(event);
+    watchers_behind_ |= w->Pending() > 0;
+  }
 }
 
 void ConsoleHost::KeepChatLine(const ChatEvent& event) {
@@ -302,12 +310,25 @@ void ConsoleHost::KeepChatLine(const ChatEvent& event) {
 }
 
 void ConsoleHost::StartLines() {
-  if (console_ == nullptr || !console_->TakeLinesAsked()) return;
-  console_->StartLines();
+  if (console_ != nullptr) StartLines(*console_);
+  for (ConsoleEndpoint* w : watchers_.consoles()) {
+    StartLines(*w);
+    watchers_behind_ |= w->Pending() > 0;
+  }
+}
+
+void ConsoleHost::StartLines(ConsoleEndpoint& console) {
+  const ConsoleEndpoint::LinesDue due = console.TakeLinesDue();
+  if (due == ConsoleEndpoint::LinesDue::kNone) return;
+  console.StartLines();
+  // Lost on a slow line: the console forgets what it has and reads the
+  // chat so far again, so that nothing is missing or said twice.
+  if (due == ConsoleEndpoint::LinesDue::kAgain)
+    console.ChatLine({ChatEvent::Kind::kAgain, ChatEvent::Speaker::kNobody, 0, {}});
   for (int i = 0; i < 3; ++i)
     if (!kept_names_[i].empty())
-      console_->ChatLine({ChatEvent::Kind::kName, kNamed[i], 0, kept_names_[i]});
-  for (const ChatEvent& e : kept_) console_->ChatLine(e);
+      console.ChatLine({ChatEvent::Kind::kName, kNamed[i], 0, kept_names_[i]});
+  for (const ChatEvent& e : kept_) console.ChatLine(e);
 }
 
 bool ConsoleHost::Tone(int hz, int ms) {

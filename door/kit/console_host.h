@@ -89,11 +89,14 @@ class ConsoleHost {
   // A tone of the page tune for the attached consoles; false when none
   // types (the kit's own tone sink plays it then). hz 0 is silence.
   bool Tone(int hz, int ms);
-  // An event of the chat as lines, for the attached console if it asked.
-  // The host keeps the chat so far (from the page or the chat's start on,
-  // bounded by kChatKeptBytes, about what it takes to send again), so that
-  // a console that asks in the middle of a chat first reads what was said
-  // before.
+  // An event of the chat as lines, for each attached console that asked,
+  // the typist's and the watchers' alike, each in its own queue (a slow
+  // one holds up nobody). The host keeps the chat so far (from the page or
+  // the chat's start on, bounded by kChatKeptBytes, about what it takes to
+  // send again), so that a console that asks in the middle of a chat
+  // first reads what was said before, and one whose line was too slow to
+  // take the events reads it again (ConsoleEndpoint::LinesDue). A hand-over
+  // moves no console's lines: each goes on from where it was.
   static constexpr size_t kChatKeptBytes = 12 * 1024;
   void ChatLine(const ChatEvent& event);
 
@@ -132,8 +135,10 @@ class ConsoleHost {
   void ServiceWatchers();
   void WatchFds();
   void KeepChatLine(const ChatEvent& event);
-  // Sends the chat so far to the typist if it asked for the lines.
+  // Sends the chat so far to each console that asked for the lines or
+  // lost some.
   void StartLines();
+  void StartLines(ConsoleEndpoint& console);
   int64_t Now() const { return clock_.MonotonicMs(); }
 
   platform::Clock& clock_;

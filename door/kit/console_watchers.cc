@@ -33,6 +33,13 @@ std::vector<int> ConsoleWatchers::fds() const {
   return fds;
 }
 
+std::vector<ConsoleEndpoint*> ConsoleWatchers::consoles() const {
+  std::vector<ConsoleEndpoint*> out;
+  out.reserve(watchers_.size());
+  for (const Watcher& w : watchers_) out.push_back(w.console.get());
+  return out;
+}
+
 std::vector<ConsoleWatchers::Change> ConsoleWatchers::Service() {
   std::vector<Change> changes;
   for (Watcher& w : watchers_) {

@@ -43,6 +43,8 @@ class ConsoleWatchers {
   size_t size() const { return watchers_.size(); }
   bool empty() const { return watchers_.empty(); }
   std::vector<int> fds() const;
+  // The watching consoles, for what each gets beside the screen.
+  std::vector<ConsoleEndpoint*> consoles() const;
 
   // Reads every watcher: keys are dropped; what asks for the keyboard and
   // what left are reported.

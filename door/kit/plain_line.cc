@@ -66,6 +66,8 @@ std::string PlainLine::Read(const ChatEvent& e) {
     case Kind::kPageEnd:
     case Kind::kPicture:
       break;  // the caller reads the door's own lines about them
+    case Kind::kAgain:
+      break;  // only for a console's line, never the caller's
   }
   return out;
 }

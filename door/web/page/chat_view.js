@@ -141,6 +141,11 @@ const konversoChat = (function () {
       case 'I':
         notice(T('web.chat_picture', 'Picture shown: {name}').replace('{name}', text));
         break;
+      case 'A':
+        // The chat so far comes again (this page was too slow to take
+        // some of it): what is shown goes, and the lines follow anew.
+        forget();
+        break;
       default:
         return;  // a later version's event
     }
@@ -170,6 +175,7 @@ const konversoChat = (function () {
       if (!(n >= 1 && n <= 30) || typeof p.name !== 'string') continue;
       const b = button(p.name.trim(), () => { press(pictureKey(n)); togglePanel(null); });
       b.dataset.picture = n;
+      b.disabled = watching;
       box.appendChild(b);
     }
     $('chat-show-pictures').hidden = box.childElementCount === 0;
@@ -305,18 +311,49 @@ const konversoChat = (function () {
     toggle.textContent = on ? T('web.view_screen', 'Screen view') : T('web.view_chat', 'Chat view');
     if (on) {
       fitViewport();
-      $('chat-input').focus();
+      if (!watching) $('chat-input').focus();
     } else if (showScreen) {
       showScreen();
     }
   }
 
-  function reset() {
+  // The lines shown, and the speakers' names.
+  function forget() {
     $('chat-log').replaceChildren();
     $('chat-typing').replaceChildren();
     for (const w in names) names[w] = '';
     for (const w of order) delete open[w];
     order = [];
+  }
+
+  // While this console watches, its keys reach nobody: the input line and
+  // the buttons that send keys are off (the role line above offers to take
+  // the keyboard); detaching and the screen view stay.
+  let watching = false;
+  function setWatching(on) {
+    on = !!on;
+    if (on === watching) return;
+    watching = on;
+    const field = $('chat-input');
+    field.disabled = on;
+    field.placeholder = on
+      ? konversoText('web.chat_watching', 'You are watching: take the keyboard to type')
+      : T('web.chat_placeholder', 'Type here; Enter sends the line');
+    // What the field held was the other typist's business; this line starts empty.
+    field.value = '';
+    sent = '';
+    enterPending = false;
+    document.querySelectorAll('#chat-view button').forEach((b) => {
+      if (b.id !== 'chat-detach') b.disabled = on;
+    });
+    if (on) togglePanel(null);
+    $('chat-view').classList.toggle('watching', on);
+    // The keyboard taken in the chat view: its input line is where to type.
+    if (!on && document.body.classList.contains('chat-mode')) field.focus();
+  }
+
+  function reset() {
+    forget();
     sent = '';
     enterPending = false;
     $('chat-input').value = '';
@@ -379,6 +416,7 @@ const konversoChat = (function () {
       send = null;
       detach = null;
       document.body.classList.remove('chat-mode');
+      setWatching(false);
       $('console').classList.remove('chat');
       $('chat-view').hidden = true;
       $('view-toggle').hidden = true;
@@ -388,6 +426,8 @@ const konversoChat = (function () {
       if (msg.chat && typeof msg.chat === 'object') chatEvent(msg.chat);
       if (Array.isArray(msg.pictures)) pictures(msg.pictures);
     },
+    // Whether this console watches (its keys reach nobody) or types.
+    watching: setWatching,
     chatShown: () => document.body.classList.contains('chat-mode'),
     // The keys sent lately, oldest first (the tests compare them).
     typed: () => typed,

@@ -341,7 +341,10 @@ document.querySelectorAll('[data-text]').forEach((el) => {
     $('role-text').textContent = watching
       ? konversoText('web.you_watch', 'You are watching; {who} types.', { who: e.typist || konversoText('web.nobody', 'nobody') })
       : konversoText('web.you_type', 'You type.');
-    if (typeof konversoChat !== 'undefined') konversoChat.fit();
+    if (typeof konversoChat !== 'undefined') {
+      konversoChat.watching(watching);
+      konversoChat.fit();
+    }
   }
   function sendKeys(text) {
     if (watching) return;
