@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "door_screens.h"
 #include "web_console_support.h"
 
 namespace {
@@ -109,6 +110,9 @@ TEST(WebWatch, ABrowserWatchesTakesTheKeyboardAndIsMadeAWatcherAgain) {
   ASSERT_TRUE(phone.Ok("wait_screen hallo"));
   EXPECT_TRUE(SameAsCaller(phone, caller));
   ASSERT_TRUE(watcher.WaitFor("hallo"));
+  // The terminals' screens are the caller's too, row by row with colours.
+  EXPECT_TRUE(door_screens::SameScreens(caller, typist));
+  EXPECT_TRUE(door_screens::SameScreens(caller, watcher));
   Screenshot(phone, bbs, "watcher_412x915.png");
   for (const std::string& row : caller.Capture()) {
     EXPECT_EQ(row.find("zzz"), std::string::npos) << row;
@@ -166,7 +170,7 @@ TEST(WebWatch, APhoneWatchesAChatInTheChatViewAndTakesTheKeyboardThere) {
   ASSERT_TRUE(phone.Ok("wait_text #role-text You are watching;"));
   EXPECT_EQ(phone.Do("eval return konversoChat.chatShown()"), "ok True");
   // Off while it watches, and it says why; detaching stays.
-  ASSERT_TRUE(phone.Ok("wait_eval return document.getElementById('chat-input').disabled"));
+  ASSERT_TRUE(phone.Ok("wait_js return document.getElementById('chat-input').disabled"));
   EXPECT_EQ(phone.Do("eval return document.getElementById('chat-input').placeholder"),
             "ok You are watching: take the keyboard to type");
   EXPECT_EQ(phone.Do("eval return [...document.querySelectorAll('#chat-buttons button')]"
@@ -199,7 +203,7 @@ TEST(WebWatch, APhoneWatchesAChatInTheChatViewAndTakesTheKeyboardThere) {
   ASSERT_TRUE(phone.Ok("click #take"));
   ASSERT_TRUE(phone.Ok("wait_text #role-text You type."));
   ASSERT_TRUE(typist.WaitFor("Watching node 1: Ctrl-T takes the keyboard"));
-  ASSERT_TRUE(phone.Ok("wait_eval return !document.getElementById('chat-input').disabled"));
+  ASSERT_TRUE(phone.Ok("wait_js return !document.getElementById('chat-input').disabled"));
   EXPECT_EQ(phone.Do("eval return [...document.querySelectorAll('#chat-buttons button')]"
                      ".filter((b) => b.disabled).length"),
             "ok 0");
