@@ -130,7 +130,7 @@ TEST(WebChatView, APhoneAnswersAPageAndChatsInTheChatView) {
 
   // The sysop's words typed in the input line reach the caller and the log.
   ASSERT_TRUE(phone.Ok("click #chat-input"));
-  ASSERT_TRUE(phone.Ok("keys #chat-input Moin Erika\\r"));
+  ASSERT_TRUE(TypeInChatView(phone, "Sysop", "Moin Erika"));
   ASSERT_TRUE(CallerShows(caller, "Moin Erika"));
   ASSERT_TRUE(phone.Ok("wait_text #chat-log Sysop: Moin Erika"));
 
@@ -297,7 +297,7 @@ TEST(WebChatView, TheChatViewFitsAPhoneAndItsKeyboardAndItsButtonsSendTheDoorsKe
   chat.Caller().SendKey("Enter");
   ASSERT_TRUE(phone.Ok("wait_text #chat-log Erika Muster: Hallo Sysop, ich habe"));
   ASSERT_TRUE(phone.Ok("click #chat-input"));
-  ASSERT_TRUE(phone.Ok("keys #chat-input Moin Erika, was gibt es?\\r"));
+  ASSERT_TRUE(TypeInChatView(phone, "Sysop", "Moin Erika, was gibt es?"));
   ASSERT_TRUE(phone.Ok("wait_text #chat-log Sysop: Moin Erika, was gibt es?"));
   chat.Caller().TypeText("Die Datei kommt nicht an");
   ASSERT_TRUE(phone.Ok("wait_text #chat-typing Erika Muster: Die Datei kommt nicht an"));

@@ -235,6 +235,22 @@ inline ::testing::AssertionResult ShowScreenView(Browser& browser) {
   return browser.Ok("click #view-toggle");
 }
 
+// Typing into the chat view's input line as a person types: each key once
+// the door has shown the one before in the speaker's line (the door drops
+// keys that come while it handles one, which a machine typing at once
+// would meet). Ends with Enter, and waits for the whole line in the log.
+inline ::testing::AssertionResult TypeInChatView(Browser& browser, const std::string& speaker,
+                                                 const std::string& text) {
+  std::string typed;
+  for (char c : text) {
+    typed += c;
+    if (auto r = browser.Ok("keys #chat-input " + std::string(1, c)); !r) return r;
+    if (auto r = browser.Ok("wait_text #chat-typing " + speaker + ": " + typed); !r) return r;
+  }
+  if (auto r = browser.Ok("keys #chat-input \\r"); !r) return r;
+  return browser.Ok("wait_text #chat-log " + speaker + ": " + text);
+}
+
 inline std::string NodesRow(const std::string& state) { return "wait_text #nodes " + state; }
 
 }  // namespace web_console_support

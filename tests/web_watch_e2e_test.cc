@@ -208,7 +208,7 @@ TEST(WebWatch, APhoneWatchesAChatInTheChatViewAndTakesTheKeyboardThere) {
                      ".filter((b) => b.disabled).length"),
             "ok 0");
   ASSERT_TRUE(phone.Ok("click #chat-input"));
-  ASSERT_TRUE(phone.Ok("keys #chat-input moin Erika\\r"));
+  ASSERT_TRUE(TypeInChatView(phone, "Sysop", "moin Erika"));
   ASSERT_TRUE(caller.WaitFor("moin Erika"));
   ASSERT_TRUE(phone.Ok("wait_text #chat-log Sysop: moin Erika"));
   // The caller's answer reaches the phone and the terminal that watches.
