@@ -136,6 +136,29 @@ std::string Assets(const TempDir& dir) {
   return assets;
 }
 
+// A door kit on `home` (its RADU.INI written first) running the echo door
+// on a thread of its own; at the end its caller hangs up and the door ends.
+struct EchoDoor {
+  explicit EchoDoor(const std::string& home)
+      : k(Options(home), nullptr, caller.Endpoint(), platform::SystemClock()) {
+    k.DoorOpen();
+    thread = std::thread([this] { testing_support::RunEchoDoor(k); });
+  }
+  ~EchoDoor() {
+    caller.HangUp();
+    thread.join();
+    k.DoorClose();
+  }
+  static kit::KitOptions Options(const std::string& home) {
+    kit::KitOptions o;
+    o.home = home;
+    return o;
+  }
+  testing_support::EchoCaller caller;
+  kit::DoorKit k;
+  std::thread thread;
+};
+
 // A server on `console_dir` with stand-ins for the page, serving on a
 // thread of its own until it goes.
 class Running {
@@ -488,21 +511,7 @@ TEST(WebServer, AttachTakeOverDetachAndRescanInALoop) {
   const std::string dir = home.File("console");
   std::ofstream(home.File("RADU.INI")) << "[console]\ndir = " << dir << "\n"
                                        << "[bbs]\nsystem_log = " << home.File("SYSTEM.LOG") << "\n";
-  testing_support::EchoCaller caller;
-  kit::KitOptions o;
-  o.home = home.path();
-  kit::DoorKit k(o, nullptr, caller.Endpoint(), platform::SystemClock());
-  k.DoorOpen();
-  struct Door {
-    testing_support::EchoCaller& caller;
-    kit::DoorKit& k;
-    std::thread thread{[this] { testing_support::RunEchoDoor(k); }};
-    ~Door() {
-      caller.HangUp();
-      thread.join();
-      k.DoorClose();
-    }
-  } door{caller, k};
+  EchoDoor door(home.path());
   Running server(home, dir);
   const std::string credential = server.credential();
   const std::string stale = kit::ConsoleSocketPath(dir, 2);
@@ -553,21 +562,7 @@ TEST(WebServer, PagesWatchAndTakeTheKeyboardAndTheListMarksMessagesRead) {
   left.caller = "Erika";
   left.lines = {"ruf an"};
   kit::AppendPageMessage(messages, left);
-  testing_support::EchoCaller caller;
-  kit::KitOptions o;
-  o.home = home.path();
-  kit::DoorKit k(o, nullptr, caller.Endpoint(), platform::SystemClock());
-  k.DoorOpen();
-  struct Door {
-    testing_support::EchoCaller& caller;
-    kit::DoorKit& k;
-    std::thread thread{[this] { testing_support::RunEchoDoor(k); }};
-    ~Door() {
-      caller.HangUp();
-      thread.join();
-      k.DoorClose();
-    }
-  } door{caller, k};
+  EchoDoor door(home.path());
   Running server(home, dir, nullptr, messages);
 
   WsClient list;
