@@ -35,13 +35,12 @@ const konversoChat = (function () {
   let enterPending = false;  // Enter came while a word was being composed
   const typed = [];       // the last keys sent, for a look from outside
 
-  function T(key, english) { return konversoText(key, english); }
   function chars(s) { return Array.from(s); }
 
   function speaker(who) {
     if (names[who]) return names[who];
-    return who === 'S' ? T('web.chat_sysop', 'Sysop')
-      : who === 'C' ? T('web.chat_caller', 'Caller') : T('web.chat_field', 'Field');
+    return who === 'S' ? konversoText('web.chat_sysop', 'Sysop')
+      : who === 'C' ? konversoText('web.chat_caller', 'Caller') : konversoText('web.chat_field', 'Field');
   }
 
   // ---- the lines ----
@@ -86,10 +85,10 @@ const konversoChat = (function () {
   function takeBack(line, cells) { line.splice(Math.max(0, line.length - cells), cells); }
 
   const outcomes = {
-    answered: () => T('web.chat_page_answered', 'The sysop answered the page.'),
-    abandoned: () => T('web.chat_page_abandoned', 'The caller gave up paging.'),
-    unanswered: () => T('web.chat_page_unanswered', 'Nobody answered the page.'),
-    aborted: () => T('web.chat_page_aborted', 'The sysop aborted the page.'),
+    answered: () => konversoText('web.chat_page_answered', 'The sysop answered the page.'),
+    abandoned: () => konversoText('web.chat_page_abandoned', 'The caller gave up paging.'),
+    unanswered: () => konversoText('web.chat_page_unanswered', 'Nobody answered the page.'),
+    aborted: () => konversoText('web.chat_page_aborted', 'The sysop aborted the page.'),
   };
 
   function chatEvent(e) {
@@ -120,17 +119,17 @@ const konversoChat = (function () {
         break;
       case 'S':
         endAll();
-        notice(T('web.chat_begins', 'The chat begins.'));
-        notice(T('web.chat_sysop_here', '{name} is here.').replace('{name}', speaker('S')));
+        notice(konversoText('web.chat_begins', 'The chat begins.'));
+        notice(konversoText('web.chat_sysop_here', '{name} is here.').replace('{name}', speaker('S')));
         setPaging(false);
         break;
       case 'E':
         endAll();
-        notice(T('web.chat_over', 'The chat is over.'));
+        notice(konversoText('web.chat_over', 'The chat is over.'));
         setPaging(false);
         break;
       case 'P':
-        notice(T('web.chat_pages', '{name} pages the sysop: {reason}')
+        notice(konversoText('web.chat_pages', '{name} pages the sysop: {reason}')
           .replace('{name}', speaker('C')).replace('{reason}', text));
         setPaging(true);
         break;
@@ -139,7 +138,7 @@ const konversoChat = (function () {
         setPaging(false);
         break;
       case 'I':
-        notice(T('web.chat_picture', 'Picture shown: {name}').replace('{name}', text));
+        notice(konversoText('web.chat_picture', 'Picture shown: {name}').replace('{name}', text));
         break;
       case 'A':
         // The chat so far comes again (this page was too slow to take
@@ -196,12 +195,12 @@ const konversoChat = (function () {
     const box = $('chat-templates');
     box.replaceChildren();
     for (let n = 1; n <= 10; ++n) {
-      box.appendChild(button(T('web.chat_template', 'Template {n}').replace('{n}', n),
+      box.appendChild(button(konversoText('web.chat_template', 'Template {n}').replace('{n}', n),
                              () => { press('\x1b' + (n % 10)); togglePanel(null); }));
     }
-    box.appendChild(button(T('web.chat_template_prev', 'Previous template'),
+    box.appendChild(button(konversoText('web.chat_template_prev', 'Previous template'),
                            () => { press('\x1b='); togglePanel(null); }));
-    box.appendChild(button(T('web.chat_template_next', 'Next template'),
+    box.appendChild(button(konversoText('web.chat_template_next', 'Next template'),
                            () => { press('\x1b-'); togglePanel(null); }));
   }
   // The caller's time is on Up and Down until a page moves it to Ctrl-PgUp
@@ -308,7 +307,7 @@ const konversoChat = (function () {
     $('chat-view').hidden = !on;
     const toggle = $('view-toggle');
     toggle.hidden = false;
-    toggle.textContent = on ? T('web.view_screen', 'Screen view') : T('web.view_chat', 'Chat view');
+    toggle.textContent = on ? konversoText('web.view_screen', 'Screen view') : konversoText('web.view_chat', 'Chat view');
     if (on) {
       fitViewport();
       if (!watching) $('chat-input').focus();
@@ -338,7 +337,7 @@ const konversoChat = (function () {
     field.disabled = on;
     field.placeholder = on
       ? konversoText('web.chat_watching', 'You are watching: take the keyboard to type')
-      : T('web.chat_placeholder', 'Type here; Enter sends the line');
+      : konversoText('web.chat_placeholder', 'Type here; Enter sends the line');
     // What the field held was the other typist's business; this line starts empty.
     field.value = '';
     sent = '';
@@ -364,11 +363,11 @@ const konversoChat = (function () {
 
   function init() {
     document.querySelectorAll('#chat-view [data-text]').forEach((el) => {
-      el.textContent = T(el.dataset.text, el.textContent);
+      el.textContent = konversoText(el.dataset.text, el.textContent);
     });
-    $('chat-log').setAttribute('aria-label', T('web.chat_log', 'Chat'));
-    $('chat-input').setAttribute('aria-label', T('web.chat_input', 'Your words'));
-    $('chat-input').placeholder = T('web.chat_placeholder', 'Type here; Enter sends the line');
+    $('chat-log').setAttribute('aria-label', konversoText('web.chat_log', 'Chat'));
+    $('chat-input').setAttribute('aria-label', konversoText('web.chat_input', 'Your words'));
+    $('chat-input').placeholder = konversoText('web.chat_placeholder', 'Type here; Enter sends the line');
     wireInput();
     templates();
     [['chat-answer', () => press('c')], ['chat-abort', () => press('a')],

@@ -434,7 +434,7 @@ document.querySelectorAll('[data-text]').forEach((el) => {
         if ($('console').classList.contains('lost')) {
           term.reset();
           $('console').classList.remove('lost');
-          say('node ' + node);
+          say(konversoText('web.state.node', 'node {node}', { node }));
         }
         term.write(new Uint8Array(m.data));
         return;
