@@ -276,15 +276,16 @@ void PageSessions::List(const std::string& json) { ToLists('l', json); }
 void PageSessions::Messages(const std::string& json) { ToLists('m', json); }
 
 void PageSessions::ToLists(char kind, const std::string& json) {
-  for (auto& [page, s] : by_page_) {
-    if (s->node != 0) continue;
+  for (auto& entry : by_page_) {
+    Session& s = *entry.second;
+    if (s.node != 0) continue;
     // Only the newest matters to a page that has not taken the last.
-    std::erase_if(s->out, [&](const Message& m) {
+    std::erase_if(s.out, [&](const Message& m) {
       if (m.kind != kind) return false;
-      s->out_bytes -= m.data.size();
+      s.out_bytes -= m.data.size();
       return true;
     });
-    Send(*s, false, json, kind);
+    Send(s, false, json, kind);
   }
 }
 
